@@ -65,6 +65,10 @@ struct CallResult {
 // as a field are freed before it returns.
 CallResult call(int nlhs, std::span<const mxArray *const> inputs);
 
+// The number of arrays of this layer that exist now, fields and cells
+// included: lets a test prove that a call frees what it does not hand back.
+std::size_t live_arrays();
+
 // Optional extra receiver of console text as it is printed (the tool streams
 // it); the text is captured in CallResult::console either way.
 void set_console_echo(std::function<void(std::string_view)> echo);

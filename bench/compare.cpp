@@ -1,0 +1,478 @@
+// polyfeas against general LP solvers on the fixed problem set, in one run.
+//
+//   polyfeas_compare [--rounds N] [--csv FILE]
+//       the full comparison: time per problem of every contender, iterations,
+//       time per iteration and per kernel call
+//   polyfeas_compare --write-problems FILE
+//       writes the problem set as little-endian doubles (see problem_set.h)
+//   polyfeas_compare --cycles
+//       prints only the cycles per interior-point iteration
+//   polyfeas_compare --profile feasible|infeasible|kernels [--count N] [--max-iters K]
+//       a fixed workload for scripts/callgrind.sh
+//
+// Every contender is timed with std::chrono::steady_clock around one complete
+// call: for polyfeas the copy of A and b into params, set_defaults and solve()
+// (or one mexFunction call through our host layer, results freed), for the
+// peers building, loading, solving and deleting their problem object. Each
+// round runs one contender over all 600 problems before the next starts; a
+// problem's time is its median over the rounds.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cycle_counter.h"
+#include "host.h"
+#include "peers.h"
+#include "polyfeas.h"
+#include "problem_set.h"
+
+using bench::Family;
+using bench::Problem;
+using bench::Verdict;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Operations of one interior-point iteration with one refinement step: one
+// factorization (92 divisions, 2450 multiplications, 1610 subtractions), four
+// solves of 1716 operations, two KKT products of 1588, and about 3000 more in
+// the vector work of the iteration.
+constexpr int ops_factor = 92 + 2450 + 1610;
+constexpr int ops_solve = 406 + 406 + 92 + 406 + 315 + 91;
+constexpr int ops_multiply = 840 + 748;
+constexpr int ops_vector = 3000;
+constexpr int ops_iteration = ops_factor + 4 * ops_solve + 2 * ops_multiply + ops_vector;
+
+int last_iterations = 0;
+
+void load(const Problem &p) {
+  std::memcpy(params.A, p.A, sizeof params.A);
+  std::memcpy(params.b, p.b, sizeof params.b);
+}
+
+Verdict run_solve(const Problem &p, double *x) {
+  load(p);
+  set_defaults();
+  settings.verbose = 0;
+  last_iterations = solve();
+  for (int j = 0; j < n_primal; j++) x[j] = vars.lambda[j];
+  return work.converged ? Verdict::Feasible : Verdict::Infeasible;
+}
+
+struct MexInputs {
+  std::vector<host::Value> params;
+  host::Value settings;
+  explicit MexInputs(const std::vector<Problem> &set) {
+    for (const Problem &p : set) {
+      host::Value s = host::make_struct();
+      host::set_field(*s, 0, "A", host::make_double(n_ineq, n_primal, {p.A, std::size(p.A)}));
+      host::set_field(*s, 0, "b", host::make_double(n_ineq, 1, {p.b, std::size(p.b)}));
+      params.push_back(std::move(s));
+    }
+    settings = host::make_struct();
+    const double zero[] = {0.0};
+    host::set_field(*settings, 0, "verbose", host::make_double(1, 1, zero));
+  }
+};
+
+Verdict run_mex(const MexInputs &in, std::size_t k, double *x) {
+  const mxArray *args[] = {in.params[k].get(), in.settings.get()};
+  host::CallResult r = host::call(2, args);
+  if (r.error || r.outputs.size() < 2 || !r.outputs[0] || !r.outputs[1]) return Verdict::Failed;
+  const mxArray *lambda = host::field(*r.outputs[0], 0, "lambda");
+  const mxArray *converged = host::field(*r.outputs[1], 0, "converged");
+  if (!lambda || !converged) return Verdict::Failed;
+  auto l = host::real_data(*lambda);
+  for (int j = 0; j < n_primal && j < static_cast<int>(l.size()); j++) x[j] = l[j];
+  return host::real_data(*converged)[0] != 0.0 ? Verdict::Feasible : Verdict::Infeasible;
+}
+
+struct Contender {
+  std::string name;
+  std::function<Verdict(std::size_t, double *)> run;
+};
+
+double median_of(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Nearest-rank percentile.
+double percentile_of(std::vector<double> v, double q) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  std::size_t rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
+  if (rank < 1) rank = 1;
+  return v[rank - 1];
+}
+
+std::string cpu_model() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("model name", 0) == 0) {
+      const auto colon = line.find(':');
+      return colon == std::string::npos ? line : line.substr(colon + 2);
+    }
+  return "unknown";
+}
+
+// ---- Per-iteration and per-kernel costs ----------------------------------
+
+struct Cost {
+  double ns = NAN;
+  double cycles = NAN;
+};
+
+// Median over batches of the cost of one call of f.
+template <class F>
+Cost per_call(const bench::CycleCounter &cc, int batches, int calls, F &&f) {
+  std::vector<double> ns, cyc;
+  for (int b = 0; b < batches; b++) {
+    const std::uint64_t c0 = cc.now();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < calls; i++) f();
+    const auto t1 = Clock::now();
+    const std::uint64_t c1 = cc.now();
+    ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / calls);
+    cyc.push_back(static_cast<double>(c1 - c0) / calls);
+  }
+  return {median_of(ns), cc.available() ? median_of(cyc) : NAN};
+}
+
+struct IterationCost {
+  Cost marginal;        // per iteration beyond the first few, infeasible problem
+  Cost feasible_solve;  // one whole solve of the fixed feasible problem
+  int feasible_iterations = 0;
+  int hi_iterations = 0, lo_iterations = 0;
+};
+
+int solve_with(int max_iters) {
+  set_defaults();
+  settings.verbose = 0;
+  if (max_iters > 0) settings.max_iters = max_iters;
+  return solve();
+}
+
+IterationCost iteration_cost(const bench::CycleCounter &cc) {
+  const std::vector<Problem> fixed = bench::make_problem_set(1);
+  IterationCost r;
+  load(fixed[2]);
+  r.hi_iterations = solve_with(25);
+  r.lo_iterations = solve_with(5);
+  const Cost hi = per_call(cc, 15, 200, [] { solve_with(25); });
+  const Cost lo = per_call(cc, 15, 200, [] { solve_with(5); });
+  const double d = r.hi_iterations - r.lo_iterations;
+  r.marginal = {(hi.ns - lo.ns) / d, (hi.cycles - lo.cycles) / d};
+  load(fixed[0]);
+  r.feasible_iterations = solve_with(0);
+  r.feasible_solve = per_call(cc, 15, 200, [] { solve_with(0); });
+  return r;
+}
+
+struct KernelCost {
+  Cost factor, ldl, multiply;
+};
+
+KernelCost kernel_cost(const bench::CycleCounter &cc) {
+  const std::vector<Problem> fixed = bench::make_problem_set(1);
+  load(fixed[0]);
+  solve_with(0);  // leaves a real KKT matrix, factor and right-hand side behind
+  KernelCost k;
+  k.factor = per_call(cc, 15, 20000, [] { ldl_factor(); });
+  k.ldl = per_call(cc, 15, 20000, [] { ldl_solve(work.rhs, work.step_cc); });
+  k.multiply = per_call(cc, 15, 20000, [] { matrix_multiply(work.resid_buf, work.step_aff); });
+  return k;
+}
+
+}  // namespace
+
+// ---- Fixed workloads for callgrind (scripts/callgrind.sh) ----------------
+// Not inlined and with C names, so that --toggle-collect can select them.
+extern "C" {
+__attribute__((noinline)) int polyfeas_profile_solves(int n, int max_iters) {
+  int iterations = 0;
+  for (int i = 0; i < n; i++) iterations = solve_with(max_iters);
+  return iterations;
+}
+__attribute__((noinline)) void polyfeas_profile_factor(int n) {
+  for (int i = 0; i < n; i++) ldl_factor();
+}
+__attribute__((noinline)) void polyfeas_profile_ldl_solve(int n) {
+  for (int i = 0; i < n; i++) ldl_solve(work.rhs, work.step_cc);
+}
+__attribute__((noinline)) void polyfeas_profile_multiply(int n) {
+  for (int i = 0; i < n; i++) matrix_multiply(work.resid_buf, work.step_aff);
+}
+}
+
+namespace {
+
+int profile(const std::string &mode, int count, int max_iters) {
+  const std::vector<Problem> fixed = bench::make_problem_set(1);
+  if (mode == "feasible" || mode == "infeasible") {
+    load(fixed[mode == "feasible" ? 0 : 2]);
+    const int it = polyfeas_profile_solves(count, max_iters);
+    std::printf("solves: %d\niterations per solve: %d\nconverged: %d\n", count, it,
+                static_cast<int>(work.converged));
+    return 0;
+  }
+  if (mode == "kernels") {
+    load(fixed[0]);
+    solve_with(0);
+    polyfeas_profile_factor(count);
+    polyfeas_profile_ldl_solve(count);
+    polyfeas_profile_multiply(count);
+    std::printf("calls per kernel: %d\n", count);
+    return 0;
+  }
+  std::fprintf(stderr, "unknown profile mode %s\n", mode.c_str());
+  return 2;
+}
+
+void print_rule(int width) {
+  for (int i = 0; i < width; i++) std::putchar('-');
+  std::putchar('\n');
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int rounds = 7;
+  int count = 20;
+  int max_iters = 0;
+  std::string write_path, csv_path, profile_mode;
+  bool cycles_only = false;
+  for (int i = 1; i < argc; i++) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--rounds") rounds = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--write-problems") write_path = value();
+    else if (a == "--csv") csv_path = value();
+    else if (a == "--profile") profile_mode = value();
+    else if (a == "--count") count = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--max-iters") max_iters = std::atoi(value().c_str());
+    else if (a == "--cycles") cycles_only = true;
+    else {
+      std::fprintf(stderr,
+                   "usage: %s [--rounds N] [--csv FILE] | --write-problems FILE | --cycles |\n"
+                   "       --profile feasible|infeasible|kernels [--count N] [--max-iters K]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+
+  if (!profile_mode.empty()) return profile(profile_mode, count, max_iters);
+
+  bench::CycleCounter cc;
+  if (cycles_only) {
+    const IterationCost ic = iteration_cost(cc);
+    std::printf("%.0f\n", ic.marginal.cycles);
+    return 0;
+  }
+
+  const std::vector<Problem> set = bench::make_problem_set();
+  if (!write_path.empty()) {
+    if (!bench::write_problem_file(write_path, set)) {
+      std::fprintf(stderr, "cannot write %s\n", write_path.c_str());
+      return 1;
+    }
+    std::printf("wrote %zu problems to %s\n", set.size(), write_path.c_str());
+    return 0;
+  }
+
+  const MexInputs mex_inputs(set);
+  std::vector<Contender> contenders;
+  contenders.push_back({"polyfeas solve()", [&](std::size_t k, double *x) { return run_solve(set[k], x); }});
+  contenders.push_back({"polyfeas mexFunction", [&](std::size_t k, double *x) { return run_mex(mex_inputs, k, x); }});
+  for (int k = 0; k < bench::peer_count(); k++) {
+    const bench::Peer &peer = bench::peer(k);
+    contenders.push_back({peer.name, [&set, run = peer.run](std::size_t i, double *x) { return run(set[i], x); }});
+  }
+  const std::size_t nc = contenders.size(), np = set.size();
+
+  // Untimed pass: verdicts, points and iteration counts.
+  std::vector<std::vector<Verdict>> verdict(nc, std::vector<Verdict>(np));
+  std::vector<std::vector<double>> violation(nc, std::vector<double>(np, NAN));
+  std::vector<int> iterations(np);
+  for (std::size_t c = 0; c < nc; c++)
+    for (std::size_t k = 0; k < np; k++) {
+      double x[n_primal] = {};
+      verdict[c][k] = contenders[c].run(k, x);
+      if (c == 0) iterations[k] = last_iterations;
+      if (verdict[c][k] == Verdict::Feasible) violation[c][k] = bench::max_violation(set[k], x);
+    }
+
+  // Timed rounds.
+  std::vector<std::vector<std::vector<double>>> samples(
+      nc, std::vector<std::vector<double>>(np, std::vector<double>(rounds)));
+  for (int r = 0; r < rounds; r++)
+    for (std::size_t c = 0; c < nc; c++)
+      for (std::size_t k = 0; k < np; k++) {
+        double x[n_primal];
+        const auto t0 = Clock::now();
+        contenders[c].run(k, x);
+        const auto t1 = Clock::now();
+        samples[c][k][r] = std::chrono::duration<double, std::micro>(t1 - t0).count();
+      }
+  std::vector<std::vector<double>> us(nc, std::vector<double>(np));
+  for (std::size_t c = 0; c < nc; c++)
+    for (std::size_t k = 0; k < np; k++) us[c][k] = median_of(samples[c][k]);
+
+  if (!csv_path.empty()) {
+    std::FILE *f = std::fopen(csv_path.c_str(), "w");
+    if (f) {
+      std::fprintf(f, "problem,family,iterations");
+      for (const Contender &c : contenders) std::fprintf(f, ",\"%s us\",\"%s verdict\"", c.name.c_str(), c.name.c_str());
+      std::fprintf(f, "\n");
+      for (std::size_t k = 0; k < np; k++) {
+        std::fprintf(f, "%zu,%s,%d", k, bench::family_name(set[k].family), iterations[k]);
+        for (std::size_t c = 0; c < nc; c++)
+          std::fprintf(f, ",%.4f,%s", us[c][k], bench::verdict_name(verdict[c][k]));
+        std::fprintf(f, "\n");
+      }
+      std::fclose(f);
+    }
+  }
+
+  std::printf("polyfeas_compare: %d problems per family, seed 0x%016llx, %d rounds, median per problem\n",
+              bench::problems_per_family, static_cast<unsigned long long>(bench::problem_seed), rounds);
+  std::printf("cpu: %s; cycle counter: %s\n\n", cpu_model().c_str(), cc.unit());
+
+  // ---- Time per problem --------------------------------------------------
+  const int width = 112;
+  std::printf("Time per problem (us), setup included; ratio = contender median / polyfeas median\n");
+  print_rule(width);
+  std::printf("%-12s %-28s %9s %9s %9s %9s   %-24s\n", "family", "contender", "median", "p90",
+              "x solve()", "x mex", "verdicts feas/infeas/fail");
+  print_rule(width);
+  struct Summary {
+    double median[3];
+  };
+  std::vector<Summary> summary(nc);
+  for (int f = 0; f < bench::n_families; f++) {
+    std::vector<double> base_solve, base_mex;
+    for (std::size_t k = 0; k < np; k++)
+      if (static_cast<int>(set[k].family) == f) {
+        base_solve.push_back(us[0][k]);
+        base_mex.push_back(us[1][k]);
+      }
+    const double ms = median_of(base_solve), mm = median_of(base_mex);
+    for (std::size_t c = 0; c < nc; c++) {
+      std::vector<double> t;
+      int nf = 0, ni = 0, nfail = 0;
+      double worst = -INFINITY;
+      for (std::size_t k = 0; k < np; k++) {
+        if (static_cast<int>(set[k].family) != f) continue;
+        t.push_back(us[c][k]);
+        switch (verdict[c][k]) {
+          case Verdict::Feasible: nf++; worst = std::max(worst, violation[c][k]); break;
+          case Verdict::Infeasible: ni++; break;
+          case Verdict::Failed: nfail++; break;
+        }
+      }
+      const double m = median_of(t);
+      summary[c].median[f] = m;
+      char verdicts[64];
+      if (nf > 0) std::snprintf(verdicts, sizeof verdicts, "%d/%d/%d  max(Ax-b) %.1e", nf, ni, nfail, worst);
+      else std::snprintf(verdicts, sizeof verdicts, "%d/%d/%d", nf, ni, nfail);
+      std::printf("%-12s %-28s %9.2f %9.2f %9.2f %9.2f   %s\n", c == 0 ? bench::family_name(static_cast<Family>(f)) : "",
+                  contenders[c].name.c_str(), m, percentile_of(t, 0.9), m / ms, m / mm, verdicts);
+    }
+    print_rule(width);
+  }
+  std::printf("polyfeas verdict: converged = feasible; not converged within max_iters = infeasible.\n\n");
+
+  // ---- Iterations ----------------------------------------------------------
+  const bench::CycleCounter &counter = cc;
+  const IterationCost ic = iteration_cost(counter);
+  std::printf("Iterations of solve() per problem\n");
+  print_rule(86);
+  std::printf("%-12s %6s %7s %5s %5s %10s %16s %18s\n", "family", "mean", "median", "min", "max", "converged",
+              "us per problem", "ns per iteration");
+  print_rule(86);
+  for (int f = 0; f < bench::n_families; f++) {
+    std::vector<double> it;
+    double total_us = 0, total_it = 0;
+    int conv = 0;
+    for (std::size_t k = 0; k < np; k++) {
+      if (static_cast<int>(set[k].family) != f) continue;
+      it.push_back(iterations[k]);
+      total_us += us[0][k];
+      total_it += iterations[k];
+      conv += verdict[0][k] == Verdict::Feasible;
+    }
+    double mean = 0;
+    for (double v : it) mean += v;
+    mean /= static_cast<double>(it.size());
+    std::printf("%-12s %6.2f %7.1f %5.0f %5.0f %6d/%zu %16.2f %18.0f\n", bench::family_name(static_cast<Family>(f)),
+                mean, median_of(it), *std::min_element(it.begin(), it.end()),
+                *std::max_element(it.begin(), it.end()), conv, it.size(), total_us / static_cast<double>(it.size()),
+                1000.0 * total_us / total_it);
+  }
+  print_rule(86);
+  std::printf("(ns per iteration = time of all solves / all iterations, setup and start included)\n\n");
+
+  std::printf("Cost per iteration and per kernel call (median over batches, fixed problems)\n");
+  print_rule(86);
+  std::printf("%-52s %12s %18s\n", "", "ns", cc.unit());
+  print_rule(86);
+  char label[96];
+  std::snprintf(label, sizeof label, "iteration, marginal (infeasible, %d vs %d iterations)", ic.hi_iterations,
+                ic.lo_iterations);
+  std::printf("%-52s %12.1f %18.0f\n", label, ic.marginal.ns, ic.marginal.cycles);
+  std::snprintf(label, sizeof label, "whole solve, fixed feasible problem (%d iterations)", ic.feasible_iterations);
+  std::printf("%-52s %12.1f %18.0f\n", label, ic.feasible_solve.ns, ic.feasible_solve.cycles);
+  std::printf("%-52s %12.1f %18.0f\n", "  per iteration", ic.feasible_solve.ns / ic.feasible_iterations,
+              ic.feasible_solve.cycles / ic.feasible_iterations);
+  const KernelCost kc = kernel_cost(counter);
+  std::snprintf(label, sizeof label, "ldl_factor (%d operations)", ops_factor);
+  std::printf("%-52s %12.1f %18.0f\n", label, kc.factor.ns, kc.factor.cycles);
+  std::snprintf(label, sizeof label, "ldl_solve (%d operations)", ops_solve);
+  std::printf("%-52s %12.1f %18.0f\n", label, kc.ldl.ns, kc.ldl.cycles);
+  std::snprintf(label, sizeof label, "matrix_multiply (%d operations)", ops_multiply);
+  std::printf("%-52s %12.1f %18.0f\n", label, kc.multiply.ns, kc.multiply.cycles);
+  print_rule(86);
+  std::printf("operations per iteration: %d factor + 4 x %d solve + 2 x %d product + ~%d vector = %d\n", ops_factor,
+              ops_solve, ops_multiply, ops_vector, ops_iteration);
+  std::printf("%s per operation: iteration %.3f, ldl_factor %.3f, ldl_solve %.3f, matrix_multiply %.3f\n\n",
+              cc.unit(), ic.marginal.cycles / ops_iteration, kc.factor.cycles / ops_factor, kc.ldl.cycles / ops_solve,
+              kc.multiply.cycles / ops_multiply);
+
+  // ---- Goals ---------------------------------------------------------------
+  std::printf("Goals\n");
+  for (std::size_t c = 2; c < nc; c++)
+    if (contenders[c].name == "GLPK simplex, presolve off")
+      std::printf("  comfortable: GLPK simplex (presolve off) / polyfeas solve() = %.1fx  (goal >= 15x: %s)\n",
+                  summary[c].median[0] / summary[0].median[0],
+                  summary[c].median[0] / summary[0].median[0] >= 15 ? "met" : "not met");
+  for (int base = 0; base < 2; base++) {
+    int behind = 0;
+    for (std::size_t c = 2; c < nc; c++)
+      for (int f = 0; f < bench::n_families; f++)
+        if (summary[c].median[f] <= summary[base].median[f]) {
+          std::printf("  %s is not ahead of %s on %s\n", contenders[base].name.c_str(), contenders[c].name.c_str(),
+                      bench::family_name(static_cast<Family>(f)));
+          behind++;
+        }
+    std::printf("  %s ahead of every peer on every family (median): %s\n", contenders[base].name.c_str(),
+                behind == 0 ? "yes" : "no");
+  }
+  if (nc == 2) std::printf("  (no peers in this build: GLPK and Clp were not found)\n");
+  return 0;
+}

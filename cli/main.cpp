@@ -1,0 +1,102 @@
+// polyfeas: runs the plug-in on a problem file through our host layer, the
+// way [vars, status] = polyfeas(params, settings) runs it in MATLAB.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "host.h"
+#include "problem_json.h"
+#include "results.h"
+
+namespace {
+
+constexpr const char *description =
+    "Solves A*lambda <= b for a 42x8 matrix A and a 42-vector b with the polyfeas plug-in,\n"
+    "called as [vars, status] = polyfeas(params, settings) through the tool's own MEX host.\n";
+
+constexpr const char *footer = R"(PROBLEM (a JSON file, or - for standard input):
+  {"params": {"A": [[8 numbers], ... 42 rows], "b": [42 numbers]},
+   "settings": {"max_iters": 25, "verbose": 0, ...}}
+
+  A list of rows is a matrix of that shape (stored column-major), a flat list
+  of n numbers an n x 1 column, a number a 1x1 double, [] and null a 0x0 double,
+  true/false a 1x1 logical, any other string a char array, an object a
+  structure. Numbers are JSON numbers or the strings "NaN", "Inf", "-Inf".
+  A missing field is missing from the structure. Without "settings" the call
+  has one input; {} makes a call with no inputs at all.
+
+  Settings: eps, max_iters, refine_steps, verbose, better_start,
+  verbose_refinement, debug, kkt_reg, s_init, z_init, resid_tol,
+  extra_solves, prepare_for_c.
+
+OUTPUT:
+  Everything the plug-in prints, as it prints it, then vars.lambda and
+  status (optval, gap, steps, converged) as MATLAB displays them with
+  format long g. With --json, one object instead:
+    {"console": "...", "error": null or "message",
+     "vars": {"lambda": [...]}, "status": {"optval": ..., "gap": ...,
+     "steps": ..., "converged": ...}}
+  with vars and status null after an error. Every number reads back to the
+  same double; non-finite ones are the strings "NaN", "Inf", "-Inf".
+
+EXIT STATUS:
+  0  the solver converged
+  3  the solver returned without converging
+  1  the plug-in raised an error (its message is also on standard error)
+  2  usage error, or a problem file that cannot be read or understood)";
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app{description, "polyfeas"};
+  app.footer(footer);
+  bool as_json = false;
+  std::string problem_path;
+  app.add_flag("--json", as_json, "Print one JSON object with the console text and the results");
+  app.add_option("PROBLEM", problem_path, "Problem file (JSON), or - for standard input")
+      ->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &error) {
+    return app.exit(error) == 0 ? 0 : 2;
+  }
+
+  const std::string source = problem_path == "-" ? "<stdin>" : problem_path;
+  std::vector<host::Value> inputs;
+  try {
+    inputs = cli::problem_inputs(cli::read_problem(problem_path));
+  } catch (const std::exception &error) {  // InputError, or no memory for the input
+    std::fprintf(stderr, "polyfeas: %s: %s\n", source.c_str(), error.what());
+    return 2;
+  }
+  std::vector<const mxArray *> arguments;
+  for (const auto &input : inputs) arguments.push_back(input.get());
+
+  if (!as_json) {
+    host::set_console_echo([](std::string_view text) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    });
+  }
+  host::CallResult result;
+  try {
+    result = host::call(2, arguments);
+  } catch (const std::exception &error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "polyfeas: the plug-in failed: %s\n", error.what());
+    return 1;
+  }
+  host::set_console_echo(nullptr);
+
+  const std::string report = as_json ? cli::results_json(result) : cli::results_text(result);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fflush(stdout);
+  if (result.error) {
+    const std::string &message = *result.error;
+    std::fprintf(stderr, "Error using polyfeas\n%s%s", message.c_str(),
+                 !message.empty() && message.back() == '\n' ? "" : "\n");
+  }
+  return cli::exit_status(result);
+}

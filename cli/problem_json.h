@@ -1,0 +1,30 @@
+// Reading a problem file into the inputs of one plug-in call.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host.h"
+
+namespace cli {
+
+// A problem the tool cannot turn into a call; the message says what and where.
+struct InputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Real problems are a few kilobytes; the limits keep hostile input from
+// exhausting memory or the stack.
+inline constexpr std::size_t max_input_bytes = std::size_t{4} << 20;
+inline constexpr int max_nesting = 64;
+
+// The whole text of `path`, or of standard input for "-".
+std::string read_problem(const std::string &path);
+
+// The inputs of the call: none for "{}", params, or params and settings.
+std::vector<host::Value> problem_inputs(std::string_view text);
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+// Writing the results of one plug-in call, as text or as JSON.
+#pragma once
+
+#include <string>
+
+#include "host.h"
+
+namespace cli {
+
+// Shortest text that reads back to the same double, in the form Python's
+// repr gives (4.0, 3.9e-05, -0.0), with non-finite values as the strings
+// "NaN", "Inf" and "-Inf".
+std::string json_number(double value);
+
+// {"console": ..., "error": ..., "vars": ..., "status": ...}
+std::string results_json(const host::CallResult &result);
+
+// The results as MATLAB shows them with `format long g`.
+std::string results_text(const host::CallResult &result);
+
+// 0 converged, 3 returned without converging, 1 ended by the error exit.
+int exit_status(const host::CallResult &result);
+
+}  // namespace cli

@@ -1,0 +1,85 @@
+function args = build_polyfeas(varargin)
+%BUILD_POLYFEAS  Build the polyfeas plug-in with MATLAB's mex.
+%
+%   build_polyfeas                 builds polyfeas.<mexext> in the current folder:
+%                                  .mexa64 (Linux), .mexw64 (Windows),
+%                                  .mexmaci64 / .mexmaca64 (macOS)
+%   build_polyfeas('OutDir', dir)  builds it in dir
+%   args = build_polyfeas(..., 'DryRun', true)
+%                                  returns the arguments it would give mex,
+%                                  without building
+%
+%   'Compiler' is 'gcc' (GCC or Clang: Linux, macOS, MinGW-w64 on Windows) or
+%   'msvc'; by default it is the compiler that mex has selected. 'X86' says
+%   whether the target is x86-64 (default: from computer('arch')).
+%
+%   The five sources of src/ are compiled with -compatibleArrayDims, so the
+%   plug-in links the 32-bit array-dimension entry points of libmx
+%   (mxGetField_700, mxCreateDoubleMatrix_700, ...), as C++20, with hidden
+%   visibility (only mexFunction is exported; mex's own link step restricts
+%   the exports to it as well) and with the floating-point flags that
+%   cmake/FloatingPoint.cmake gives every CMake target, read from that file,
+%   so that the plug-in computes the same bits as every other build.
+
+  here = fileparts(mfilename('fullpath'));
+  root = fileparts(fileparts(here));
+  opts = struct('OutDir', pwd, 'Compiler', '', 'X86', [], 'DryRun', false);
+  for k = 1:2:numel(varargin)
+    opts.(varargin{k}) = varargin{k + 1};
+  end
+  if isempty(opts.Compiler)
+    opts.Compiler = selected_compiler();
+  end
+  if isempty(opts.X86)
+    opts.X86 = isempty(strfind(computer('arch'), 'maca64'));
+  end
+
+  fp = floating_point_flags(fullfile(root, 'cmake', 'FloatingPoint.cmake'), ...
+                            opts.Compiler, opts.X86);
+  if strcmp(opts.Compiler, 'msvc')
+    flags = sprintf('COMPFLAGS=$COMPFLAGS /std:c++20%s', sprintf(' %s', fp{:}));
+  else
+    flags = sprintf('CXXFLAGS=$CXXFLAGS -std=c++20 -fvisibility=hidden -fvisibility-inlines-hidden%s', ...
+                    sprintf(' %s', fp{:}));
+  end
+  sources = fullfile(root, 'src', {'polyfeas.cpp', 'solver.cpp', 'matrix_support.cpp', ...
+                                   'ldl.cpp', 'util.cpp'});
+  args = [{'-compatibleArrayDims', flags, '-outdir', opts.OutDir, '-output', 'polyfeas'}, ...
+          sources];
+  if ~opts.DryRun
+    mex(args{:});
+  end
+end
+
+function compiler = selected_compiler()
+  compiler = 'gcc';
+  if ispc
+    cc = mex.getCompilerConfigurations('C++', 'Selected');
+    if isempty(cc) || isempty(strfind(lower(cc(1).ShortName), 'mingw'))
+      compiler = 'msvc';
+    end
+  end
+end
+
+function flags = floating_point_flags(cmake_file, compiler, x86)
+% The arguments of every add_compile_options(...) in cmake_file: options that
+% begin with '/' are MSVC's, those that begin with '-' are GCC's and Clang's,
+% and of these the machine options (-m...) apply to x86 targets only.
+  text = fileread(cmake_file);
+  calls = regexp(text, 'add_compile_options\(([^)]*)\)', 'tokens');
+  flags = {};
+  for k = 1:numel(calls)
+    flags = [flags, regexp(strtrim(calls{k}{1}), '\s+', 'split')]; %#ok<AGROW>
+  end
+  if strcmp(compiler, 'msvc')
+    flags = flags(strncmp(flags, '/', 1));
+  else
+    flags = flags(strncmp(flags, '-', 1));
+    if ~x86
+      flags = flags(~strncmp(flags, '-m', 2));
+    end
+  end
+  if isempty(flags)
+    error('build_polyfeas:flags', 'no floating-point flags found in %s', cmake_file);
+  end
+end

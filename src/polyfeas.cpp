@@ -1,0 +1,211 @@
+// The gateway: [vars, status] = polyfeas(params, settings).
+//
+// Resets the settings, applies the caller's overrides, checks and loads A and b,
+// optionally prints them as C assignments, runs the solver and returns the two
+// result structures. Only this file talks to the host's array interface.
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "export.h"
+#include "mex.h"
+#include "polyfeas.h"
+
+namespace {
+
+// Every call computes with IEEE defaults (round to nearest, no flush to zero),
+// whatever the host process or a library loaded into it has switched on, and
+// gives the caller its own environment back, on the error exit too.
+class DefaultFloatingPointEnvironment {
+ public:
+  DefaultFloatingPointEnvironment() {
+    std::fegetenv(&caller_);
+    std::fesetenv(FE_DFL_ENV);
+  }
+  ~DefaultFloatingPointEnvironment() { restore(); }
+  DefaultFloatingPointEnvironment(const DefaultFloatingPointEnvironment &) = delete;
+  DefaultFloatingPointEnvironment &operator=(const DefaultFloatingPointEnvironment &) = delete;
+
+  void restore() {
+    if (restored_) return;
+    std::fesetenv(&caller_);
+    restored_ = true;
+  }
+
+ private:
+  std::fenv_t caller_;
+  bool restored_ = false;
+};
+
+// The host's error exit may unwind or jump straight back to the host, so the
+// caller's environment is put back before it is taken.
+[[noreturn]] void fail(DefaultFloatingPointEnvironment &environment, const char *message) {
+  environment.restore();
+  mexErrMsgTxt(message);
+}
+
+[[noreturn]] void fail_setting(DefaultFloatingPointEnvironment &environment, const char *key,
+                               const char *problem) {
+  char message[96];
+  std::snprintf(message, sizeof message, "settings.%s %s.", key, problem);
+  fail(environment, message);
+}
+
+struct SettingKey {
+  const char *name;
+  double *real_target;          // stored unchanged, or
+  std::int32_t *integer_target;  // truncated toward zero
+};
+
+// Truncation toward zero, clamped to the 32-bit range, so that an infinite or
+// huge value means "as many as possible" rather than undefined behaviour.
+std::int32_t truncate_to_int32(double value) {
+  constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr double highest = std::numeric_limits<std::int32_t>::max();
+  if (value <= lowest) return std::numeric_limits<std::int32_t>::min();
+  if (value >= highest) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value);
+}
+
+void apply_setting(DefaultFloatingPointEnvironment &environment, const mxArray *value,
+                   const SettingKey &key) {
+  const bool numeric = mxIsNumeric(value) || mxIsLogical(value);
+  if (!numeric || mxGetM(value) == 0 || mxGetN(value) == 0)
+    fail_setting(environment, key.name, "must be a numeric scalar");
+  // The first element, by value, whatever the numeric class: users write
+  // settings.verbose = false or int32(40).
+  const double number = mxGetScalar(value);
+  if (key.real_target) {
+    *key.real_target = number;
+    return;
+  }
+  if (std::isnan(number)) fail_setting(environment, key.name, "must not be NaN");
+  *key.integer_target = truncate_to_int32(number);
+}
+
+void apply_settings(DefaultFloatingPointEnvironment &environment, const mxArray *overrides,
+                    std::int32_t &extra_solves, std::int32_t &prepare_for_c) {
+  const SettingKey keys[] = {
+      {"eps", &settings.eps, nullptr},
+      {"max_iters", nullptr, &settings.max_iters},
+      {"refine_steps", nullptr, &settings.refine_steps},
+      {"verbose", nullptr, &settings.verbose},
+      {"better_start", nullptr, &settings.better_start},
+      {"verbose_refinement", nullptr, &settings.verbose_refinement},
+      {"debug", nullptr, &settings.debug},
+      {"kkt_reg", &settings.kkt_reg, nullptr},
+      {"s_init", &settings.s_init, nullptr},
+      {"z_init", &settings.z_init, nullptr},
+      {"resid_tol", &settings.resid_tol, nullptr},
+      {"extra_solves", nullptr, &extra_solves},
+      {"prepare_for_c", nullptr, &prepare_for_c},
+  };
+  for (const SettingKey &key : keys)
+    if (const mxArray *value = mxGetField(overrides, 0, key.name))
+      apply_setting(environment, value, key);
+}
+
+// Checks params.<name> and copies it into `destination` when it is a real, full
+// double matrix of the expected size. Every failed check prints its own line.
+bool load_parameter(const mxArray *input, const char *name, std::size_t expected_rows,
+                    std::size_t expected_cols, double *destination) {
+  const mxArray *value = mxGetField(input, 0, name);
+  if (!value) {
+    mexPrintf("could not find params.%s.\n", name);
+    return false;
+  }
+  int errors = 0;
+  const std::size_t rows = mxGetM(value);
+  const std::size_t cols = mxGetN(value);
+  if (rows != expected_rows || cols != expected_cols) {
+    mexPrintf("%s must be size (%d,%d), not (%llu,%llu).\n", name,
+              static_cast<int>(expected_rows), static_cast<int>(expected_cols),
+              static_cast<unsigned long long>(rows), static_cast<unsigned long long>(cols));
+    errors = 1;
+  }
+  if (mxIsComplex(value)) {
+    mexPrintf("parameter %s must be real.\n", name);
+    errors++;
+  }
+  if (!mxIsClass(value, "double")) {
+    mexPrintf("parameter %s must be a full matrix of doubles.\n", name);
+    errors++;
+  }
+  if (mxIsSparse(value)) {
+    mexPrintf("parameter %s must be a full matrix.\n", name);
+    errors++;
+  }
+  if (errors) return false;
+  std::memcpy(destination, mxGetPr(value), sizeof(double) * expected_rows * expected_cols);
+  return true;
+}
+
+void print_parameters_for_c() {
+  mexPrintf("settings.prepare_for_c == 1. thus, outputting for C.\n");
+  for (int k = 0; k < n_ineq * n_primal; k++) mexPrintf("  params.A[%d] = %.6g;\n", k, params.A[k]);
+  for (int k = 0; k < n_ineq; k++) mexPrintf("  params.b[%d] = %.6g;\n", k, params.b[k]);
+}
+
+mxArray *make_struct(int field_count, const char **field_names) {
+  const mwSize dims[1] = {1};
+  return mxCreateStructArray(1, dims, field_count, field_names);
+}
+
+void set_scalar_field(mxArray *structure, const char *name, double value) {
+  mxArray *scalar = mxCreateDoubleMatrix(1, 1, mxREAL);
+  mxSetField(structure, 0, name, scalar);
+  *mxGetPr(scalar) = value;
+}
+
+mxArray *make_status(int steps) {
+  const char *names[] = {"optval", "gap", "steps", "converged"};
+  mxArray *status = make_struct(4, names);
+  set_scalar_field(status, "optval", work.optval);
+  set_scalar_field(status, "gap", work.gap);
+  set_scalar_field(status, "steps", static_cast<double>(steps));
+  set_scalar_field(status, "converged", static_cast<double>(work.converged));
+  return status;
+}
+
+mxArray *make_vars() {
+  const char *names[] = {"lambda"};
+  mxArray *result = make_struct(1, names);
+  mxArray *lambda = mxCreateDoubleMatrix(n_primal, 1, mxREAL);
+  mxSetField(result, 0, "lambda", lambda);
+  std::memcpy(mxGetPr(lambda), vars.lambda, sizeof(double) * n_primal);
+  return result;
+}
+
+}  // namespace
+
+POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+  DefaultFloatingPointEnvironment environment;
+  set_defaults();
+  if (nrhs == 0)
+    fail(environment, "Not enough arguments: You need to specify at least the parameters.\n");
+
+  std::int32_t extra_solves = 0;
+  std::int32_t prepare_for_c = 0;
+  if (nrhs >= 2) apply_settings(environment, prhs[1], extra_solves, prepare_for_c);
+
+  int valid = 0;
+  valid += load_parameter(prhs[0], "A", n_ineq, n_primal, params.A);
+  valid += load_parameter(prhs[0], "b", n_ineq, 1, params.b);
+  if (valid < 2) {
+    mexPrintf("Error: %d parameters are invalid.\n", 2 - valid);
+    fail(environment, "invalid parameters found.");
+  }
+  if (prepare_for_c) print_parameters_for_c();
+
+  const int steps = solve();
+  settings.verbose = 0;
+  for (std::int32_t i = 0; i < extra_solves; i++) solve();
+
+  // A host gives one result slot when the caller asks for none or one, so the
+  // second is written only when it was asked for.
+  if (nlhs >= 2) plhs[1] = make_status(steps);
+  plhs[0] = make_vars();
+}
