@@ -6,7 +6,8 @@
 //   polyfeas_compare --write-problems FILE
 //       writes the problem set as little-endian doubles (see problem_set.h)
 //   polyfeas_compare --cycles
-//       prints only the cycles per interior-point iteration
+//       prints only the cycles per interior-point iteration and their unit
+//       (core cycles from the performance counters, else TSC ticks)
 //   polyfeas_compare --profile feasible|infeasible|kernels [--count N] [--max-iters K]
 //       a fixed workload for scripts/callgrind.sh
 //
@@ -282,7 +283,7 @@ int main(int argc, char **argv) {
   bench::CycleCounter cc;
   if (cycles_only) {
     const IterationCost ic = iteration_cost(cc);
-    std::printf("%.0f\n", ic.marginal.cycles);
+    std::printf("%.0f %s\n", ic.marginal.cycles, cc.unit());
     return 0;
   }
 

@@ -7,6 +7,11 @@
 
 #include <CLI/CLI.hpp>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "host.h"
 #include "problem_json.h"
 #include "results.h"
@@ -51,8 +56,17 @@ EXIT STATUS:
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef _WIN32
+  // The console text is printed byte for byte, "\n" included, as on every
+  // other platform.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   CLI::App app{description, "polyfeas"};
   app.footer(footer);
+  // CLI11 takes /x for an option on Windows; a path may start with / there too.
+  app.allow_windows_style_options(false);
   bool as_json = false;
   std::string problem_path;
   app.add_flag("--json", as_json, "Print one JSON object with the console text and the results");

@@ -340,6 +340,8 @@ bool mxIsLogical(const mxArray *array) {
   return is_live(array) && array->cls == ClassId::Logical;
 }
 
+bool mxIsStruct(const mxArray *array) { return is_live(array) && array->cls == ClassId::Struct; }
+
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
   const auto count = element_count(m, n);
   if (!count) return nullptr;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -45,6 +46,15 @@ class DefaultFloatingPointEnvironment {
 [[noreturn]] void fail(DefaultFloatingPointEnvironment &environment, const char *message) {
   environment.restore();
   mexErrMsgTxt(message);
+  std::abort();  // not every host declares its error exit as never returning
+}
+
+// A host may raise its own error, or read out of bounds, when asked for a field
+// of something that is not a structure with at least one element; such an input
+// simply has no fields here.
+const mxArray *field_of(const mxArray *structure, const char *name) {
+  if (!mxIsStruct(structure) || mxGetM(structure) == 0 || mxGetN(structure) == 0) return nullptr;
+  return mxGetField(structure, 0, name);
 }
 
 [[noreturn]] void fail_setting(DefaultFloatingPointEnvironment &environment, const char *key,
@@ -104,7 +114,7 @@ void apply_settings(DefaultFloatingPointEnvironment &environment, const mxArray 
       {"prepare_for_c", nullptr, &prepare_for_c},
   };
   for (const SettingKey &key : keys)
-    if (const mxArray *value = mxGetField(overrides, 0, key.name))
+    if (const mxArray *value = field_of(overrides, key.name))
       apply_setting(environment, value, key);
 }
 
@@ -112,7 +122,7 @@ void apply_settings(DefaultFloatingPointEnvironment &environment, const mxArray 
 // double matrix of the expected size. Every failed check prints its own line.
 bool load_parameter(const mxArray *input, const char *name, std::size_t expected_rows,
                     std::size_t expected_cols, double *destination) {
-  const mxArray *value = mxGetField(input, 0, name);
+  const mxArray *value = field_of(input, name);
   if (!value) {
     mexPrintf("could not find params.%s.\n", name);
     return false;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "problems.h"
@@ -45,6 +46,8 @@ struct InputCase {
   std::function<host::Value()> params;
   std::string console;
 };
+
+void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
 
 class ParameterChecks : public ::testing::TestWithParam<InputCase> {};
 
@@ -144,6 +147,8 @@ struct TruncationCase {
   std::int32_t stored;
 };
 
+void PrintTo(const TruncationCase &c, std::ostream *os) { *os << c.given; }
+
 class IntegerSettings : public ::testing::TestWithParam<TruncationCase> {};
 
 TEST_P(IntegerSettings, AreTruncatedTowardZeroAndClampedToInt32) {
@@ -160,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, IntegerSettings,
                                            TruncationCase{-1, -1}, TruncationCase{-2.7, -2},
                                            TruncationCase{-inf, INT32_MIN},
                                            TruncationCase{1e300, INT32_MAX},
-                                           TruncationCase{-3e9, INT32_MIN}));
+                                           TruncationCase{-3e9, INT32_MIN}),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
 
 TEST(Settings, MaxItersBelowOneRunsNoIteration) {
   host::Value p = params_struct(feasible_problem());
@@ -201,6 +207,8 @@ struct BadSettingCase {
   const char *key;
   std::string error;
 };
+
+void PrintTo(const BadSettingCase &c, std::ostream *os) { *os << c.name; }
 
 class BadSettings : public ::testing::TestWithParam<BadSettingCase> {};
 
@@ -290,7 +298,8 @@ TEST_P(PrepareForC, DumpsEveryParameterWhenTheTruncatedFlagIsNonZero) {
 INSTANTIATE_TEST_SUITE_P(Gateway, PrepareForC,
                          ::testing::Values(std::pair{0.5, false}, std::pair{0.0, false},
                                            std::pair{1.0, true}, std::pair{2.0, true},
-                                           std::pair{-1.0, true}));
+                                           std::pair{-1.0, true}),
+                         [](const auto &info) { return "flag" + std::to_string(info.index); });
 
 // --- result slots -----------------------------------------------------------
 

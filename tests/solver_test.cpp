@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "problems.h"
@@ -119,6 +120,8 @@ struct RefinementCase {
   int after_lines_per_call;
 };
 
+void PrintTo(const RefinementCase &c, std::ostream *os) { *os << c.refine_steps; }
+
 class Refinement : public ::testing::TestWithParam<RefinementCase> {};
 
 TEST_P(Refinement, PrintsOneInitialAndOneLinePerStepForEachSolve) {
@@ -140,7 +143,8 @@ TEST_P(Refinement, PrintsOneInitialAndOneLinePerStepForEachSolve) {
 
 INSTANTIATE_TEST_SUITE_P(Solve, Refinement,
                          ::testing::Values(RefinementCase{0, 1, 0}, RefinementCase{1, 1, 1},
-                                           RefinementCase{3, 1, 3}, RefinementCase{-2, 1, 0}));
+                                           RefinementCase{3, 1, 3}, RefinementCase{-2, 1, 0}),
+                         [](const auto &info) { return "steps" + std::to_string(info.index); });
 
 TEST(Solve, WithoutRefinementTheSolveIsLeftAsTheFactorGaveIt) {
   host::Value p = params_struct(feasible_problem());

@@ -34,6 +34,7 @@ bool mxIsClass(const mxArray *array, const char *class_name);
 bool mxIsSparse(const mxArray *array);
 bool mxIsNumeric(const mxArray *array);
 bool mxIsLogical(const mxArray *array);
+bool mxIsStruct(const mxArray *array);
 
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields,

@@ -25,6 +25,9 @@ function args = build_polyfeas(varargin)
   root = fileparts(fileparts(here));
   opts = struct('OutDir', pwd, 'Compiler', '', 'X86', [], 'DryRun', false);
   for k = 1:2:numel(varargin)
+    if ~isfield(opts, varargin{k})
+      error('build_polyfeas:option', 'unknown option ''%s''', varargin{k});
+    end
     opts.(varargin{k}) = varargin{k + 1};
   end
   if isempty(opts.Compiler)

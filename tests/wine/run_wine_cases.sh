@@ -73,11 +73,9 @@ for dep in nlohmann_json:nlohmann CLI11:CLI; do
   package_dirs+=("-D${package}_DIR=$deps/share/cmake/$package")
 done
 
-generator=()
-if [ ! -f "$build/CMakeCache.txt" ] && [ "${CMAKE_GENERATOR:-}" = Ninja ] && command -v ninja >/dev/null; then
-  generator=(-G Ninja)
-fi
-"$cmake" -S "$root" -B "$build" "${generator[@]}" \
+# A new build tree takes the generator named by CMAKE_GENERATOR, which CTest
+# sets to the native build's.
+"$cmake" -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DPOLYFEAS_BUILD_TESTS=OFF -DPOLYFEAS_BUILD_BENCHMARKS=OFF \
@@ -112,20 +110,8 @@ trap stop_wineserver EXIT
 # gives one case.
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
-# compare_cases.py passes Linux paths; the tool gets them as a Windows user
-# would write them, on Wine's drive Z: (which is /), since a Windows program
-# may read "/work/..." as an option.
+# compare_cases.py runs one command; Wine reads its Linux paths on drive Z:.
 runner="$build/polyfeas-under-wine"
-cat > "$runner" <<EOF
-#!/bin/sh
-for arg in "\$@"; do
-  shift
-  case "\$arg" in
-    /*) arg="Z:\$(printf '%s' "\$arg" | tr / '\\\\')" ;;
-  esac
-  set -- "\$@" "\$arg"
-done
-exec "$wine" "$exe" "\$@"
-EOF
+printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$exe" > "$runner"
 chmod +x "$runner"
 python3 "$compare" "$runner" "$cases"
