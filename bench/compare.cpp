@@ -116,6 +116,13 @@ double percentile_of(std::vector<double> v, double q) {
   return v[rank - 1];
 }
 
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(in >> one >> five >> fifteen)) return "unknown";
+  return one + " " + five + " " + fifteen;
+}
+
 std::string cpu_model() {
   std::ifstream in("/proc/cpuinfo");
   std::string line;
@@ -353,7 +360,8 @@ int main(int argc, char **argv) {
 
   std::printf("polyfeas_compare: %d problems per family, seed 0x%016llx, %d rounds, median per problem\n",
               bench::problems_per_family, static_cast<unsigned long long>(bench::problem_seed), rounds);
-  std::printf("cpu: %s; cycle counter: %s\n\n", cpu_model().c_str(), cc.unit());
+  std::printf("cpu: %s; cycle counter: %s; load average at the end: %s\n\n", cpu_model().c_str(), cc.unit(),
+              load_average().c_str());
 
   // ---- Time per problem --------------------------------------------------
   const int width = 112;

@@ -33,7 +33,7 @@ void solve_case(benchmark::State &state, bool feasible) {
   }
   state.counters["iterations"] = iterations;
   state.counters["converged"] = work.converged;
-  state.counters["ns_per_iteration"] = benchmark::Counter(
+  state.counters["time_per_iteration"] = benchmark::Counter(
       static_cast<double>(iterations) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

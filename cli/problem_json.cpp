@@ -65,6 +65,11 @@ json parse(std::string_view text) {
     else if (const auto colon = message.find("] "); colon != std::string::npos)
       message = message.substr(colon + 2);
     throw InputError(message);
+  } catch (const json::out_of_range &error) {  // a number beyond the range of doubles
+    std::string message = error.what();
+    if (const auto bracket = message.find("] "); bracket != std::string::npos)
+      message = message.substr(bracket + 2);
+    throw InputError(message + " (an infinite value is written \"Inf\" or \"-Inf\")");
   }
 }
 

@@ -353,7 +353,7 @@ mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
       array->complex = true;
       array->im.assign(*count, 0.0);
     }
-  } catch (const std::bad_alloc &) {
+  } catch (const std::exception &) {  // no memory, or more than a vector can hold
     destroy(array);
     return nullptr;
   }
@@ -387,7 +387,7 @@ mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields,
     array = new_array(ClassId::Struct, rows, cols);
     array->names = std::move(names);
     array->items.assign(*slots, nullptr);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::exception &) {  // no memory, or more than a vector can hold
     destroy(array);
     return nullptr;
   }

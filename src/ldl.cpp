@@ -5,9 +5,9 @@
 // constant tables of kkt_structure.h by for_each_index, a fold over the comma
 // operator: the calls are sequenced left to right, so the order of the
 // floating-point operations is exactly the order of the tables, and every
-// array index is a constant expression. [[gnu::flatten]] pulls the expansion
-// into the kernel itself, so the compiler can keep values in registers between
-// the store and the next use.
+// array index is a constant expression. The fold helpers are always inlined
+// and the kernels flattened, so each kernel is one function body in which the
+// compiler can keep a value in a register from its store to its next use.
 #include <algorithm>
 #include <cstddef>
 #include <utility>

@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "problem_json.h"
 #include "problems.h"
 
 using nlohmann::json;
@@ -33,59 +34,55 @@ double number(const json &v) {
   return v.get<double>();
 }
 
-host::Value matrix_from_rows(const json &rows) {
-  const std::size_t m = rows.size(), n = rows.at(0).size();
-  std::vector<double> column_major(m * n);
-  for (std::size_t i = 0; i < m; i++)
-    for (std::size_t j = 0; j < n; j++) column_major[i + m * j] = number(rows[i][j]);
-  return host::make_double(m, n, column_major);
-}
-
-host::Value column(const json &list) {
-  std::vector<double> values;
-  for (const json &v : list) values.push_back(number(v));
-  return host::make_double(values.size(), 1, values);
-}
-
 std::string without_nan_sign(std::string s) { return std::regex_replace(s, std::regex("-nan"), "nan"); }
 
-std::vector<std::string> case_names() {
-  std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(POLYFEAS_CASES_DIR)) {
-    const std::string file = entry.path().filename().string();
-    if (file.ends_with(".json") && !file.ends_with(".expected.json"))
-      names.push_back(file.substr(0, file.size() - 5));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+// The independently computed reference cases, and the transcripts recorded
+// from our own build that every other build must reproduce.
+const std::filesystem::path case_dirs[] = {POLYFEAS_CASES_DIR, POLYFEAS_TRANSCRIPTS_DIR};
+
+std::vector<std::filesystem::path> case_paths() {
+  std::vector<std::filesystem::path> paths;
+  for (const auto &dir : case_dirs)
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+      const std::string file = entry.path().filename().string();
+      if (file.ends_with(".json") && !file.ends_with(".expected.json"))
+        paths.push_back(entry.path());
+    }
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
+// The files spell every NaN "NaN": which NaN an operation on NaNs returns is
+// not fixed, so any NaN matches; every other value must match bit for bit.
 void expect_same_bits(const json &expected, double got, const std::string &what) {
+  if (std::isnan(number(expected))) {
+    EXPECT_TRUE(std::isnan(got)) << what << ": expected NaN, got " << got;
+    return;
+  }
   EXPECT_EQ(std::bit_cast<std::uint64_t>(number(expected)), std::bit_cast<std::uint64_t>(got))
       << what << ": expected " << expected << ", got " << got;
 }
 
-class ReferenceCase : public ::testing::TestWithParam<std::string> {};
+// Each case starts from a freshly loaded plug-in: what a call does not write
+// (optval with verbose off, gap with no iteration) shows the zeros of a load.
+class ReferenceCase : public ::testing::TestWithParam<std::filesystem::path> {
+ protected:
+  void SetUp() override {
+    params = {};
+    vars = {};
+    settings = {};
+    work = {};
+  }
+};
 
 TEST_P(ReferenceCase, ReproducesConsoleAndResultBits) {
-  const std::filesystem::path dir = POLYFEAS_CASES_DIR;
-  const json problem = read_json(dir / (GetParam() + ".json"));
-  const json expected = read_json(dir / (GetParam() + ".expected.json"));
+  std::filesystem::path expected_path = GetParam();
+  expected_path.replace_extension(".expected.json");
+  const json expected = read_json(expected_path);
 
-  host::Value params_in = host::make_struct();
-  const json &p = problem.at("params");
-  if (p.contains("A")) host::set_field(*params_in, 0, "A", matrix_from_rows(p["A"]));
-  if (p.contains("b")) host::set_field(*params_in, 0, "b", column(p["b"]));
-  std::vector<const mxArray *> inputs{params_in.get()};
-  host::Value settings_in = host::make_struct();
-  if (problem.contains("settings")) {
-    for (const auto &[key, value] : problem["settings"].items()) {
-      const double v[] = {number(value)};
-      host::set_field(*settings_in, 0, key, host::make_double(1, 1, v));
-    }
-    inputs.push_back(settings_in.get());
-  }
-
+  std::vector<host::Value> values = cli::problem_inputs(cli::read_problem(GetParam().string()));
+  std::vector<const mxArray *> inputs;
+  for (const host::Value &v : values) inputs.push_back(v.get());
   host::CallResult r = host::call(2, inputs);
   EXPECT_EQ(without_nan_sign(r.console), without_nan_sign(expected["console"].get<std::string>()));
   if (expected["error"].is_null()) {
@@ -102,7 +99,10 @@ TEST_P(ReferenceCase, ReproducesConsoleAndResultBits) {
                      name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReferenceCase, ::testing::ValuesIn(case_names()),
-                         [](const auto &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Cases, ReferenceCase, ::testing::ValuesIn(case_paths()),
+                         [](const auto &info) {
+                           return info.param.parent_path().filename().string() + "_" +
+                                  info.param.stem().string();
+                         });
 
 }  // namespace

@@ -199,6 +199,10 @@ TEST(HostArrays, NullArraysGiveNeutralAnswers) {
   mxSetField(nullptr, 0, "a", nullptr);
   mxSetField(d.get(), 0, "a", nullptr);  // not a structure: ignored
   EXPECT_EQ(mxGetField(d.get(), 0, "a"), nullptr);
+  // Sizes no memory can hold give no array rather than an exception in the plug-in.
+  const std::size_t huge = std::size_t{1} << 31;
+  EXPECT_EQ(mxCreateDoubleMatrix(huge, huge, mxREAL), nullptr);
+  EXPECT_EQ(mxCreateDoubleMatrix(huge << 16, huge << 16, mxREAL), nullptr);
 }
 
 // ---- Ownership --------------------------------------------------------------

@@ -86,7 +86,8 @@ void scribble(Random &random, double *array, int n) {
 std::vector<double> random_vector(Random &random, double zeros = 0.0, double non_finite = 0.0) {
   std::vector<double> v(n_kkt);
   for (double &x : v) {
-    x = random.normal() * random.log_uniform(1e-3, 1e3);
+    const double scale = random.log_uniform(1e-3, 1e3);
+    x = random.normal() * scale;
     if (random.chance(zeros)) x = random.chance(0.5) ? 0.0 : -0.0;
     if (random.chance(non_finite)) x = random.chance(0.5) ? nan_value : (random.chance(0.5) ? inf : -inf);
   }
@@ -540,7 +541,10 @@ TEST(DenseTruth, UnregularizedSolveMatchesADenseSolveOfK) {
 TEST(DenseTruth, SolveMatchesADenseSolveOfItsFactor) {
   Random random(17);
   for (double &l : work.L) l = random.uniform(-0.3, 0.3);
-  for (double &r : work.d_recip) r = (random.chance(0.5) ? 1 : -1) * random.uniform(0.5, 2.0);
+  for (double &r : work.d_recip) {
+    const double sign = random.chance(0.5) ? 1.0 : -1.0;
+    r = sign * random.uniform(0.5, 2.0);
+  }
   DenseMatrix L(n_kkt, std::vector<long double>(n_kkt, 0.0L));
   for (int k = 0; k < n_kkt; ++k) L[k][k] = 1.0L;
   for (int l = 0; l < n_factor_values; ++l)

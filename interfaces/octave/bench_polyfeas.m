@@ -57,6 +57,9 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
     params{k} = struct ("A", A{k}, "b", b{k});
   endfor
   settings = struct ("verbose", 0);
+  ## No iteration: what is left is Octave's cost of the MEX call (arguments,
+  ## result structures) plus the starting point, about one iteration's work.
+  settings0 = struct ("verbose", 0, "max_iters", 0);
 
   c = zeros (8, 1);
   lb = -Inf (8, 1);
@@ -67,7 +70,7 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
   glpk_off = struct ("msglev", 0, "presol", 0);
 
   contenders = {"polyfeas(params, settings)", "glpk, simplex, presolve on (default)", ...
-                "glpk, simplex, presolve off"};
+                "glpk, simplex, presolve off", "polyfeas with max_iters = 0"};
   nc = numel (contenders);
   verdict = zeros (n, nc);      # 1 feasible, 0 infeasible, -1 failed
   times = zeros (n, rounds, nc);
@@ -80,6 +83,8 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
     verdict(k, 2) = glpk_verdict (err, extra);
     [~, ~, err, extra] = glpk (c, A{k}, b{k}, lb, ub, ctype, vartype, 1, glpk_off);
     verdict(k, 3) = glpk_verdict (err, extra);
+    [v, st] = polyfeas (params{k}, settings0);
+    verdict(k, 4) = st.converged != 0;
   endfor
 
   for rd = 1:rounds
@@ -103,6 +108,12 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
       [x, f, err, extra] = glpk (c, Ak, bk, lb, ub, ctype, vartype, 1, glpk_off);
       times(k, rd, 3) = toc (t0);
     endfor
+    for k = 1:n
+      p = params{k};
+      t0 = tic ();
+      [v, st] = polyfeas (p, settings0);
+      times(k, rd, 4) = toc (t0);
+    endfor
   endfor
   us = 1e6 * squeeze (median (times, 2));   # n x nc
 
@@ -122,13 +133,20 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
       if (j == 1)
         label = names{f + 1};
       endif
-      printf ("%-12s %-38s %9.2f %9.2f %9.2f   %d/%d/%d\n", label, contenders{j}, med, ...
-              p90 (t), med / base, sum (vd == 1), sum (vd == 0), sum (vd == -1));
+      if (j == 4)
+        vtext = "(no iteration)";
+      else
+        vtext = sprintf ("%d/%d/%d", sum (vd == 1), sum (vd == 0), sum (vd == -1));
+      endif
+      printf ("%-12s %-38s %9.2f %9.2f %9.2f   %s\n", label, contenders{j}, med, ...
+              p90 (t), med / base, vtext);
       r.(names{f + 1})(j) = med;
     endfor
     printf ("%s\n", rule);
   endfor
   printf ("polyfeas verdict: converged = feasible; not converged within max_iters = infeasible.\n");
+  printf ("Octave's glpk with presolve off prints its scaling and basis messages on every call (msglev 0\n");
+  printf ("does not silence them); the printing is part of its time.\n\n");
   for f = 0:2
     printf ("%-12s glpk (default) / polyfeas = %.1fx, glpk (presolve off) / polyfeas = %.1fx  (goal >= 25x: %s)\n", ...
             names{f + 1}, r.(names{f + 1})(2) / r.(names{f + 1})(1), ...

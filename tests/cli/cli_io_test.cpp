@@ -173,6 +173,8 @@ TEST(ProblemInputs, SayWhatIsWrongAndWhere) {
       {R"({"params": {}, "setting": {}})",
        "unknown key \"setting\" at the top level (only \"params\" and \"settings\")"},
       {R"({"settings": {}})", "\"settings\" given without \"params\""},
+      {R"({"params": {"b": [1e999]}})",
+       "number overflow parsing '1e999' (an infinite value is written \"Inf\" or \"-Inf\")"},
       {"\n\n  " + std::string(100000, '['), "line 3, column 67: nesting deeper than 64 levels"},
       {R"({"x": "[[[[", "a":)" + repeat(R"({"a":)", 100000),
        "line 1, column 334: nesting deeper than 64 levels"},

@@ -4,9 +4,10 @@ function data = pf_read_case(file)
   % so each numeric literal is first turned into a string and converted here
   % with str2double, which rounds correctly. Lists of numbers become column
   % vectors, lists of equally long lists matrices with one row per inner list,
-  % null becomes [].
+  % null becomes []. (The string pattern is possessive: PCRE recurses once
+  % per repetition, and a long console text would overflow its stack.) The strings "NaN", "Inf" and "-Inf" stand for those numbers.
   text = fileread(file);
-  [tokens, between] = regexp(text, '"(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?', ...
+  [tokens, between] = regexp(text, '"(?:[^"\\]++|\\.)*+"|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?', ...
                              "match", "split");
   numeric = cellfun(@(t) t(1) != '"', tokens);
   tokens(numeric) = strcat('"#number#', tokens(numeric), '"');
@@ -21,6 +22,8 @@ function value = to_numbers(value)
     end
   elseif (ischar(value) && strncmp(value, "#number#", 8))
     value = str2double(value(9:end));
+  elseif (ischar(value) && any(strcmp(value, {"NaN", "Inf", "-Inf"})))
+    value = str2double(value);
   elseif (iscell(value))
     value = cellfun(@to_numbers, value, "UniformOutput", false);
     if (all(cellfun(@(v) isnumeric(v) && isscalar(v), value)))

@@ -1,4 +1,5 @@
-## The reference cases of tests/data/cases through Octave's MEX host: each on a
+## The reference cases of tests/data/cases and the recorded transcripts of
+## tests/data/transcripts through Octave's MEX host: each on a
 ## freshly loaded plug-in, the console text byte for byte (a NaN's sign aside)
 ## and every number of vars and status bit for bit. Octave reports the error
 ## exit's message as "polyfeas: " followed by the message without its final
@@ -29,22 +30,27 @@
 %!    for field = fieldnames (want).'
 %!      label = [name ": " results{k} "." field{1}];
 %!      pf_assert (size (got.(field{1})), size (want.(field{1})), label);
-%!      pf_assert (pf_bits (got.(field{1})), pf_bits (want.(field{1})), label);
+%!      ## The files spell every NaN "NaN": any NaN matches one.
+%!      nan_wanted = isnan (want.(field{1}));
+%!      pf_assert (isnan (got.(field{1})), nan_wanted, [label " (NaN)"]);
+%!      pf_assert (pf_bits (got.(field{1})(! nan_wanted)), pf_bits (want.(field{1})(! nan_wanted)), label);
 %!    endfor
 %!  endfor
 %!endfunction
 
 %!test
-%! dir_name = getenv ("POLYFEAS_CASES_DIR");
-%! assert (! isempty (dir_name), "POLYFEAS_CASES_DIR is not set");
-%! files = dir (fullfile (dir_name, "*.expected.json"));
-%! assert (numel (files) >= 7, sprintf ("only %d reference cases in %s", numel (files), dir_name));
-%! for k = 1:numel (files)
-%!   name = strrep (files(k).name, ".expected.json", "");
-%!   problem = pf_read_case (fullfile (dir_name, [name ".json"]));
-%!   inputs = {problem.params};
-%!   if (isfield (problem, "settings"))
-%!     inputs{2} = problem.settings;
-%!   end
-%!   compare_case (name, inputs, pf_read_case (fullfile (dir_name, files(k).name)));
+%! dir_names = strsplit (getenv ("POLYFEAS_CASES_DIR"), pathsep ());
+%! assert (! isempty (dir_names{1}), "POLYFEAS_CASES_DIR is not set");
+%! for dir_name = dir_names
+%!   files = dir (fullfile (dir_name{1}, "*.expected.json"));
+%!   assert (numel (files) >= 7, sprintf ("only %d cases in %s", numel (files), dir_name{1}));
+%!   for k = 1:numel (files)
+%!     name = strrep (files(k).name, ".expected.json", "");
+%!     problem = pf_read_case (fullfile (dir_name{1}, [name ".json"]));
+%!     inputs = {problem.params};
+%!     if (isfield (problem, "settings"))
+%!       inputs{2} = problem.settings;
+%!     end
+%!     compare_case (name, inputs, pf_read_case (fullfile (dir_name{1}, files(k).name)));
+%!   endfor
 %! endfor

@@ -9,8 +9,9 @@
 #      compare_cases.py, which wants the same console text and result bits
 #      as the Linux build.
 #
-#   tests/wine/run_wine_cases.sh [BUILD_DIR [CASE_DIR]]
-#       defaults: build-mingw and tests/data/cases in the source tree
+#   tests/wine/run_wine_cases.sh [BUILD_DIR [CASE_DIR...]]
+#       defaults: build-mingw, and tests/data/cases and tests/data/transcripts
+#       in the source tree
 #
 # Non-interactive and headless: Wine gets a prefix of its own in BUILD_DIR, no
 # display, no debug output, and no Mono or Gecko installers. Exits 77 with a
@@ -20,7 +21,9 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath -m "${1:-$root/build-mingw}")
-cases=$(realpath -m "${2:-$root/tests/data/cases}")
+case_dirs=()
+for dir in "${@:2}"; do case_dirs+=("$(realpath -m "$dir")"); done
+[ ${#case_dirs[@]} -gt 0 ] || case_dirs=("$root/tests/data/cases" "$root/tests/data/transcripts")
 cmake=${CMAKE_COMMAND:-cmake}
 triplet=x86_64-w64-mingw32
 
@@ -114,4 +117,9 @@ trap stop_wineserver EXIT
 runner="$build/polyfeas-under-wine"
 printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$exe" > "$runner"
 chmod +x "$runner"
-python3 "$compare" "$runner" "$cases"
+status=0
+for dir in "${case_dirs[@]}"; do
+  echo "$dir:"
+  python3 "$compare" "$runner" "$dir" || status=1
+done
+exit $status

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in build-bench (Release) and runs them.
+#   scripts/bench.sh [--rounds N] [--csv FILE] [--octave] [--callgrind] [--all]
+# Always: polyfeas_compare (polyfeas against GLPK and Clp on the fixed problem
+# set, iterations, time per iteration and per kernel) and the Google Benchmark
+# cases of polyfeas_bench. --octave adds the Octave comparison (polyfeas.mex
+# against Octave's glpk on the same problems), --callgrind the instruction
+# counts of scripts/callgrind.sh; --all does both.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+rounds=7
+csv=""
+octave=0
+callgrind=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds="$2"; shift 2 ;;
+    --csv) csv="$2"; shift 2 ;;
+    --octave) octave=1; shift ;;
+    --callgrind) callgrind=1; shift ;;
+    --all) octave=1; callgrind=1; shift ;;
+    -h|--help) sed -n 2,8p "$0"; exit 0 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+
+build_targets() {
+  local log
+  if ! log=$(cmake --build "$build" -j "$(nproc)" --target "$@" 2>&1); then
+    echo "$log" >&2
+    exit 1
+  fi
+}
+
+generator=()
+command -v ninja >/dev/null && [ ! -f "$build/CMakeCache.txt" ] && generator=(-G Ninja)
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
+targets=(polyfeas_compare)
+grep -q '^benchmark_DIR:.*-NOTFOUND' "$build/CMakeCache.txt" || targets+=(polyfeas_bench)
+build_targets "${targets[@]}"
+
+compare_args=(--rounds "$rounds")
+[ -n "$csv" ] && compare_args+=(--csv "$csv")
+echo "== polyfeas_compare"
+"$build/bench/polyfeas_compare" "${compare_args[@]}"
+
+if [ -x "$build/bench/polyfeas_bench" ]; then
+  echo
+  echo "== polyfeas_bench (Google Benchmark)"
+  "$build/bench/polyfeas_bench" --benchmark_min_time=0.5
+fi
+
+if [ "$octave" = 1 ]; then
+  echo
+  echo "== Octave: polyfeas.mex against glpk"
+  if ! command -v octave-cli >/dev/null; then
+    echo "octave-cli not found; skipped"
+  else
+    build_targets polyfeas_octave
+    problems=$(mktemp --suffix=.bin)
+    octave_log=$(mktemp)
+    trap 'rm -f "$problems" "$octave_log"' EXIT
+    "$build/bench/polyfeas_compare" --write-problems "$problems" >/dev/null
+    status=0
+    (cd "$root/interfaces/octave" &&
+      octave-cli --no-gui --eval "bench_polyfeas ('$build/interfaces/octave', '$problems', 5);") \
+      >"$octave_log" 2>&1 || status=$?
+    # Octave's glpk prints these on every call without presolve, whatever msglev says.
+    grep -vE '^(Scaling\.\.\.| A: min\||EQ: min\||Constructing initial basis\.\.\.|Size of triangular part)' \
+      "$octave_log" || true
+    [ "$status" = 0 ] || { echo "octave-cli failed (status $status)" >&2; exit 1; }
+  fi
+fi
+
+if [ "$callgrind" = 1 ]; then
+  echo
+  echo "== callgrind"
+  "$root/scripts/callgrind.sh" --build "$build"
+fi
