@@ -11,6 +11,7 @@
 #endif
 
 #include "host.h"
+#include "printf_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,25 +275,10 @@ int mexPrintf(const char *format, ...) {
   if (format == nullptr) return 0;
   va_list args;
   va_start(args, format);
-  char small[512];
-  va_list first;
-  va_copy(first, args);
-  const int length = std::vsnprintf(small, sizeof small, format, first);
-  va_end(first);
-  if (length < 0) {
-    va_end(args);
-    return 0;
-  }
-  std::string text;
-  if (static_cast<std::size_t>(length) < sizeof small) {
-    text.assign(small, static_cast<std::size_t>(length));
-  } else {
-    text.resize(static_cast<std::size_t>(length));
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-  }
+  const std::string text = host::format_printf(format, args);
   va_end(args);
   emit(text);
-  return length;
+  return static_cast<int>(text.size());
 }
 
 void mexErrMsgTxt(const char *message) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -283,12 +284,32 @@ TEST(HostConsole, PrintfFormatsDoublesTheC99Way) {
     EXPECT_EQ(echo.text, c.expected);
     EXPECT_EQ(length, static_cast<int>(echo.text.size()));
   }
+}
+
+// A NaN is spelled one way on every C runtime, its sign included and padded
+// like any other value, so console text is identical across platforms.
+TEST(HostConsole, PrintfSpellsNanWithItsSignEverywhere) {
+  const double positive = std::copysign(nan_value, 1.0), negative = std::copysign(nan_value, -1.0);
+  const FormatCase cases[] = {
+      {"%e", positive, "nan"},          {"%e", negative, "-nan"},
+      {"%10.3e", negative, "      -nan"}, {"%9.2e", positive, "      nan"},
+      {"% 6.4f", positive, "   nan"},    {"% 6.4f", negative, "  -nan"},
+      {"%+g", positive, "+nan"},        {"%-6G|", negative, "-NAN  |"},
+      {"%09.4f", positive, "      nan"}, {"%.8g", negative, "-nan"},
+  };
+  for (const FormatCase &c : cases) {
+    SCOPED_TRACE(c.format);
+    EchoCapture echo;
+    EXPECT_EQ(mexPrintf(c.format, c.value), static_cast<int>(std::strlen(c.expected)));
+    EXPECT_EQ(echo.text, c.expected);
+  }
+}
+
+TEST(HostConsole, PrintfPassesEveryOtherConversionThrough) {
   EchoCapture echo;
-  mexPrintf("%e|%g|%10.3e", nan_value, -nan_value, nan_value);
-  // glibc writes the sign of a NaN; which NaN an operation yields is not fixed.
-  std::string text = echo.text;
-  for (std::size_t at; (at = text.find("-nan")) != std::string::npos;) text.erase(at, 1);
-  EXPECT_EQ(text, "nan|nan|       nan");
+  mexPrintf("%d|%5i|%-4u|%llu|%lld|%zu|%x|%c|%.2s|%*d|%%|%5.1f", -3, 42, 7u, 18446744073709551615ull,
+            -9223372036854775807ll, std::size_t{12}, 255u, 'z', "abc", 4, 9, 2.25);
+  EXPECT_EQ(echo.text, "-3|   42|7   |18446744073709551615|-9223372036854775807|12|ff|z|ab|   9|%|  2.2");
 }
 
 TEST(HostConsole, PrintfNeverTruncatesAndMixesConversions) {

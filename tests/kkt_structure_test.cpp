@@ -14,10 +14,6 @@ namespace {
 using kkt::Position;
 using kkt::Source;
 
-int x_pivot(int j) { return 83 + j; }
-int s_pivot(int i) { return i; }
-int z_pivot(int i) { return i <= 40 ? 42 + i : 91; }
-
 TEST(PivotOrder, SlacksThenDualsThenPrimalsThenTheLastDual) {
   std::vector<int> expected;
   for (int i = 0; i < 42; ++i) expected.push_back(8 + i);   // s_0 .. s_41
@@ -84,7 +80,7 @@ TEST(KktLayout, NothingElseIsStored) {
   EXPECT_EQ(stored, 462);
   for (int j = 0; j < 8; ++j)
     for (int m = 0; m <= j; ++m)
-      EXPECT_LT(kkt::kkt_layout.index_at[x_pivot(j)][x_pivot(m)], 0) << "x block " << j << m;
+      EXPECT_LT(kkt::kkt_layout.index_at[83 + j][83 + m], 0) << "x block " << j << ", " << m;
 }
 
 // Row 42+i: column i; row 83+j: columns 42 .. 82+j from start_j; row 91:

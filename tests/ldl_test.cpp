@@ -422,8 +422,6 @@ TEST_P(Regularization, SetsEachPivotByItsSignClass) {
     EXPECT_TRUE(same_value("d", c.negative, work.d[k])) << "z pivot " << k;
     EXPECT_TRUE(same_value("d_recip", 1.0 / c.negative, work.d_recip[k])) << "z pivot " << k;
   }
-  // The replacement for a positive z pivot is the exact negation of kkt_reg.
-  if (c.value > 0) EXPECT_EQ(bits(work.d[42]), bits(-settings.kkt_reg));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Regularization, testing::ValuesIn(pivot_cases),
