@@ -1,9 +1,13 @@
-// Our own MEX host layer: the host operations the plug-in calls, declared with
-// the names and argument conventions of the published MEX interface, so that
-// the gateway builds unchanged against this layer, Octave or MATLAB.
+// The MEX operations the plug-in calls, declared with the names and argument
+// conventions of the published MEX interface, so that the gateway builds
+// unchanged against our own host layer (host.cpp, for the tests and the
+// command-line tool), Octave (which brings its own mex.h) or MATLAB.
 //
-// The arrays and structures behind these calls live in host.cpp; tests and the
-// command-line tool build and inspect them through host.h.
+// With POLYFEAS_MEX_32BIT_ARRAYS defined, this is MATLAB's 32-bit
+// array-dimension interface, which `mex -compatibleArrayDims` selects and the
+// Windows and macOS CMake builds of the plug-in compile against: dimensions and
+// indices are 32-bit, and the operations that take them are the _700 entry
+// points that MATLAB's libmx exports, resolved when MATLAB loads the plug-in.
 #pragma once
 
 #include <cstddef>
@@ -11,17 +15,26 @@
 extern "C" {
 
 typedef struct mxArray_tag mxArray;
+#ifdef POLYFEAS_MEX_32BIT_ARRAYS
+typedef int mwSize;
+typedef int mwIndex;
+#define mxGetField mxGetField_700
+#define mxSetField mxSetField_700
+#define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
+#define mxCreateStructArray mxCreateStructArray_700
+#else
 typedef std::size_t mwSize;
 typedef std::size_t mwIndex;
+#endif
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
-// The plug-in's entry point, called by host::call.
+// The plug-in's entry point, called by the host.
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
 // Console output, formatted like C99 printf; returns the number of bytes.
 int mexPrintf(const char *format, ...);
 // Ends the current call of mexFunction with an error carrying the message;
-// never returns (host::call catches it).
+// never returns (our host::call catches it).
 [[noreturn]] void mexErrMsgTxt(const char *message);
 
 mxArray *mxGetField(const mxArray *array, mwIndex index, const char *name);
