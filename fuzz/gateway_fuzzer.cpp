@@ -93,7 +93,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 // The extremes every numeric path must survive, and a few ordinary values.
-double special_number(Reader &in) {
+double extreme_number(Reader &in) {
   switch (in.pick(28)) {
     case 0: return 1.0;
     case 1: return 0.0;
@@ -230,7 +230,7 @@ host::Value generic_value(Reader &in, int depth, double most) {
   const Shape shape{in.pick(4), in.pick(4)};
   auto numbers = [&](std::size_t n) {
     std::vector<double> v(n);
-    for (double &x : v) x = bounded(special_number(in), most);
+    for (double &x : v) x = bounded(extreme_number(in), most);
     return v;
   };
   const std::size_t n = shape.rows * shape.cols;
@@ -291,20 +291,20 @@ host::Value parameter_value(Reader &in, bool is_A) {
       const unsigned count = 1 + in.pick(4);
       for (unsigned c = 0; c < count && n > 0; c++) {
         const std::size_t index = in.u16() % n;  // read before the value
-        re[index] = special_number(in);
+        re[index] = extreme_number(in);
       }
       break;
     }
     case 5: {  // scaled, by a huge, tiny, negative or non-finite factor
-      const double factor = special_number(in);
+      const double factor = extreme_number(in);
       for (double &x : re) x *= factor;
       break;
     }
     case 6:
-      for (double &x : re) x = special_number(in);
+      for (double &x : re) x = extreme_number(in);
       break;
     default: {
-      const double v = special_number(in);
+      const double v = extreme_number(in);
       for (double &x : re) x = v;
     }
   }
@@ -326,7 +326,7 @@ host::Value parameter_value(Reader &in, bool is_A) {
 // One settings value: mostly a 1x1 double, typical for the key or extreme.
 host::Value setting_value(Reader &in, const Key &key) {
   auto number = [&] {
-    const double v = in.pick(3) == 0 ? key.typical : special_number(in);
+    const double v = in.pick(3) == 0 ? key.typical : extreme_number(in);
     return bounded(v, key.most);
   };
   const std::vector<double> one{number()};
@@ -461,7 +461,7 @@ std::string describe(const mxArray *array, int depth) {
     const std::size_t elements = host::rows(*array) * host::cols(*array);
     for (std::size_t e = 0; e < std::min<std::size_t>(elements, 3); e++)
       for (const std::string &name : host::field_names(*array))
-        text += "\n" + std::string(2 * depth + 2, ' ') + "(" + std::to_string(e) + ")." + name +
+        text += "\n" + std::string(static_cast<std::size_t>(2 * depth + 2), ' ') + "(" + std::to_string(e) + ")." + name +
                 " = " + describe(host::field(*array, e, name), depth + 1);
   } else if (cls != ClassId::Cell) {
     char value[48];
@@ -469,9 +469,9 @@ std::string describe(const mxArray *array, int depth) {
     text += value;
     const auto data = host::real_data(*array);
     if (!data.empty()) {
-      std::size_t special = 0;
-      for (double v : data) special += !std::isfinite(v) || (v != 0 && std::fabs(v) < 1e-300);
-      text += " non-finite-or-tiny=" + std::to_string(special);
+      std::size_t unusual = 0;
+      for (double v : data) unusual += !std::isfinite(v) || (v != 0 && std::fabs(v) < 1e-300);
+      text += " non-finite-or-tiny=" + std::to_string(unusual);
     }
   }
   return text;

@@ -16,8 +16,8 @@ KEYS = ["eps", "max_iters", "refine_steps", "verbose", "better_start",
         "verbose_refinement", "debug", "kkt_reg", "s_init", "z_init",
         "resid_tol", "extra_solves", "prepare_for_c"]
 
-# special_number(): the index of each extreme in the harness's palette.
-SPECIAL = {1.0: 0, 0.0: 1, "-0": 2, "nan": 3, "inf": 4, "-inf": 5,
+# extreme_number(): the index of each extreme in the harness's palette.
+EXTREMES = {1.0: 0, 0.0: 1, "-0": 2, "nan": 3, "inf": 4, "-inf": 5,
            "denorm": 6, "-denorm": 7, "dbl_min": 8, "dbl_max": 9, "-dbl_max": 10,
            1e300: 11, -1e300: 12, 1e-300: 13, -1.0: 14, 0.5: 15, -0.5: 16,
            2147483647.0: 17, 2147483648.0: 18, -2147483649.0: 19,
@@ -25,10 +25,10 @@ SPECIAL = {1.0: 0, 0.0: 1, "-0": 2, "nan": 3, "inf": 4, "-inf": 5,
 
 
 def number(v):
-    """Bytes of special_number() for a palette value or a small integer."""
-    if isinstance(v, int) and not isinstance(v, bool) and v not in SPECIAL and -8 <= v <= 247:
+    """Bytes of extreme_number() for a palette value or a small integer."""
+    if isinstance(v, int) and not isinstance(v, bool) and v not in EXTREMES and -8 <= v <= 247:
         return bytes([24, v + 8])
-    return bytes([SPECIAL[v]])
+    return bytes([EXTREMES[v]])
 
 
 def matrix(content=b"\x00", shape=0, cls=0):

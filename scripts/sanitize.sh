@@ -6,7 +6,9 @@
 #   scripts/sanitize.sh [ctest arguments...]     e.g. scripts/sanitize.sh -R Extremes
 #
 # Environment: CXX (default clang++, else g++), POLYFEAS_SANITIZE (default
-# address;undefined), POLYFEAS_SANITIZE_BUILD (default build-asan).
+# address;undefined), POLYFEAS_SANITIZE_BUILD (default build-asan),
+# POLYFEAS_TEST_TIMEOUT (seconds per test, default 120: under the sanitizers
+# a hang fails instead of blocking the run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -29,4 +31,5 @@ cmake --build "$build" -j "$jobs"
 # Leaks count as errors; a report stops the process and names its stack.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+  --timeout "${POLYFEAS_TEST_TIMEOUT:-120}" "$@"

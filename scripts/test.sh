@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and end-to-end tests, the reference
 # cases through the command-line tool, the Octave suite and the Windows build
-# under Wine (where their tools are installed).
+# under Wine; then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a bounded run of the fuzzer, and the plug-in in
+# Octave under valgrind.
 #   scripts/test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
-need_packages "${build_packages[@]}" octave liboctave-dev g++-mingw-w64-x86-64 wine64
+need_packages "${build_packages[@]}" octave liboctave-dev g++-mingw-w64-x86-64 wine64 \
+  clang libclang-rt-14-dev valgrind
 
 jobs=$(nproc)
 build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs"
+
+"$root/scripts/sanitize.sh"
+"$root/scripts/fuzz.sh" 60
+"$root/scripts/octave_memcheck.sh"
+
+# Last, so that its summary closes the run.
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

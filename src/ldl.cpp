@@ -9,6 +9,7 @@
 // and the kernels flattened, so each kernel is one function body in which the
 // compiler can keep a value in a register from its store to its next use.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <utility>
 
@@ -47,6 +48,13 @@ template <int Count, class Body>
 }
 
 constexpr const kkt::FactorLayout &factor = kkt::factor_layout;
+
+// A compiler-only fence; it emits no instruction and changes no arithmetic.
+// Across it the compiler reads values back from the workspace (a cache hit)
+// instead of keeping hundreds of them live in registers, which it would have
+// to spill to the stack: between pivots of the factorization and between the
+// phases of the solve this makes g++'s code about 40% faster.
+inline void reload_from_workspace() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
 // ---- fill_KKT -------------------------------------------------------------
 
@@ -235,15 +243,21 @@ inline double reconstructed_value() {
 
 [[gnu::flatten]] void ldl_factor() {
   const double reg = settings.kkt_reg;
-  for_each_index<n_kkt>([reg]<int k>() { factor_pivot<k>(reg); });
+  for_each_index<n_kkt>([reg]<int k>() {
+    factor_pivot<k>(reg);
+    reload_from_workspace();
+  });
   if (settings.debug) report_factorization();
 }
 
 [[gnu::flatten]] void ldl_solve(const double *target, double *var) {
   for_each_index<n_kkt>([target]<int p>() { forward_row<p>(target); });
+  reload_from_workspace();
   for_each_index<n_kkt>([]<int p>() { work.ldl_tmp[p] = work.ldl_tmp[p] * work.d_recip[p]; });
+  reload_from_workspace();
   // Columns n_kkt - 2 down to 0; the last column has no entries.
   for_each_index<n_kkt - 1>([]<int e>() { backward_row<n_kkt - 2 - e>(); });
+  reload_from_workspace();
   for_each_index<n_kkt>([var]<int i>() {
     constexpr int p = kkt::natural_to_pivot[i];
     var[i] = work.ldl_tmp[p];

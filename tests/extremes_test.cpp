@@ -10,10 +10,12 @@
 // next valid call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,7 +181,9 @@ TEST_P(Extremes, EndAsARunEndsAndLeaveNothingBehind) {
   EXPECT_EQ(steps, static_cast<double>(static_cast<std::int64_t>(steps)));
   EXPECT_GE(steps, 0);
   EXPECT_LE(steps, std::max(0.0, c.max_iters));
-  if (converged == 0) EXPECT_EQ(steps, std::max(0.0, c.max_iters)) << "stopped early";
+  if (converged == 0) {
+    EXPECT_EQ(steps, std::max(0.0, c.max_iters)) << "a run that did not converge stopped early";
+  }
   switch (c.ends) {
     case Ends::converged: EXPECT_EQ(converged, 1); break;
     case Ends::not_converged: EXPECT_EQ(converged, 0); break;

@@ -302,7 +302,9 @@ class AgainstLoops : public testing::TestWithParam<Scenario> {
 
 TEST_P(AgainstLoops, EveryKernelMatchesBitForBit) {
   const Scenario &s = GetParam();
-  Random random(0x5eed0000 + static_cast<std::uint64_t>(&s - scenarios));
+  std::uint64_t seed = 0x5eed;
+  for (const char *c = s.name; *c; ++c) seed = seed * 131 + static_cast<unsigned char>(*c);
+  Random random(seed);
   settings.kkt_reg = s.kkt_reg;
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE(testing::Message() << "trial " << trial);

@@ -33,8 +33,11 @@ TRANSCRIPTS = {
     "resid_tol_nan": ("feasible", {"resid_tol": "NaN", "max_iters": 5}, None),
     "extra_solves_debug": ("feasible", {"extra_solves": 2, "debug": 1, "max_iters": 2}, None),
     "prepare_for_c": ("feasible", {"prepare_for_c": 1, "verbose": 0}, None),
-    "nan_in_A": ("feasible", {"max_iters": 3}, ("A", 5, 2, "NaN")),
-    "inf_in_b": ("feasible", {"max_iters": 3}, ("b", 7, None, "Inf")),
+    # Which NaN an operation on two NaNs returns depends on the compiler's
+    # choice of operand order, so these two print no table: a NaN's sign
+    # would differ between builds.
+    "nan_in_A": ("feasible", {"max_iters": 3, "verbose": 0}, ("A", 5, 2, "NaN")),
+    "inf_in_b": ("feasible", {"max_iters": 3, "verbose": 0}, ("b", 7, None, "Inf")),
     "zero_row": ("feasible", None, ("A_row_zero", 4, None, None)),
     "b_wrong_size": ("feasible", None, ("b_short", None, None, None)),
 }
