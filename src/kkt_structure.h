@@ -346,3 +346,81 @@ constexpr CheckTerms<n_check_terms> make_check_terms() {
 inline constexpr CheckTerms<n_check_terms> check_terms = make_check_terms();
 
 }  // namespace kkt
+
+namespace kkt {
+
+// ---- Blocks of the pivot order ---------------------------------------------
+
+// The end of the run of pivot positions of one kind that starts at `from`.
+constexpr int run_end(int from, Kind kind) {
+  int p = from;
+  while (p < n && kind_of(pivot_to_natural[p]) == kind) ++p;
+  return p;
+}
+
+// The slacks come first, then the duals that are eliminated before the primal
+// entries, then the primal entries; whatever follows is factored one pivot at
+// a time. The paired kernels of ldl.cpp are written for these three runs.
+struct PivotBlocks {
+  int s_begin, s_end, z_begin, z_end, x_begin, x_end;
+};
+inline constexpr PivotBlocks blocks = [] {
+  PivotBlocks b{};
+  b.s_begin = 0;
+  b.s_end = run_end(0, Kind::slack);
+  b.z_begin = b.s_end;
+  b.z_end = run_end(b.z_begin, Kind::dual);
+  b.x_begin = b.z_end;
+  b.x_end = run_end(b.x_begin, Kind::primal);
+  return b;
+}();
+inline constexpr int n_s_block = blocks.s_end - blocks.s_begin;
+inline constexpr int n_z_block = blocks.z_end - blocks.z_begin;
+inline constexpr int n_x_block = blocks.x_end - blocks.x_begin;
+
+// One chain of the x block: the pivot value (row == col) or the numerator of
+// L[row, col], both x pivot positions with row >= col.
+struct Chain {
+  int row;
+  int col;
+};
+
+// Two chains computed side by side, one per lane; a lone chain fills both.
+struct ChainPair {
+  Chain lane[2];
+};
+
+inline constexpr int n_x_chains = n_x_block * (n_x_block + 1) / 2;
+
+// Chains along each diagonal row - col = const, paired in order of the column,
+// so that both operands of a pair's products are neighbours in memory; the
+// chains left over from odd diagonals are paired among themselves.
+constexpr int count_chain_pairs() {
+  int pairs = 0, left = 0;
+  for (int gap = 0; gap < n_x_block; ++gap) {
+    const int chains = n_x_block - gap;
+    pairs += chains / 2;
+    left += chains % 2;
+  }
+  return pairs + (left + 1) / 2;
+}
+inline constexpr int n_chain_pairs = count_chain_pairs();
+
+constexpr std::array<ChainPair, n_chain_pairs> make_chain_pairs() {
+  std::array<ChainPair, n_chain_pairs> pairs{};
+  std::array<Chain, n_x_block> left{};
+  int next = 0, n_left = 0;
+  for (int gap = 0; gap < n_x_block; ++gap) {
+    int col = 0;
+    for (; col + 1 + gap < n_x_block; col += 2)
+      pairs[next++] = {{{blocks.x_begin + col + gap, blocks.x_begin + col},
+                        {blocks.x_begin + col + 1 + gap, blocks.x_begin + col + 1}}};
+    if (col + gap < n_x_block) left[n_left++] = {blocks.x_begin + col + gap, blocks.x_begin + col};
+  }
+  for (int c = 0; c < n_left; c += 2)
+    pairs[next++] = {{left[c], c + 1 < n_left ? left[c + 1] : left[c]}};
+  return pairs;
+}
+inline constexpr std::array<ChainPair, n_chain_pairs> chain_pairs = make_chain_pairs();
+
+}  // namespace kkt

@@ -56,19 +56,71 @@ constexpr const kkt::FactorLayout &factor = kkt::factor_layout;
 // phases of the solve this makes g++'s code about 40% faster.
 inline void reload_from_workspace() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
+// ---- Lane pairs ----------------------------------------------------------------
+
+// Two doubles side by side. GCC and Clang compile the element-wise operations
+// to SSE2 on x86-64 and to NEON on arm64; each lane is one IEEE operation, so a
+// lane gives the bits of the scalar operation it replaces.
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2i __attribute__((vector_size(16)));
+
+// base[a] and base[b] as one pair: one load where they are neighbours.
+template <int a, int b>
+[[gnu::always_inline]] inline v2d load_pair(const double *base) {
+  if constexpr (b == a + 1) {
+    v2d v;
+    __builtin_memcpy(&v, base + a, sizeof v);
+    return v;
+  } else {
+    return v2d{base[a], base[b]};
+  }
+}
+
+// The lanes to base[a] and base[b]; a == b stores the first lane only.
+template <int a, int b>
+[[gnu::always_inline]] inline void store_pair(double *base, v2d v) {
+  if constexpr (b == a + 1) {
+    __builtin_memcpy(base + a, &v, sizeof v);
+  } else if constexpr (a == b) {
+    base[a] = v[0];
+  } else {
+    base[a] = v[0];
+    base[b] = v[1];
+  }
+}
+
+[[gnu::always_inline]] inline v2d both(double x) { return v2d{x, x}; }
+
+// An empty asm that takes v in a vector register and gives it back: it emits
+// no instruction and leaves every bit of v as it was. Being volatile, these
+// markers keep their order, so a kernel that marks each of several
+// independent chains after every step gets them interleaved step by step, as
+// written. Left alone, g++ computes such chains one after the other, and the
+// processor then waits on the latency of each addition in turn.
+[[gnu::always_inline]] inline void keep_in_step(v2d &v) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("" : "+x"(v));
+#elif defined(__aarch64__)
+  asm volatile("" : "+w"(v));
+#else
+  (void)v;
+#endif
+}
+
 // ---- fill_KKT -------------------------------------------------------------
 
+// The value that fill_KKT stores at KKT index `index`.
 template <int index>
-inline void store_kkt_value() {
+[[gnu::always_inline]] inline double kkt_value() {
   constexpr kkt::Entry entry = kkt::entries[kkt::kkt_layout.entry[index]];
   if constexpr (entry.source == kkt::Source::z_over_s) {
-    work.KKT[index] = work.z_over_s[entry.source_index];
+    return work.z_over_s[entry.source_index];
   } else if constexpr (entry.source == kkt::Source::one) {
-    work.KKT[index] = 1.0;
+    return 1.0;
   } else if constexpr (entry.source == kkt::Source::zz_diag) {
-    work.KKT[index] = work.zz_diag;
+    return work.zz_diag;
   } else {
-    work.KKT[index] = params.A[entry.source_index];
+    return params.A[entry.source_index];
   }
 }
 
@@ -83,6 +135,25 @@ inline double regularized(double pivot, double reg) {
   } else {
     return pivot > 0.0 ? -reg : pivot - reg;
   }
+}
+
+// The same rule for two pivots of one class, as a select instead of a branch:
+// both candidates are computed, and the comparison mask picks one per lane.
+template <bool positive_class>
+[[gnu::always_inline]] inline v2d regularized_pair(v2d pivot, v2d reg) {
+  const v2d zero = {0.0, 0.0};
+  v2i wrong_sign;
+  v2d replaced, shifted;
+  if constexpr (positive_class) {
+    wrong_sign = (v2i)(pivot < zero);
+    replaced = reg;
+    shifted = pivot + reg;
+  } else {
+    wrong_sign = (v2i)(pivot > zero);
+    replaced = -reg;
+    shifted = pivot - reg;
+  }
+  return (v2d)((wrong_sign & (v2i)replaced) | (~wrong_sign & (v2i)shifted));
 }
 
 // L[k, i] * d[i] for every column i of row k, kept in ldl_tmp[i] for the
@@ -152,6 +223,252 @@ inline void factor_pivot(double reg) {
   });
 }
 
+// The pivots come in three runs (kkt::blocks) whose work is independent
+// within the run, so they are factored two at a time, one per lane: the
+// slacks, whose rows are empty; the duals before the primal block, whose rows
+// hold one slack column and whose columns hold the primal rows; and the primal
+// block, whose long chains over those duals are formed first, side by side,
+// and finished one pivot at a time. What follows the runs is factored by
+// factor_pivot. Every lane keeps the order of operations of factor_pivot.
+constexpr kkt::PivotBlocks blocks = kkt::blocks;
+constexpr int n_zb = kkt::n_z_block;
+constexpr int n_xb = kkt::n_x_block;
+
+constexpr int kkt_at(int row, int col) { return kkt::kkt_layout.index_at[row][col]; }
+constexpr int l_at(int row, int col) { return factor.index_at[row][col]; }
+
+constexpr bool slack_run_has_the_paired_form() {
+  for (int k = blocks.s_begin; k < blocks.s_end; ++k) {
+    if (kkt::factor_row_size(k) != 0 || kkt::factor_col_size(k) != 1) return false;
+    if (kkt_at(k, k) < 0 || !kkt::positive_pivot(k)) return false;
+    const int l = factor.by_col[factor.col_begin[k]];
+    if (kkt_at(factor.position[l].row, k) < 0) return false;
+    if (kkt::shared_columns.begin[l + 1] != kkt::shared_columns.begin[l]) return false;
+  }
+  return true;
+}
+static_assert(slack_run_has_the_paired_form());
+
+constexpr bool dual_run_has_the_paired_form() {
+  if (n_xb % 2 != 0) return false;
+  for (int k = blocks.z_begin; k < blocks.z_end; ++k) {
+    if (kkt::factor_row_size(k) != 1 || kkt_at(k, k) < 0 || kkt::positive_pivot(k)) return false;
+    const int column = factor.position[factor.row_begin[k]].col;
+    if (column < blocks.s_begin || column >= blocks.s_end) return false;
+    if (kkt::factor_col_size(k) != n_xb) return false;
+    for (int m = 0; m < n_xb; ++m) {
+      const int l = factor.by_col[factor.col_begin[k] + m];
+      if (factor.position[l].row != blocks.x_begin + m) return false;
+      if (kkt_at(blocks.x_begin + m, k) != kkt_at(blocks.x_begin, k) + m) return false;
+      if (kkt::shared_columns.begin[l + 1] != kkt::shared_columns.begin[l]) return false;
+    }
+  }
+  // Nothing after the primal block uses a dual column of the run, so the
+  // primal rows are the last to leave their products in ldl_tmp.
+  for (int r = blocks.x_end; r < kkt::n; ++r)
+    for (int k = blocks.z_begin; k < blocks.z_end; ++k)
+      if (l_at(r, k) >= 0) return false;
+  return true;
+}
+static_assert(dual_run_has_the_paired_form());
+
+// Every primal row starts with the dual columns of the run, in order, and
+// every primal position is fill: the chains start from 0.0 (pivots) or from a
+// negated first product (entries of L), and their first n_zb products are
+// those over the duals.
+constexpr bool primal_run_has_the_paired_form() {
+  for (int r = blocks.x_begin; r < blocks.x_end; ++r) {
+    if (!kkt::positive_pivot(r)) return false;
+    if (kkt::factor_row_size(r) < n_zb) return false;
+    for (int i = 0; i < n_zb; ++i)
+      if (factor.position[factor.row_begin[r] + i].col != blocks.z_begin + i) return false;
+    for (int k = blocks.x_begin; k <= r; ++k) {
+      if (kkt_at(r, k) >= 0) return false;
+      if (k == r) continue;
+      const int l = l_at(r, k);
+      if (l < 0 || kkt::shared_columns.begin[l + 1] - kkt::shared_columns.begin[l] < n_zb) return false;
+      for (int i = 0; i < n_zb; ++i)
+        if (kkt::shared_columns.terms[kkt::shared_columns.begin[l] + i].col != blocks.z_begin + i)
+          return false;
+    }
+  }
+  // The rows below the block share no dual column of the run with it.
+  for (int r = blocks.x_end; r < kkt::n; ++r)
+    for (int k = blocks.x_begin; k < blocks.x_end; ++k) {
+      const int l = l_at(r, k);
+      if (l < 0) continue;
+      for (int t = kkt::shared_columns.begin[l]; t < kkt::shared_columns.begin[l + 1]; ++t)
+        if (kkt::shared_columns.terms[t].col >= blocks.z_begin &&
+            kkt::shared_columns.terms[t].col < blocks.z_end)
+          return false;
+    }
+  return true;
+}
+static_assert(primal_run_has_the_paired_form());
+
+// Slack pivots k0 and k1 (k1 == k0 for a lone one): the stored diagonal,
+// regularized, and the one entry of the column.
+template <int k0, int k1>
+[[gnu::always_inline]] inline void factor_slack_pair(v2d reg) {
+  const v2d value = load_pair<kkt_at(k0, k0), kkt_at(k1, k1)>(work.KKT);
+  store_pair<k0, k1>(work.ldl_tmp, value);
+  const v2d pivot = regularized_pair<true>(value, reg);
+  store_pair<k0, k1>(work.d, pivot);
+  const v2d recip = both(1.0) / pivot;
+  store_pair<k0, k1>(work.d_recip, recip);
+  constexpr int l0 = factor.by_col[factor.col_begin[k0]];
+  constexpr int l1 = factor.by_col[factor.col_begin[k1]];
+  const v2d stored = load_pair<kkt_at(factor.position[l0].row, k0),
+                               kkt_at(factor.position[l1].row, k1)>(work.KKT);
+  store_pair<l0, l1>(work.L, stored * recip);
+}
+
+// The primal block's operands, by dual of the run (i) and primal (m):
+// column[i][m] = L[x_m, z_i] and product[i][m] = L[x_m, z_i] * d[z_i], which
+// is what ldl_tmp[z_i] holds while pivot x_m is factored.
+//
+// They live in static scratch rather than on the stack: the compiler then
+// stores each pair once and reads it back where it is used, instead of
+// splitting the arrays into hundreds of values that it would spill.
+struct DualColumns {
+  alignas(16) double column[n_zb][n_xb];
+  alignas(16) double product[n_zb][n_xb];
+};
+DualColumns dual_columns;
+
+// The dual part of each chain of the primal block, by row and column.
+double chain_partial[n_xb][n_xb];
+
+// Dual pivots k0 and k1 (k1 == k0 for a lone one): the pivot from the one
+// slack column of the row, and the column of primal entries.
+template <int k0, int k1>
+[[gnu::always_inline]] inline void factor_dual_pair(v2d reg, DualColumns &cols) {
+  constexpr int l0 = factor.row_begin[k0], l1 = factor.row_begin[k1];
+  constexpr int c0 = factor.position[l0].col, c1 = factor.position[l1].col;
+  const v2d in_row = load_pair<l0, l1>(work.L);
+  const v2d product = in_row * load_pair<c0, c1>(work.d);
+  store_pair<c0, c1>(work.ldl_tmp, product);
+  const v2d value = load_pair<kkt_at(k0, k0), kkt_at(k1, k1)>(work.KKT) - in_row * product;
+  const v2d pivot = regularized_pair<false>(value, reg);
+  store_pair<k0, k1>(work.d, pivot);
+  const v2d recip = both(1.0) / pivot;
+  store_pair<k0, k1>(work.d_recip, recip);
+
+  constexpr int i0 = k0 - blocks.z_begin, i1 = k1 - blocks.z_begin;
+  const v2d recip0 = both(recip[0]), recip1 = both(recip[1]);
+  const v2d pivot0 = both(pivot[0]), pivot1 = both(pivot[1]);
+  for_each_index<n_xb / 2>([&]<int half>() {
+    constexpr int m = 2 * half;
+    // Lanes m and m + 1 of each column, then regrouped by row for L.
+    const v2d a = load_pair<kkt_at(blocks.x_begin + m, k0), kkt_at(blocks.x_begin + m, k0) + 1>(
+                      work.KKT) * recip0;
+    const v2d b = load_pair<kkt_at(blocks.x_begin + m, k1), kkt_at(blocks.x_begin + m, k1) + 1>(
+                      work.KKT) * recip1;
+    store_pair<m, m + 1>(cols.column[i0], a);
+    store_pair<m, m + 1>(cols.product[i0], a * pivot0);
+    if constexpr (k1 != k0) {
+      store_pair<m, m + 1>(cols.column[i1], b);
+      store_pair<m, m + 1>(cols.product[i1], b * pivot1);
+    }
+    store_pair<l_at(blocks.x_begin + m, k0), l_at(blocks.x_begin + m, k1)>(work.L,
+                                                                             v2d{a[0], b[0]});
+    store_pair<l_at(blocks.x_begin + m + 1, k0), l_at(blocks.x_begin + m + 1, k1)>(
+        work.L, v2d{a[1], b[1]});
+  });
+}
+
+// The first n_zb products of the chains of one pair, from the first product
+// on: pivots start from 0.0, entries of L from the negated first product.
+template <int pair, int i>
+[[gnu::always_inline]] inline v2d chain_product(const DualColumns &cols) {
+  constexpr kkt::ChainPair p = kkt::chain_pairs[pair];
+  constexpr int r0 = p.lane[0].row - blocks.x_begin, r1 = p.lane[1].row - blocks.x_begin;
+  constexpr int k0 = p.lane[0].col - blocks.x_begin, k1 = p.lane[1].col - blocks.x_begin;
+  return load_pair<r0, r1>(cols.column[i]) * load_pair<k0, k1>(cols.product[i]);
+}
+
+template <int pair>
+[[gnu::always_inline]] inline v2d chain_start(const DualColumns &cols) {
+  constexpr kkt::ChainPair p = kkt::chain_pairs[pair];
+  constexpr bool pivot0 = p.lane[0].row == p.lane[0].col;
+  constexpr bool pivot1 = p.lane[1].row == p.lane[1].col;
+  static_assert(pivot0 == pivot1, "the lanes of a pair start alike");
+  const v2d first = chain_product<pair, 0>(cols);
+  if constexpr (pivot0) {
+    return v2d{0.0, 0.0} - first;
+  } else {
+    return -first;
+  }
+}
+
+// The pairs first .. first + count - 1 side by side, product by product, so
+// that their chains overlap in the pipeline; each chain keeps its own order.
+template <int first, int count>
+[[gnu::always_inline]] inline void dual_part_of_chains(const DualColumns &cols,
+                                                       double (&partial)[n_xb][n_xb]) {
+  v2d value[count];
+  for_each_index<count>([&]<int c>() { value[c] = chain_start<first + c>(cols); });
+  for_each_index<n_zb - 1>([&]<int e>() {
+    for_each_index<count>(
+        [&]<int c>() { value[c] = value[c] - chain_product<first + c, e + 1>(cols); });
+    for_each_index<count>([&]<int c>() { keep_in_step(value[c]); });
+  });
+  for_each_index<count>([&]<int c>() {
+    constexpr kkt::ChainPair p = kkt::chain_pairs[first + c];
+    constexpr int r0 = p.lane[0].row - blocks.x_begin, r1 = p.lane[1].row - blocks.x_begin;
+    constexpr int k0 = p.lane[0].col - blocks.x_begin, k1 = p.lane[1].col - blocks.x_begin;
+    partial[r0][k0] = value[c][0];
+    partial[r1][k1] = value[c][1];
+  });
+}
+
+// Primal pivot k from the dual part of its chains: the remaining products
+// of the row (over the earlier primal columns) in ldl_tmp, then the pivot,
+// then the column, each chain continued where the dual part left it.
+template <int k>
+[[gnu::always_inline]] inline void factor_primal_pivot(double reg,
+                                                       const double (&partial)[n_xb][n_xb]) {
+  constexpr int j = k - blocks.x_begin;
+  constexpr int row_rest = factor.row_begin[k] + n_zb;
+  constexpr int n_rest = kkt::factor_row_size(k) - n_zb;
+  for_each_index<n_rest>([]<int e>() {
+    constexpr int l = row_rest + e;
+    constexpr int i = factor.position[l].col;
+    work.ldl_tmp[i] = work.L[l] * work.d[i];
+  });
+  double value = partial[j][j];
+  for_each_index<n_rest>([&value]<int e>() {
+    constexpr int l = row_rest + e;
+    constexpr int i = factor.position[l].col;
+    value = value - work.L[l] * work.ldl_tmp[i];
+  });
+  work.ldl_tmp[k] = value;
+  const double pivot = regularized<true>(value, reg);
+  work.d[k] = pivot;
+  const double recip = 1.0 / pivot;
+  work.d_recip[k] = recip;
+  for_each_index<kkt::factor_col_size(k)>([recip, &partial]<int e>() {
+    constexpr int l = factor.by_col[factor.col_begin[k] + e];
+    constexpr int r = factor.position[l].row;
+    if constexpr (r < blocks.x_end) {
+      constexpr int first = kkt::shared_columns.begin[l] + n_zb;
+      constexpr int count = kkt::shared_columns.begin[l + 1] - first;
+      double numerator = partial[r - blocks.x_begin][j];
+      for_each_index<count>([&numerator]<int t>() {
+        constexpr kkt::FactorTerm term = kkt::shared_columns.terms[first + t];
+        numerator = numerator - work.L[term.l] * work.ldl_tmp[term.col];
+      });
+      work.L[l] = numerator * recip;
+    } else {
+      work.L[l] = column_entry_numerator<l>() * recip;
+    }
+  });
+}
+
+// Pairs of the chain table per group: enough chains in flight to fill the
+// pipeline, few enough to stay in the registers.
+inline constexpr int chain_group = 6;
+
 // ---- ldl_solve --------------------------------------------------------------
 
 // Row p of L y = target (permuted), subtracting each product in turn.
@@ -185,21 +502,141 @@ inline void backward_row() {
   work.ldl_tmp[p] = work.ldl_tmp[p] - sum;
 }
 
+// The solve in runs, as the factorization: the slack and dual rows pairwise,
+// the primal rows' chains over the duals side by side, the columns pairwise
+// where they are independent.
+
+// Forward rows p0 and p1 of the slack and dual runs: a copy of the target, or
+// the target minus the one product of the row.
+template <int p0, int p1>
+[[gnu::always_inline]] inline void forward_pair(const double *target) {
+  constexpr int size = kkt::factor_row_size(p0);
+  static_assert(size == kkt::factor_row_size(p1) && size <= 1);
+  const v2d value = load_pair<kkt::pivot_to_natural[p0], kkt::pivot_to_natural[p1]>(target);
+  if constexpr (size == 0) {
+    store_pair<p0, p1>(work.ldl_tmp, value);
+  } else {
+    constexpr int l0 = factor.row_begin[p0], l1 = factor.row_begin[p1];
+    constexpr int c0 = factor.position[l0].col, c1 = factor.position[l1].col;
+    store_pair<p0, p1>(work.ldl_tmp, value - load_pair<l0, l1>(work.L) *
+                                                 load_pair<c0, c1>(work.ldl_tmp));
+  }
+}
+
+// The primal rows x_j and x_{j+1}: the products over the duals of the run.
+template <int pair, int e>
+[[gnu::always_inline]] inline v2d forward_dual_product() {
+  constexpr int r0 = blocks.x_begin + 2 * pair, r1 = r0 + 1;
+  constexpr int l0 = factor.row_begin[r0] + e, l1 = factor.row_begin[r1] + e;
+  return load_pair<l0, l1>(work.L) * both(work.ldl_tmp[blocks.z_begin + e]);
+}
+
+[[gnu::always_inline]] inline void forward_primal_rows(const double *target) {
+  constexpr int pairs = n_xb / 2;
+  v2d value[pairs];
+  for_each_index<pairs>([&]<int c>() {
+    constexpr int r0 = blocks.x_begin + 2 * c;
+    value[c] = load_pair<kkt::pivot_to_natural[r0], kkt::pivot_to_natural[r0 + 1]>(target);
+  });
+  for_each_index<n_zb>([&]<int e>() {
+    for_each_index<pairs>([&]<int c>() { value[c] = value[c] - forward_dual_product<c, e>(); });
+    for_each_index<pairs>([&]<int c>() { keep_in_step(value[c]); });
+  });
+  // The rest of each row, over the earlier primal entries, one row after the other.
+  for_each_index<n_xb>([&]<int j>() {
+    constexpr int p = blocks.x_begin + j;
+    double row = value[j / 2][j % 2];
+    for_each_index<kkt::factor_row_size(p) - n_zb>([&row]<int e>() {
+      constexpr int l = factor.row_begin[p] + n_zb + e;
+      constexpr int c = factor.position[l].col;
+      row = row - work.L[l] * work.ldl_tmp[c];
+    });
+    work.ldl_tmp[p] = row;
+  });
+}
+
+// Backward columns p0 and p1 of the dual and slack runs, whose rows all lie
+// below both runs: the column's products summed, then subtracted once.
+template <int p0, int p1>
+[[gnu::always_inline]] inline void backward_pair() {
+  constexpr int count = kkt::factor_col_size(p0);
+  static_assert(count == kkt::factor_col_size(p1) && count > 0);
+  constexpr int b0 = factor.col_begin[p0], b1 = factor.col_begin[p1];
+  auto product = [&]<int e>() {
+    constexpr int l0 = factor.by_col[b0 + e], l1 = factor.by_col[b1 + e];
+    constexpr int r0 = factor.position[l0].row, r1 = factor.position[l1].row;
+    return load_pair<l0, l1>(work.L) * load_pair<r0, r1>(work.ldl_tmp);
+  };
+  v2d sum = product.template operator()<0>();
+  for_each_index<count - 1>([&]<int e>() { sum = sum + product.template operator()<e + 1>(); });
+  store_pair<p0, p1>(work.ldl_tmp, load_pair<p0, p1>(work.ldl_tmp) - sum);
+}
+
+// The rows of the dual and slack columns come after both runs.
+constexpr bool solve_runs_have_the_paired_form() {
+  for (int c = blocks.s_begin; c < blocks.z_end; ++c)
+    for (int e = factor.col_begin[c]; e < factor.col_begin[c + 1]; ++e) {
+      const int r = factor.position[factor.by_col[e]].row;
+      if (c < blocks.s_end ? r < blocks.z_begin : r < blocks.x_begin) return false;
+    }
+  return true;
+}
+static_assert(solve_runs_have_the_paired_form());
+
 // ---- matrix_multiply ---------------------------------------------------------
 
-template <int row>
-inline void product_row(double *result, const double *source) {
-  constexpr int begin = kkt::product_rows.begin[row];
-  constexpr int count = kkt::product_rows.begin[row + 1] - begin;
-  static_assert(count > 0);
-  constexpr kkt::ProductTerm first = kkt::product_rows.terms[begin];
-  double sum = work.KKT[first.kkt] * source[first.partner];
-  for_each_index<count - 1>([&sum, source]<int e>() {
-    constexpr kkt::ProductTerm term = kkt::product_rows.terms[begin + 1 + e];
-    sum = sum + work.KKT[term.kkt] * source[term.partner];
-  });
-  result[row] = sum;
+constexpr int product_row_size(int row) {
+  return kkt::product_rows.begin[row + 1] - kkt::product_rows.begin[row];
 }
+
+// Term e of natural rows 2 * pair and 2 * pair + 1, one per lane; where both
+// rows take the same source element it is used in both lanes.
+template <int pair, int e>
+[[gnu::always_inline]] inline v2d product_pair_term(const double *source) {
+  constexpr kkt::ProductTerm t0 = kkt::product_rows.terms[kkt::product_rows.begin[2 * pair] + e];
+  constexpr kkt::ProductTerm t1 =
+      kkt::product_rows.terms[kkt::product_rows.begin[2 * pair + 1] + e];
+  return load_pair<t0.kkt, t1.kkt>(work.KKT) * load_pair<t0.partner, t1.partner>(source);
+}
+
+// Row pairs first .. first + count - 1 side by side, term by term.
+template <int first, int count>
+[[gnu::always_inline]] inline void product_pairs(double *result, const double *source) {
+  constexpr int size = product_row_size(2 * first);
+  v2d sum[count];
+  for_each_index<count>([&]<int c>() {
+    static_assert(product_row_size(2 * (first + c)) == size &&
+                  product_row_size(2 * (first + c) + 1) == size);
+    sum[c] = product_pair_term<first + c, 0>(source);
+  });
+  for_each_index<size - 1>([&]<int e>() {
+    for_each_index<count>(
+        [&]<int c>() { sum[c] = sum[c] + product_pair_term<first + c, e + 1>(source); });
+    for_each_index<count>([&]<int c>() { keep_in_step(sum[c]); });
+  });
+  for_each_index<count>([&]<int c>() { store_pair<2 * (first + c), 2 * (first + c) + 1>(result, sum[c]); });
+}
+
+// Consecutive row pairs of one length, at most four per group: the long
+// rows overlap, and the accumulators stay in registers.
+constexpr int product_group_end(int first) {
+  const int size = product_row_size(2 * first);
+  int end = first + 1;
+  while (end < n_kkt / 2 && end - first < 4 && product_row_size(2 * end) == size &&
+         product_row_size(2 * end + 1) == size)
+    ++end;
+  return end;
+}
+
+template <int first>
+[[gnu::always_inline]] inline void product_from(double *result, const double *source) {
+  if constexpr (first < n_kkt / 2) {
+    constexpr int end = product_group_end(first);
+    product_pairs<first, end - first>(result, source);
+    product_from<end>(result, source);
+  }
+}
+static_assert(n_kkt % 2 == 0);
 
 // ---- check_factorization -----------------------------------------------------
 
@@ -237,36 +674,94 @@ inline double reconstructed_value() {
 
 }  // namespace
 
+// Two neighbouring values per store.
 [[gnu::flatten]] void fill_KKT() {
-  for_each_index<n_kkt_values>([]<int index>() { store_kkt_value<index>(); });
+  static_assert(n_kkt_values % 2 == 0);
+  for_each_index<n_kkt_values / 2>([]<int e>() {
+    store_pair<2 * e, 2 * e + 1>(work.KKT, v2d{kkt_value<2 * e>(), kkt_value<2 * e + 1>()});
+  });
 }
 
 [[gnu::flatten]] void ldl_factor() {
   const double reg = settings.kkt_reg;
-  for_each_index<n_kkt>([reg]<int k>() {
-    factor_pivot<k>(reg);
+  const v2d reg_pair = both(reg);
+  for_each_index<(kkt::n_s_block + 1) / 2>([reg_pair]<int e>() {
+    constexpr int k0 = blocks.s_begin + 2 * e;
+    factor_slack_pair<k0, (k0 + 1 < blocks.s_end ? k0 + 1 : k0)>(reg_pair);
+  });
+  reload_from_workspace();
+
+  DualColumns &cols = dual_columns;
+  for_each_index<(n_zb + 1) / 2>([reg_pair, &cols]<int e>() {
+    constexpr int k0 = blocks.z_begin + 2 * e;
+    factor_dual_pair<k0, (k0 + 1 < blocks.z_end ? k0 + 1 : k0)>(reg_pair, cols);
+  });
+  // The primal rows are the last to use the duals' columns: their products
+  // are what ldl_tmp holds there afterwards.
+  for_each_index<n_zb>([&cols]<int i>() {
+    work.ldl_tmp[blocks.z_begin + i] = cols.product[i][n_xb - 1];
+  });
+  reload_from_workspace();
+
+  double (&partial)[n_xb][n_xb] = chain_partial;
+  constexpr int groups = (kkt::n_chain_pairs + chain_group - 1) / chain_group;
+  for_each_index<groups>([&cols, &partial]<int g>() {
+    constexpr int first = g * chain_group;
+    constexpr int count = std::min(chain_group, kkt::n_chain_pairs - first);
+    dual_part_of_chains<first, count>(cols, partial);
+    reload_from_workspace();
+  });
+
+  for_each_index<n_xb>([reg, &partial]<int e>() {
+    factor_primal_pivot<blocks.x_begin + e>(reg, partial);
+    reload_from_workspace();
+  });
+  for_each_index<n_kkt - blocks.x_end>([reg]<int e>() {
+    factor_pivot<blocks.x_end + e>(reg);
     reload_from_workspace();
   });
   if (settings.debug) report_factorization();
 }
 
 [[gnu::flatten]] void ldl_solve(const double *target, double *var) {
-  for_each_index<n_kkt>([target]<int p>() { forward_row<p>(target); });
+  for_each_index<(kkt::n_s_block + 1) / 2>([target]<int e>() {
+    constexpr int p0 = blocks.s_begin + 2 * e;
+    forward_pair<p0, (p0 + 1 < blocks.s_end ? p0 + 1 : p0)>(target);
+  });
+  for_each_index<(n_zb + 1) / 2>([target]<int e>() {
+    constexpr int p0 = blocks.z_begin + 2 * e;
+    forward_pair<p0, (p0 + 1 < blocks.z_end ? p0 + 1 : p0)>(target);
+  });
+  forward_primal_rows(target);
+  for_each_index<n_kkt - blocks.x_end>([target]<int e>() { forward_row<blocks.x_end + e>(target); });
   reload_from_workspace();
-  for_each_index<n_kkt>([]<int p>() { work.ldl_tmp[p] = work.ldl_tmp[p] * work.d_recip[p]; });
+  for_each_index<n_kkt / 2>([]<int e>() {
+    store_pair<2 * e, 2 * e + 1>(work.ldl_tmp, load_pair<2 * e, 2 * e + 1>(work.ldl_tmp) *
+                                                   load_pair<2 * e, 2 * e + 1>(work.d_recip));
+  });
   reload_from_workspace();
-  // Columns n_kkt - 2 down to 0; the last column has no entries.
-  for_each_index<n_kkt - 1>([]<int e>() { backward_row<n_kkt - 2 - e>(); });
+  // Columns n_kkt - 2 down to the primal run, one by one; the last column has
+  // no entries. Then the dual and the slack columns, which only read rows
+  // that are final by then.
+  for_each_index<n_kkt - 1 - blocks.x_begin>([]<int e>() { backward_row<n_kkt - 2 - e>(); });
+  for_each_index<(n_zb + 1) / 2>([]<int e>() {
+    constexpr int p0 = blocks.z_begin + 2 * e;
+    backward_pair<p0, (p0 + 1 < blocks.z_end ? p0 + 1 : p0)>();
+  });
+  for_each_index<(kkt::n_s_block + 1) / 2>([]<int e>() {
+    constexpr int p0 = blocks.s_begin + 2 * e;
+    backward_pair<p0, (p0 + 1 < blocks.s_end ? p0 + 1 : p0)>();
+  });
   reload_from_workspace();
-  for_each_index<n_kkt>([var]<int i>() {
-    constexpr int p = kkt::natural_to_pivot[i];
-    var[i] = work.ldl_tmp[p];
+  for_each_index<n_kkt / 2>([var]<int e>() {
+    constexpr int p0 = kkt::natural_to_pivot[2 * e], p1 = kkt::natural_to_pivot[2 * e + 1];
+    store_pair<2 * e, 2 * e + 1>(var, load_pair<p0, p1>(work.ldl_tmp));
   });
   if (settings.debug) report_solution(target, var);
 }
 
 [[gnu::flatten]] void matrix_multiply(double *result, const double *source) {
-  for_each_index<n_kkt>([result, source]<int row>() { product_row<row>(result, source); });
+  product_from<0>(result, source);
 }
 
 [[gnu::flatten]] double check_factorization() {

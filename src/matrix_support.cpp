@@ -18,34 +18,106 @@ namespace {
 // Entry (i, j) of the column-major 42x8 matrix G.
 constexpr int g_index(int i, int j) { return i + n_ineq * j; }
 
-// -(G x)[Row]: -(x[0] * G(Row, 0)) - x[1] * G(Row, 1) - ... - x[7] * G(Row, 7).
+// Two doubles side by side; GCC and Clang compile the element-wise operations
+// to SSE2 on x86-64 and to NEON on arm64, one IEEE operation per lane, so
+// each lane gives the bits of the scalar code it replaces. Two independent
+// results are computed per instruction, each in its own lane and order.
+typedef double v2d __attribute__((vector_size(16)));
+
+inline v2d load_pair(const double *p) {
+  v2d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store_pair(double *p, v2d v) { std::memcpy(p, &v, sizeof v); }
+inline v2d both(double x) { return v2d{x, x}; }
+
+// An empty asm that takes v in a vector register and gives it back: no
+// instruction, no change to v. These volatile markers keep their order, so
+// independent chains marked after each step stay interleaved as written
+// rather than computed one after the other, waiting on each latency in turn.
+[[gnu::always_inline]] inline void keep_in_step(v2d &v) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("" : "+x"(v));
+#elif defined(__aarch64__)
+  asm volatile("" : "+w"(v));
+#else
+  (void)v;
+#endif
+}
+
+static_assert(n_ineq % 2 == 0 && n_primal % 2 == 0);
+
+// -(G x) for rows Row and Row + 1, one per lane:
+// -(x[0] * G(Row, 0)) - x[1] * G(Row, 1) - ... - x[7] * G(Row, 7).
+// The two rows are neighbours in the column-major G.
 template <int Row, int... Col>
-double minus_g_row(const double *source, std::integer_sequence<int, Col...>) {
-  double acc = -(source[0] * params.A[g_index(Row, 0)]);
-  ((acc -= source[Col + 1] * params.A[g_index(Row, Col + 1)]), ...);
-  return acc;
+[[gnu::always_inline]] inline void minus_g_rows(double *result, const double *source,
+                                                std::integer_sequence<int, Col...>) {
+  v2d acc = -(both(source[0]) * load_pair(params.A + g_index(Row, 0)));
+  ((acc -= both(source[Col + 1]) * load_pair(params.A + g_index(Row, Col + 1))), ...);
+  store_pair(result + Row, acc);
 }
 
-template <int... Row>
-void minus_g(double *result, const double *source, std::integer_sequence<int, Row...>) {
-  ((result[Row] =
-        minus_g_row<Row>(source, std::make_integer_sequence<int, n_primal - 1>{})),
+template <int... Pair>
+void minus_g(double *result, const double *source, std::integer_sequence<int, Pair...>) {
+  (minus_g_rows<2 * Pair>(result, source, std::make_integer_sequence<int, n_primal - 1>{}), ...);
+}
+
+// G(Row, Col) and G(Row, Col + 1) in the first pair, G(Row + 1, Col) and
+// G(Row + 1, Col + 1) in the second: two loads down the columns, regrouped.
+template <int Row, int Col>
+[[gnu::always_inline]] inline void g_row_pairs(v2d &first, v2d &second) {
+  const v2d left = load_pair(params.A + g_index(Row, Col));
+  const v2d right = load_pair(params.A + g_index(Row, Col + 1));
+  first = v2d{left[0], right[0]};
+  second = v2d{left[1], right[1]};
+}
+
+// -(G' y) for columns Col and Col + 1, one per lane, each
+// -(y[0] * G(0, Col)) - y[1] * G(1, Col) - ... - y[41] * G(41, Col); the
+// four column pairs advance side by side, two rows at a time.
+template <int... Col>
+[[gnu::always_inline]] inline void minus_gt_start(v2d (&acc)[n_primal / 2], const double *source,
+                                                  std::integer_sequence<int, Col...>) {
+  ((
+       [&] {
+         v2d first, second;
+         g_row_pairs<0, 2 * Col>(first, second);
+         acc[Col] = -(both(source[0]) * first);
+         acc[Col] -= both(source[1]) * second;
+       }()),
    ...);
+  (keep_in_step(acc[Col]), ...);
 }
 
-// -(G' y)[Col]: -(y[0] * G(0, Col)) - y[1] * G(1, Col) - ... - y[41] * G(41, Col).
-template <int Col, int... Row>
-double minus_gt_col(const double *source, std::integer_sequence<int, Row...>) {
-  double acc = -(source[0] * params.A[g_index(0, Col)]);
-  ((acc -= source[Row + 1] * params.A[g_index(Row + 1, Col)]), ...);
-  return acc;
+template <int Row, int... Col>
+[[gnu::always_inline]] inline void minus_gt_step(v2d (&acc)[n_primal / 2], const double *source,
+                                                 std::integer_sequence<int, Col...>) {
+  ((
+       [&] {
+         v2d first, second;
+         g_row_pairs<Row, 2 * Col>(first, second);
+         acc[Col] -= both(source[Row]) * first;
+         acc[Col] -= both(source[Row + 1]) * second;
+       }()),
+   ...);
+  (keep_in_step(acc[Col]), ...);
 }
 
 template <int... Col>
-void minus_gt(double *result, const double *source, std::integer_sequence<int, Col...>) {
-  ((result[Col] =
-        minus_gt_col<Col>(source, std::make_integer_sequence<int, n_ineq - 1>{})),
-   ...);
+[[gnu::always_inline]] inline void minus_gt_store(double *result, const v2d (&acc)[n_primal / 2],
+                                                  std::integer_sequence<int, Col...>) {
+  (store_pair(result + 2 * Col, acc[Col]), ...);
+}
+
+template <int... Step>
+void minus_gt(double *result, const double *source, std::integer_sequence<int, Step...>) {
+  constexpr auto cols = std::make_integer_sequence<int, n_primal / 2>{};
+  v2d acc[n_primal / 2];
+  minus_gt_start(acc, source, cols);
+  (minus_gt_step<2 * (Step + 1)>(acc, source, cols), ...);
+  minus_gt_store(result, acc, cols);
 }
 
 void zero_primal(double *result) {
@@ -61,11 +133,11 @@ void multbymA(double * /*result*/, const double * /*source*/) {}
 void multbymAT(double *result, const double * /*source*/) { zero_primal(result); }
 
 void multbymG(double *result, const double *source) {
-  minus_g(result, source, std::make_integer_sequence<int, n_ineq>{});
+  minus_g(result, source, std::make_integer_sequence<int, n_ineq / 2>{});
 }
 
 void multbymGT(double *result, const double *source) {
-  minus_gt(result, source, std::make_integer_sequence<int, n_primal>{});
+  minus_gt(result, source, std::make_integer_sequence<int, n_ineq / 2 - 1>{});
 }
 
 // P = 0: nothing of the source can show in the result.

@@ -71,15 +71,17 @@ bool stopping_test_passes() {
          work.ineq_resid_squared <= resid_tol_squared;
 }
 
-// Squared norm of K*var - target against the stored, unregularized KKT values,
-// leaving the residual in resid_buf.
-double refinement_residual(const double *target, const double *var) {
+// K*var - target against the stored, unregularized KKT values, in resid_buf.
+void refinement_residual(const double *target, const double *var) {
   matrix_multiply(work.resid_buf, var);
+  for (int j = 0; j < n_kkt; j++) work.resid_buf[j] = work.resid_buf[j] - target[j];
+}
+
+// The squared norm of that residual, term by term in ascending order. Only
+// the printed lines use it, so it is formed only when they are printed.
+double refinement_residual_norm_squared() {
   double norm_squared = 0;
-  for (int j = 0; j < n_kkt; j++) {
-    work.resid_buf[j] = work.resid_buf[j] - target[j];
-    norm_squared += work.resid_buf[j] * work.resid_buf[j];
-  }
+  for (int j = 0; j < n_kkt; j++) norm_squared += work.resid_buf[j] * work.resid_buf[j];
   return norm_squared;
 }
 
@@ -270,11 +272,14 @@ void better_start() {
 void refine(const double *target, double *var) {
   int steps_done = 0;
   for (; steps_done < settings.refine_steps; steps_done++) {
-    const double norm_squared = refinement_residual(target, var);
-    if (settings.verbose_refinement) print_refinement_residual(steps_done, norm_squared);
+    refinement_residual(target, var);
+    if (settings.verbose_refinement)
+      print_refinement_residual(steps_done, refinement_residual_norm_squared());
     ldl_solve(work.resid_buf, work.corr_buf);
     for (int j = 0; j < n_kkt; j++) var[j] = var[j] - work.corr_buf[j];
   }
-  if (settings.verbose_refinement)
-    print_refinement_residual(steps_done, refinement_residual(target, var));
+  if (settings.verbose_refinement) {
+    refinement_residual(target, var);
+    print_refinement_residual(steps_done, refinement_residual_norm_squared());
+  }
 }
