@@ -50,18 +50,30 @@ static_assert(n_ineq % 2 == 0 && n_primal % 2 == 0);
 
 // -(G x) for rows Row and Row + 1, one per lane:
 // -(x[0] * G(Row, 0)) - x[1] * G(Row, 1) - ... - x[7] * G(Row, 7).
-// The two rows are neighbours in the column-major G.
+// The two rows are neighbours in the column-major G; x[j] is in both lanes of
+// xj[j].
 template <int Row, int... Col>
-[[gnu::always_inline]] inline void minus_g_rows(double *result, const double *source,
+[[gnu::always_inline]] inline void minus_g_rows(double *result, const v2d (&xj)[n_primal],
                                                 std::integer_sequence<int, Col...>) {
-  v2d acc = -(both(source[0]) * load_pair(params.A + g_index(Row, 0)));
-  ((acc -= both(source[Col + 1]) * load_pair(params.A + g_index(Row, Col + 1))), ...);
+  v2d acc = -(xj[0] * load_pair(params.A + g_index(Row, 0)));
+  ((acc -= xj[Col + 1] * load_pair(params.A + g_index(Row, Col + 1))), ...);
   store_pair(result + Row, acc);
+}
+
+// The source is read once, before the first store: the result never
+// overlaps it, and the compiler would otherwise read it again after every
+// store to the result.
+template <int... Col>
+[[gnu::always_inline]] inline void read_source(v2d (&xj)[n_primal], const double *source,
+                                               std::integer_sequence<int, Col...>) {
+  ((xj[Col] = both(source[Col])), ...);
 }
 
 template <int... Pair>
 void minus_g(double *result, const double *source, std::integer_sequence<int, Pair...>) {
-  (minus_g_rows<2 * Pair>(result, source, std::make_integer_sequence<int, n_primal - 1>{}), ...);
+  v2d xj[n_primal];
+  read_source(xj, source, std::make_integer_sequence<int, n_primal>{});
+  (minus_g_rows<2 * Pair>(result, xj, std::make_integer_sequence<int, n_primal - 1>{}), ...);
 }
 
 // G(Row, Col) and G(Row, Col + 1) in the first pair, G(Row + 1, Col) and
