@@ -377,8 +377,8 @@ template <int k0, int k1>
   });
 }
 
-// The first n_zb products of the chains of one pair, from the first product
-// on: pivots start from 0.0, entries of L from the negated first product.
+// Product i of the dual part of the chains of one pair, in each lane
+// L[r, z_i] * (L[k, z_i] * d[z_i]) for the lane's chain (r, k).
 template <int pair, int i>
 [[gnu::always_inline]] inline v2d chain_product(const DualColumns &cols) {
   constexpr kkt::ChainPair p = kkt::chain_pairs[pair];
@@ -387,6 +387,8 @@ template <int pair, int i>
   return load_pair<r0, r1>(cols.column[i]) * load_pair<k0, k1>(cols.product[i]);
 }
 
+// The chains of a pair from their first product: pivots start from 0.0,
+// entries of L from the negated first product.
 template <int pair>
 [[gnu::always_inline]] inline v2d chain_start(const DualColumns &cols) {
   constexpr kkt::ChainPair p = kkt::chain_pairs[pair];
