@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kkt_structure.h"
+#include "lane_pairs.h"
 #include "mex.h"
 #include "polyfeas.h"
 
@@ -55,57 +56,6 @@ constexpr const kkt::FactorLayout &factor = kkt::factor_layout;
 // to spill to the stack: between pivots of the factorization and between the
 // phases of the solve this makes g++'s code about 40% faster.
 inline void reload_from_workspace() { std::atomic_signal_fence(std::memory_order_seq_cst); }
-
-// ---- Lane pairs ----------------------------------------------------------------
-
-// Two doubles side by side. GCC and Clang compile the element-wise operations
-// to SSE2 on x86-64 and to NEON on arm64; each lane is one IEEE operation, so a
-// lane gives the bits of the scalar operation it replaces.
-typedef double v2d __attribute__((vector_size(16)));
-typedef long long v2i __attribute__((vector_size(16)));
-
-// base[a] and base[b] as one pair: one load where they are neighbours.
-template <int a, int b>
-[[gnu::always_inline]] inline v2d load_pair(const double *base) {
-  if constexpr (b == a + 1) {
-    v2d v;
-    __builtin_memcpy(&v, base + a, sizeof v);
-    return v;
-  } else {
-    return v2d{base[a], base[b]};
-  }
-}
-
-// The lanes to base[a] and base[b]; a == b stores the first lane only.
-template <int a, int b>
-[[gnu::always_inline]] inline void store_pair(double *base, v2d v) {
-  if constexpr (b == a + 1) {
-    __builtin_memcpy(base + a, &v, sizeof v);
-  } else if constexpr (a == b) {
-    base[a] = v[0];
-  } else {
-    base[a] = v[0];
-    base[b] = v[1];
-  }
-}
-
-[[gnu::always_inline]] inline v2d both(double x) { return v2d{x, x}; }
-
-// An empty asm that takes v in a vector register and gives it back: it emits
-// no instruction and leaves every bit of v as it was. Being volatile, these
-// markers keep their order, so a kernel that marks each of several
-// independent chains after every step gets them interleaved step by step, as
-// written. Left alone, g++ computes such chains one after the other, and the
-// processor then waits on the latency of each addition in turn.
-[[gnu::always_inline]] inline void keep_in_step(v2d &v) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("" : "+x"(v));
-#elif defined(__aarch64__)
-  asm volatile("" : "+w"(v));
-#else
-  (void)v;
-#endif
-}
 
 // ---- fill_KKT -------------------------------------------------------------
 

@@ -11,40 +11,13 @@
 #include <cstring>
 #include <utility>
 
+#include "lane_pairs.h"
 #include "polyfeas.h"
 
 namespace {
 
 // Entry (i, j) of the column-major 42x8 matrix G.
 constexpr int g_index(int i, int j) { return i + n_ineq * j; }
-
-// Two doubles side by side; GCC and Clang compile the element-wise operations
-// to SSE2 on x86-64 and to NEON on arm64, one IEEE operation per lane, so
-// each lane gives the bits of the scalar code it replaces. Two independent
-// results are computed per instruction, each in its own lane and order.
-typedef double v2d __attribute__((vector_size(16)));
-
-inline v2d load_pair(const double *p) {
-  v2d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store_pair(double *p, v2d v) { std::memcpy(p, &v, sizeof v); }
-inline v2d both(double x) { return v2d{x, x}; }
-
-// An empty asm that takes v in a vector register and gives it back: no
-// instruction, no change to v. These volatile markers keep their order, so
-// independent chains marked after each step stay interleaved as written
-// rather than computed one after the other, waiting on each latency in turn.
-[[gnu::always_inline]] inline void keep_in_step(v2d &v) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("" : "+x"(v));
-#elif defined(__aarch64__)
-  asm volatile("" : "+w"(v));
-#else
-  (void)v;
-#endif
-}
 
 static_assert(n_ineq % 2 == 0 && n_primal % 2 == 0);
 
@@ -55,9 +28,9 @@ static_assert(n_ineq % 2 == 0 && n_primal % 2 == 0);
 template <int Row, int... Col>
 [[gnu::always_inline]] inline void minus_g_rows(double *result, const v2d (&xj)[n_primal],
                                                 std::integer_sequence<int, Col...>) {
-  v2d acc = -(xj[0] * load_pair(params.A + g_index(Row, 0)));
-  ((acc -= xj[Col + 1] * load_pair(params.A + g_index(Row, Col + 1))), ...);
-  store_pair(result + Row, acc);
+  v2d acc = -(xj[0] * load_pair<g_index(Row, 0), g_index(Row, 0) + 1>(params.A));
+  ((acc -= xj[Col + 1] * load_pair<g_index(Row, Col + 1), g_index(Row, Col + 1) + 1>(params.A)), ...);
+  store_pair<Row, Row + 1>(result, acc);
 }
 
 // The source is read once, before the first store: the result never
@@ -80,8 +53,8 @@ void minus_g(double *result, const double *source, std::integer_sequence<int, Pa
 // G(Row + 1, Col + 1) in the second: two loads down the columns, regrouped.
 template <int Row, int Col>
 [[gnu::always_inline]] inline void g_row_pairs(v2d &first, v2d &second) {
-  const v2d left = load_pair(params.A + g_index(Row, Col));
-  const v2d right = load_pair(params.A + g_index(Row, Col + 1));
+  const v2d left = load_pair<g_index(Row, Col), g_index(Row, Col) + 1>(params.A);
+  const v2d right = load_pair<g_index(Row, Col + 1), g_index(Row, Col + 1) + 1>(params.A);
   first = v2d{left[0], right[0]};
   second = v2d{left[1], right[1]};
 }
@@ -120,7 +93,7 @@ template <int Row, int... Col>
 template <int... Col>
 [[gnu::always_inline]] inline void minus_gt_store(double *result, const v2d (&acc)[n_primal / 2],
                                                   std::integer_sequence<int, Col...>) {
-  (store_pair(result + 2 * Col, acc[Col]), ...);
+  (store_pair<2 * Col, 2 * Col + 1>(result, acc[Col]), ...);
 }
 
 template <int... Step>
