@@ -87,32 +87,27 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
     verdict(k, 4) = st.converged != 0;
   endfor
 
+  ## Columns of times: polyfeas, glpk presolve on, glpk presolve off,
+  ## polyfeas with no iteration. Each timed loop holds nothing but the call.
+  polyfeas_runs = {1, settings; 4, settings0};
+  glpk_runs = {2, glpk_on; 3, glpk_off};
   for rd = 1:rounds
-    for k = 1:n
-      p = params{k};
-      t0 = tic ();
-      [v, st] = polyfeas (p, settings);
-      times(k, rd, 1) = toc (t0);
-    endfor
-    for k = 1:n
-      Ak = A{k};
-      bk = b{k};
-      t0 = tic ();
-      [x, f, err, extra] = glpk (c, Ak, bk, lb, ub, ctype, vartype, 1, glpk_on);
-      times(k, rd, 2) = toc (t0);
-    endfor
-    for k = 1:n
-      Ak = A{k};
-      bk = b{k};
-      t0 = tic ();
-      [x, f, err, extra] = glpk (c, Ak, bk, lb, ub, ctype, vartype, 1, glpk_off);
-      times(k, rd, 3) = toc (t0);
-    endfor
-    for k = 1:n
-      p = params{k};
-      t0 = tic ();
-      [v, st] = polyfeas (p, settings0);
-      times(k, rd, 4) = toc (t0);
+    for r = 1:2
+      [column, s] = polyfeas_runs{r, :};
+      for k = 1:n
+        p = params{k};
+        t0 = tic ();
+        [v, st] = polyfeas (p, s);
+        times(k, rd, column) = toc (t0);
+      endfor
+      [column, g] = glpk_runs{r, :};
+      for k = 1:n
+        Ak = A{k};
+        bk = b{k};
+        t0 = tic ();
+        [x, f, err, extra] = glpk (c, Ak, bk, lb, ub, ctype, vartype, 1, g);
+        times(k, rd, column) = toc (t0);
+      endfor
     endfor
   endfor
   us = 1e6 * squeeze (median (times, 2));   # n x nc
