@@ -9,6 +9,10 @@
 typedef double v2d __attribute__((vector_size(16)));
 typedef long long v2i __attribute__((vector_size(16)));
 
+// Local to each compilation: the baseline and the AVX2 builds of the solver
+// include this header, and neither may end up calling the other's copy.
+namespace {
+
 // base[a] and base[b] as one pair: one load where they are neighbours.
 template <int a, int b>
 [[gnu::always_inline]] inline v2d load_pair(const double *base) {
@@ -51,3 +55,5 @@ template <int a, int b>
   (void)v;
 #endif
 }
+
+}  // namespace

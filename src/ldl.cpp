@@ -18,6 +18,8 @@
 #include "mex.h"
 #include "polyfeas.h"
 
+inline namespace POLYFEAS_BUILD_NAMESPACE {
+
 namespace {
 
 // Calls body.operator()<First + I>() for each I of the sequence, in order.
@@ -735,3 +737,5 @@ double check_residual(const double *target, const double *var) {
   }
   return sum;
 }
+
+}  // inline namespace POLYFEAS_BUILD_NAMESPACE

@@ -14,6 +14,8 @@
 #include "lane_pairs.h"
 #include "polyfeas.h"
 
+inline namespace POLYFEAS_BUILD_NAMESPACE {
+
 namespace {
 
 // Entry (i, j) of the column-major 42x8 matrix G.
@@ -136,3 +138,5 @@ void fillh() { std::memcpy(work.h, params.b, sizeof work.h); }
 void fillb() {}
 
 void pre_ops() {}
+
+}  // inline namespace POLYFEAS_BUILD_NAMESPACE

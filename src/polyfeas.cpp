@@ -210,9 +210,10 @@ POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxAr
   }
   if (prepare_for_c) print_parameters_for_c();
 
-  const int steps = solve();
+  const SolverBuild &build = fastest_build();
+  const int steps = build.solve();
   settings.verbose = 0;
-  for (std::int32_t i = 0; i < extra_solves; i++) solve();
+  for (std::int32_t i = 0; i < extra_solves; i++) build.solve();
 
   // A host gives one result slot when the caller asks for none or one, so the
   // second is written only when it was asked for.

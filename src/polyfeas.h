@@ -76,6 +76,43 @@ extern Vars vars;
 extern Settings settings;
 extern Workspace work;
 
+// solver.cpp, matrix_support.cpp and ldl.cpp are compiled once for the
+// baseline instruction set and, on x86-64 with GCC or Clang, once more with
+// AVX2 enabled (POLYFEAS_AVX2_BUILD defined). Each compilation defines its
+// functions in its own inline namespace, so that both can live in one binary
+// and every call inside a compilation stays within it; elsewhere the plain
+// names are the baseline's. Both compilations perform the same operations in
+// the same order, none of them fused, so they give the same bits.
+// ---- Builds of the solver (each table in solver.cpp, the choice in util.cpp)
+enum class InstructionSet { baseline, avx2 };
+
+// The entry points of one compilation of the solver, for the gateway and for
+// tests and benchmarks that run each build.
+struct SolverBuild {
+  InstructionSet instruction_set;
+  const char *name;
+  int (*solve)();
+  void (*fill_KKT)();
+  void (*ldl_factor)();
+  void (*ldl_solve)(const double *target, double *var);
+  void (*matrix_multiply)(double *result, const double *source);
+  double (*check_factorization)();
+  double (*check_residual)(const double *target, const double *var);
+  void (*multbymG)(double *result, const double *source);
+  void (*multbymGT)(double *result, const double *source);
+};
+
+#if defined(POLYFEAS_AVX2_BUILD)
+#define POLYFEAS_BUILD_NAMESPACE avx2
+#else
+#define POLYFEAS_BUILD_NAMESPACE baseline
+#endif
+
+inline namespace POLYFEAS_BUILD_NAMESPACE {
+
+// This compilation's entry points.
+extern const SolverBuild this_build;
+
 // ---- Solver core (solver.cpp) -------------------------------------------
 void set_defaults();
 void setup_pointers();
@@ -114,6 +151,20 @@ void ldl_solve(const double *target, double *var);
 void matrix_multiply(double *result, const double *source);
 double check_factorization();
 double check_residual(const double *target, const double *var);
+
+}  // inline namespace POLYFEAS_BUILD_NAMESPACE
+
+#if !defined(POLYFEAS_AVX2_BUILD)
+namespace avx2 {
+extern const SolverBuild this_build;
+}
+#endif
+
+// The build for `set` if this binary has it and this processor (and its
+// operating system) can run it, else null. The baseline always runs.
+const SolverBuild *runnable_build(InstructionSet set);
+// The fastest runnable build: what mexFunction uses.
+const SolverBuild &fastest_build();
 
 // ---- Utilities (util.cpp) -----------------------------------------------
 // The clock and generator types are the platform's own: clock_t and long are

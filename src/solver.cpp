@@ -9,10 +9,23 @@
 #include "mex.h"
 #include "polyfeas.h"
 
+// The records exist once, whichever builds of the solver the binary holds.
+#if !defined(POLYFEAS_AVX2_BUILD)
 Params params;
 Vars vars;
 Settings settings;
 Workspace work;
+#endif
+
+inline namespace POLYFEAS_BUILD_NAMESPACE {
+
+#if defined(POLYFEAS_AVX2_BUILD)
+const SolverBuild this_build = {InstructionSet::avx2, "avx2",
+#else
+const SolverBuild this_build = {InstructionSet::baseline, "baseline",
+#endif
+                                solve, fill_KKT, ldl_factor, ldl_solve, matrix_multiply,
+                                check_factorization, check_residual, multbymG, multbymGT};
 
 void set_defaults() {
   settings.resid_tol = 1e-6;
@@ -283,3 +296,5 @@ void refine(const double *target, double *var) {
     print_refinement_residual(steps_done, refinement_residual_norm_squared());
   }
 }
+
+}  // inline namespace POLYFEAS_BUILD_NAMESPACE

@@ -1,4 +1,5 @@
-// Stopwatch, matrix printer and pseudo-random generators.
+// Stopwatch, matrix printer, pseudo-random generators, and the choice between
+// the builds of the solver.
 //
 // Nothing reached from mexFunction calls these; they stay available to any code
 // of the plug-in. The clock and generator types are the platform's own, so
@@ -141,4 +142,28 @@ void reset_rand() {
 double unif(double lower, double upper) {
   const double r = static_cast<double>(std::rand());
   return lower + (r * (upper - lower)) / static_cast<double>(RAND_MAX);
+}
+
+// The AVX2 build exists where the build system compiled it (x86-64, GCC or
+// Clang); it runs where the processor has AVX2 and the operating system saves
+// the AVX registers, which __builtin_cpu_supports checks both.
+const SolverBuild *runnable_build(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::baseline:
+      return &baseline::this_build;
+    case InstructionSet::avx2:
+#if defined(POLYFEAS_HAVE_AVX2_BUILD)
+      if (__builtin_cpu_supports("avx2")) return &avx2::this_build;
+#endif
+      return nullptr;
+  }
+  return nullptr;
+}
+
+const SolverBuild &fastest_build() {
+  static const SolverBuild *const fastest = [] {
+    const SolverBuild *avx2_build = runnable_build(InstructionSet::avx2);
+    return avx2_build ? avx2_build : &baseline::this_build;
+  }();
+  return *fastest;
 }

@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -72,11 +73,11 @@ Inputs well_conditioned(Random &random, double zz_diag) {
   return in;
 }
 
-void assemble(const Inputs &in) {
+void assemble(const Inputs &in, const SolverBuild &build = baseline::this_build) {
   std::copy(in.A.begin(), in.A.end(), params.A);
   std::copy(in.z_over_s.begin(), in.z_over_s.end(), work.z_over_s);
   work.zz_diag = in.zz_diag;
-  fill_KKT();
+  build.fill_KKT();
 }
 
 void scribble(Random &random, double *array, int n) {
@@ -295,26 +296,35 @@ Inputs scenario_inputs(const Scenario &s, Random &random) {
   return in;
 }
 
-class AgainstLoops : public testing::TestWithParam<Scenario> {
+// Each scenario runs the kernels of every build of the solver, so the AVX2
+// build is held to the same bits as the loops (and so as the baseline).
+class AgainstLoops : public testing::TestWithParam<std::tuple<Scenario, InstructionSet>> {
  protected:
-  void SetUp() override { settings.debug = 0; }
+  void SetUp() override {
+    settings.debug = 0;
+    const SolverBuild *runnable = runnable_build(std::get<1>(GetParam()));
+    if (!runnable) GTEST_SKIP() << "this binary or processor has no such build";
+    build = runnable;
+  }
+  const SolverBuild *build = nullptr;
 };
 
 TEST_P(AgainstLoops, EveryKernelMatchesBitForBit) {
-  const Scenario &s = GetParam();
+  const Scenario &s = std::get<0>(GetParam());
+  const SolverBuild &kernels = *build;
   std::uint64_t seed = 0x5eed;
   for (const char *c = s.name; *c; ++c) seed = seed * 131 + static_cast<unsigned char>(*c);
   Random random(seed);
   settings.kkt_reg = s.kkt_reg;
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE(testing::Message() << "trial " << trial);
-    assemble(scenario_inputs(s, random));
+    assemble(scenario_inputs(s, random), kernels);
 
     scribble(random, work.L, n_factor_values);
     scribble(random, work.d, n_kkt);
     scribble(random, work.d_recip, n_kkt);
     scribble(random, work.ldl_tmp, n_kkt);
-    ldl_factor();
+    kernels.ldl_factor();
     const loops::Factor f = loops::factor(work.KKT, s.kkt_reg);
     ASSERT_TRUE(same_values("L", f.L.data(), work.L, n_factor_values));
     ASSERT_TRUE(same_values("d", f.d.data(), work.d, n_kkt));
@@ -322,14 +332,14 @@ TEST_P(AgainstLoops, EveryKernelMatchesBitForBit) {
     ASSERT_TRUE(same_values("ldl_tmp", f.tmp.data(), work.ldl_tmp, n_kkt));
     ASSERT_TRUE(same_value("check_factorization",
                            loops::check_factorization(work.KKT, f.L.data(), f.d.data()),
-                           check_factorization()));
+                           kernels.check_factorization()));
 
     for (int rhs = 0; rhs < 3; ++rhs) {
       const std::vector<double> target = random_vector(random, 0.1, s.non_finite);
       std::vector<double> var(n_kkt), expected_var(n_kkt), expected_tmp(n_kkt);
       scribble(random, var.data(), n_kkt);
       scribble(random, work.ldl_tmp, n_kkt);
-      ldl_solve(target.data(), var.data());
+      kernels.ldl_solve(target.data(), var.data());
       loops::solve(f.L.data(), f.d_recip.data(), target.data(), expected_var.data(),
                    expected_tmp.data());
       ASSERT_TRUE(same_values("var", expected_var.data(), var.data(), n_kkt));
@@ -338,22 +348,27 @@ TEST_P(AgainstLoops, EveryKernelMatchesBitForBit) {
       const std::vector<double> source = random_vector(random, 0.1, s.non_finite);
       std::vector<double> result(n_kkt), expected_result(n_kkt);
       scribble(random, result.data(), n_kkt);
-      matrix_multiply(result.data(), source.data());
+      kernels.matrix_multiply(result.data(), source.data());
       loops::multiply(work.KKT, source.data(), expected_result.data());
       ASSERT_TRUE(same_values("product", expected_result.data(), result.data(), n_kkt));
 
       loops::multiply(work.KKT, var.data(), expected_result.data());
       ASSERT_TRUE(same_value("check_residual",
                              loops::check_residual(target.data(), expected_result.data()),
-                             check_residual(target.data(), var.data())));
+                             kernels.check_residual(target.data(), var.data())));
       ASSERT_TRUE(same_values("ldl_tmp after check", expected_result.data(), work.ldl_tmp, n_kkt));
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, AgainstLoops, testing::ValuesIn(scenarios),
-                         [](const testing::TestParamInfo<Scenario> &info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Kernels, AgainstLoops,
+                         testing::Combine(testing::ValuesIn(scenarios),
+                                          testing::Values(InstructionSet::baseline,
+                                                          InstructionSet::avx2)),
+                         [](const auto &info) {
+                           const bool avx2 = std::get<1>(info.param) == InstructionSet::avx2;
+                           return std::string(std::get<0>(info.param).name) +
+                                  (avx2 ? "_avx2" : "_baseline");
                          });
 
 // ---- fill_KKT -------------------------------------------------------------------------

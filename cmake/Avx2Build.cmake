@@ -1,0 +1,68 @@
+# The second build of the solver, for processors with AVX2 (see src/polyfeas.h).
+#
+# On x86-64 with GCC or Clang, solver.cpp, matrix_support.cpp and ldl.cpp are
+# compiled once more with AVX2 enabled and POLYFEAS_AVX2_BUILD defined, and the
+# gateway runs that build where the processor supports it. The arithmetic is
+# unchanged: AVX2 brings no FMA (-mfma is never given, and FloatingPoint.cmake
+# turns contraction off besides), only the VEX encoding and wider moves.
+#
+# Sets, for every build of the plug-in:
+#   POLYFEAS_AVX2_BUILD    ON where the second build is made
+#   POLYFEAS_AVX2_SOURCES  the sources it compiles (file names in src/)
+#   POLYFEAS_AVX2_FLAGS    its extra compiler options
+#   POLYFEAS_AVX2_DEFINES  what every compilation of the plug-in then defines
+#                          (the AVX2 one adds POLYFEAS_AVX2_BUILD)
+# and polyfeas_add_avx2_build(target ...) adds the AVX2 build to a CMake target
+# that compiles the plug-in's sources.
+include_guard(GLOBAL)
+
+option(POLYFEAS_AVX2 "Add the AVX2 build of the solver on x86-64" ON)
+
+set(POLYFEAS_AVX2_BUILD OFF)
+set(polyfeas_x86_64_target OFF)
+if(APPLE AND CMAKE_OSX_ARCHITECTURES)
+  if(CMAKE_OSX_ARCHITECTURES STREQUAL "x86_64")
+    set(polyfeas_x86_64_target ON)
+  endif()
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(polyfeas_x86_64_target ON)
+endif()
+if(POLYFEAS_AVX2 AND polyfeas_x86_64_target AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(POLYFEAS_AVX2_BUILD ON)
+endif()
+
+set(POLYFEAS_AVX2_SOURCES solver.cpp matrix_support.cpp ldl.cpp)
+set(POLYFEAS_AVX2_FLAGS -mavx2)
+if(WIN32)
+  # GCC cannot align the stack to 32 bytes for 256-bit spills on 64-bit
+  # Windows, so that build keeps to 128-bit registers (VEX-encoded still).
+  list(APPEND POLYFEAS_AVX2_FLAGS -mprefer-vector-width=128)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND POLYFEAS_AVX2_FLAGS -mmove-max=128 -mstore-max=128)
+  endif()
+endif()
+set(POLYFEAS_AVX2_DEFINES)
+if(POLYFEAS_AVX2_BUILD)
+  set(POLYFEAS_AVX2_DEFINES POLYFEAS_HAVE_AVX2_BUILD)
+endif()
+
+set(POLYFEAS_AVX2_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src)
+
+# polyfeas_add_avx2_build(<target> [LINK <libraries>...] [DEFINITIONS <defs>...])
+# compiles the AVX2 build into <target>, with the libraries' usage requirements
+# and the definitions that <target>'s own compilations get.
+function(polyfeas_add_avx2_build target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINK;DEFINITIONS")
+  target_compile_definitions(${target} PRIVATE ${POLYFEAS_AVX2_DEFINES})
+  if(NOT POLYFEAS_AVX2_BUILD)
+    return()
+  endif()
+  list(TRANSFORM POLYFEAS_AVX2_SOURCES PREPEND ${POLYFEAS_AVX2_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  add_library(${target}_avx2 OBJECT ${sources})
+  target_include_directories(${target}_avx2 PRIVATE ${POLYFEAS_AVX2_SOURCE_DIR})
+  target_link_libraries(${target}_avx2 PRIVATE ${arg_LINK})
+  target_compile_definitions(${target}_avx2 PRIVATE ${arg_DEFINITIONS} ${POLYFEAS_AVX2_DEFINES}
+                             POLYFEAS_AVX2_BUILD)
+  target_compile_options(${target}_avx2 PRIVATE ${POLYFEAS_AVX2_FLAGS})
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_avx2>)
+endfunction()

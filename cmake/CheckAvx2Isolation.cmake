@@ -1,0 +1,40 @@
+# Fails unless every external symbol that the AVX2 build's objects define lies
+# in namespace avx2. A function both builds define under one name (an inline
+# function of a shared header, say) is kept once by the linker, from either
+# object: the baseline build could then run AVX2 code on a processor without it.
+#
+#   cmake -DTOOL=nm "-DOBJECTS=a.o|b.o|c.o" -P CheckAvx2Isolation.cmake
+cmake_minimum_required(VERSION 3.20)
+
+foreach(var TOOL OBJECTS)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "CheckAvx2Isolation.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+string(REPLACE "|" ";" objects "${OBJECTS}")
+set(shared)
+foreach(object IN LISTS objects)
+  execute_process(COMMAND ${TOOL} -g --defined-only -C "${object}"
+    OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${TOOL} -g --defined-only -C ${object} failed (${rc})")
+  endif()
+  # "0000000000001234 T name(args)": the name is everything after the type.
+  string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.*)$")
+      set(name "${CMAKE_MATCH_1}")
+      if(NOT name MATCHES "avx2::")
+        list(APPEND shared "${name}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+list(LENGTH objects count)
+if(shared)
+  list(JOIN shared "\n  " text)
+  message(FATAL_ERROR "symbols of the AVX2 build outside namespace avx2:\n  ${text}")
+endif()
+message(STATUS "${count} objects of the AVX2 build define external symbols in avx2:: only")

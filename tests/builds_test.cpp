@@ -1,0 +1,237 @@
+// Every build of the solver gives the same bits: the AVX2 build against the
+// baseline, whole solves and the problem operators, compared byte for byte.
+// (The KKT kernels of each build are held to their loop versions in ldl_test.)
+//
+// The one allowance is which NaN comes out where two NaNs meet: x86 returns
+// the first operand's, and a compiler may swap the operands of an addition or
+// a product, so the sign of such a NaN is the compiler's choice, in either
+// build. Every other bit, and every number that is not NaN, must agree.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host.h"
+#include "problems.h"
+
+using namespace testing_problems;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+// splitmix64: the same numbers on every platform.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  double normal() {
+    const double u = 1.0 - uniform();
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * uniform());
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// A ~ N(0, 1), b = A x0 + margin: comfortably feasible for margins near 1,
+// tight for margins near 1e-9; rows 0 and 1 contradict each other when
+// `infeasible`.
+Problem random_problem(Random &random, double margin, bool infeasible) {
+  Problem p{std::vector<double>(n_ineq * n_primal), std::vector<double>(n_ineq)};
+  for (double &a : p.A) a = random.normal();
+  std::vector<double> x0(n_primal);
+  for (double &x : x0) x = random.normal();
+  for (int i = 0; i < n_ineq; i++) {
+    double row = 0;
+    for (int j = 0; j < n_primal; j++) row += p.A[i + n_ineq * j] * x0[j];
+    p.b[i] = row + margin * (0.1 + random.uniform());
+  }
+  if (infeasible) {
+    for (int j = 0; j < n_primal; j++) p.A[1 + n_ineq * j] = -p.A[n_ineq * j];
+    p.b[0] = -1;
+    p.b[1] = -1;
+  }
+  return p;
+}
+
+std::vector<Problem> problems() {
+  std::vector<Problem> all = {feasible_problem(), feasible_problem(1e-9), infeasible_problem()};
+  Random random(0xb1d5);
+  for (int k = 0; k < 8; k++) all.push_back(random_problem(random, 1.0, false));
+  for (int k = 0; k < 4; k++) all.push_back(random_problem(random, 1e-9, false));
+  for (int k = 0; k < 4; k++) all.push_back(random_problem(random, 1.0, true));
+  Problem non_finite = feasible_problem();
+  non_finite.A[5] = nan_value;
+  non_finite.b[7] = inf;
+  all.push_back(non_finite);
+  Problem zero{std::vector<double>(n_ineq * n_primal, 0.0), std::vector<double>(n_ineq, -0.0)};
+  all.push_back(zero);
+  Problem huge = feasible_problem();
+  for (double &a : huge.A) a *= 1e150;
+  all.push_back(huge);
+  return all;
+}
+
+template <class Record>
+double word(const Record &record, std::size_t offset) {
+  double x;
+  std::memcpy(&x, reinterpret_cast<const char *>(&record) + offset, sizeof x);
+  return x;
+}
+
+template <class Record>
+bool has_nan(const Record &record) {
+  for (std::size_t offset = 0; offset < sizeof(Record); offset += sizeof(double))
+    if (std::isnan(word(record, offset))) return true;
+  return false;
+}
+
+// Byte for byte, except that any NaN matches any NaN. The records are
+// 8-byte words: doubles, pointers (never a NaN pattern) and a zero-padded int.
+template <class Record>
+bool same_up_to_nan_signs(const Record &a, const Record &b) {
+  static_assert(sizeof(Record) % sizeof(double) == 0);
+  for (std::size_t offset = 0; offset < sizeof(Record); offset += sizeof(double)) {
+    const double x = word(a, offset), y = word(b, offset);
+    if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(y) &&
+        !(std::isnan(x) && std::isnan(y)))
+      return false;
+  }
+  return true;
+}
+
+// The text with "-nan" as "nan" and each run of spaces as one, since a padded
+// column holds either.
+std::string without_nan_signs(const std::string &text) {
+  std::string plain;
+  for (std::size_t at = 0; at < text.size(); at++) {
+    if (text.compare(at, 4, "-nan") == 0) continue;
+    if (text[at] == ' ' && !plain.empty() && plain.back() == ' ') continue;
+    plain += text[at];
+  }
+  return plain;
+}
+
+struct SettingsCase {
+  const char *name;
+  void (*apply)(Settings &);
+};
+
+const SettingsCase settings_cases[] = {
+    {"defaults", [](Settings &) {}},
+    {"printing everything",
+     [](Settings &s) {
+       s.verbose = 1;
+       s.verbose_refinement = 1;
+       s.debug = 1;
+     }},
+    {"simple start, three refinements",
+     [](Settings &s) {
+       s.better_start = 0;
+       s.refine_steps = 3;
+     }},
+    {"no regularization, no refinement",
+     [](Settings &s) {
+       s.kkt_reg = 0;
+       s.refine_steps = 0;
+     }},
+};
+
+struct Outcome {
+  int steps = 0;
+  std::string console;
+  Params params_after;
+  Workspace work_after;
+};
+
+// One solve from a fixed state: the same records, zeroed workspace.
+Outcome run(const SolverBuild &build, const Problem &problem, const SettingsCase &c) {
+  std::memset(&work, 0, sizeof work);
+  std::memcpy(params.A, problem.A.data(), sizeof params.A);
+  std::memcpy(params.b, problem.b.data(), sizeof params.b);
+  set_defaults();
+  settings.verbose = 0;
+  c.apply(settings);
+
+  Outcome outcome;
+  host::set_console_echo([&outcome](std::string_view text) { outcome.console += text; });
+  outcome.steps = build.solve();
+  host::set_console_echo(nullptr);
+  outcome.params_after = params;
+  outcome.work_after = work;
+  return outcome;
+}
+
+class Builds : public testing::Test {
+ protected:
+  void SetUp() override {
+    avx2_build = runnable_build(InstructionSet::avx2);
+    if (!avx2_build) GTEST_SKIP() << "this binary or processor has no AVX2 build";
+  }
+  const SolverBuild *avx2_build = nullptr;
+};
+
+TEST_F(Builds, EverySolveGivesTheSameStateAndText) {
+  const std::vector<Problem> all = problems();
+  for (const SettingsCase &c : settings_cases) {
+    for (std::size_t k = 0; k < all.size(); k++) {
+      SCOPED_TRACE(testing::Message() << c.name << ", problem " << k);
+      const Outcome expected = run(baseline::this_build, all[k], c);
+      const Outcome actual = run(*avx2_build, all[k], c);
+      EXPECT_EQ(actual.steps, expected.steps);
+      EXPECT_EQ(without_nan_signs(actual.console), without_nan_signs(expected.console));
+      EXPECT_TRUE(same_up_to_nan_signs(actual.work_after, expected.work_after));
+      EXPECT_TRUE(same_up_to_nan_signs(actual.params_after, expected.params_after));
+      if (!has_nan(expected.work_after)) {
+        EXPECT_EQ(actual.console, expected.console);
+        EXPECT_EQ(std::memcmp(&actual.work_after, &expected.work_after, sizeof(Workspace)), 0);
+      }
+    }
+  }
+}
+
+TEST_F(Builds, OperatorsGiveTheSameBits) {
+  using Product = void (*)(double *, const double *);
+  struct Operator {
+    const char *name;
+    Product baseline, avx2;
+  };
+  const Operator operators[] = {{"multbymG", baseline::this_build.multbymG, avx2_build->multbymG},
+                                {"multbymGT", baseline::this_build.multbymGT, avx2_build->multbymGT}};
+  Random random(0x0e7a);
+  for (int trial = 0; trial < 50; trial++) {
+    for (double &a : params.A) a = random.normal() * std::exp(20 * random.normal());
+    std::vector<double> source(n_kkt);
+    for (double &x : source) x = random.normal();
+    if (trial % 5 == 0) source[trial % n_primal] = nan_value;
+    for (const Operator &op : operators) {
+      SCOPED_TRACE(testing::Message() << op.name << ", trial " << trial);
+      std::vector<double> expected(n_kkt, 1.0), actual(n_kkt, 1.0);
+      op.baseline(expected.data(), source.data());
+      op.avx2(actual.data(), source.data());
+      EXPECT_EQ(std::memcmp(actual.data(), expected.data(), n_kkt * sizeof(double)), 0);
+    }
+  }
+}
+
+TEST(FastestBuild, IsTheAvx2BuildWhereItRuns) {
+  const SolverBuild *avx2 = runnable_build(InstructionSet::avx2);
+  EXPECT_EQ(&fastest_build(), avx2 ? avx2 : &baseline::this_build) << fastest_build().name;
+  EXPECT_EQ(runnable_build(InstructionSet::baseline), &baseline::this_build);
+}
+
+}  // namespace
