@@ -10,10 +10,14 @@
 //       (core cycles from the performance counters, else TSC ticks)
 //   polyfeas_compare --profile feasible|infeasible|kernels [--count N] [--max-iters K]
 //       a fixed workload for scripts/callgrind.sh
+//   --build baseline|avx2, with any of the above
+//       the build of the solver to run; by default the one mexFunction runs
+//       (the comparison then times the baseline build too)
 //
 // Every contender is timed with std::chrono::steady_clock around one complete
 // call: for polyfeas the copy of A and b into params, set_defaults and solve()
-// (or one mexFunction call through our host layer, results freed), for the
+// of the build mexFunction runs (or one mexFunction call through our host
+// layer, results freed; or solve() of the baseline build), for the
 // peers building, loading, solving and deleting their problem object. Each
 // round runs one contender over all 600 problems before the next starts; a
 // problem's time is its median over the rounds.
@@ -53,16 +57,19 @@ constexpr int ops_iteration = ops_factor + 4 * ops_solve + 2 * ops_multiply + op
 
 int last_iterations = 0;
 
+// The build of the solver that the timings and workloads run.
+const SolverBuild *build = &fastest_build();
+
 void load(const Problem &p) {
   std::memcpy(params.A, p.A, sizeof params.A);
   std::memcpy(params.b, p.b, sizeof params.b);
 }
 
-Verdict run_solve(const Problem &p, double *x) {
+Verdict run_solve(const SolverBuild &with, const Problem &p, double *x) {
   load(p);
   set_defaults();
   settings.verbose = 0;
-  last_iterations = solve();
+  last_iterations = with.solve();
   for (int j = 0; j < n_primal; j++) x[j] = vars.lambda[j];
   return work.converged ? Verdict::Feasible : Verdict::Infeasible;
 }
@@ -168,7 +175,7 @@ int solve_with(int max_iters) {
   set_defaults();
   settings.verbose = 0;
   if (max_iters > 0) settings.max_iters = max_iters;
-  return solve();
+  return build->solve();
 }
 
 IterationCost iteration_cost(const bench::CycleCounter &cc) {
@@ -196,9 +203,9 @@ KernelCost kernel_cost(const bench::CycleCounter &cc) {
   load(fixed[0]);
   solve_with(0);  // leaves a real KKT matrix, factor and right-hand side behind
   KernelCost k;
-  k.factor = per_call(cc, 15, 20000, [] { ldl_factor(); });
-  k.ldl = per_call(cc, 15, 20000, [] { ldl_solve(work.rhs, work.step_cc); });
-  k.multiply = per_call(cc, 15, 20000, [] { matrix_multiply(work.resid_buf, work.step_aff); });
+  k.factor = per_call(cc, 15, 20000, [] { build->ldl_factor(); });
+  k.ldl = per_call(cc, 15, 20000, [] { build->ldl_solve(work.rhs, work.step_cc); });
+  k.multiply = per_call(cc, 15, 20000, [] { build->matrix_multiply(work.resid_buf, work.step_aff); });
   return k;
 }
 
@@ -213,13 +220,13 @@ __attribute__((noinline)) int polyfeas_profile_solves(int n, int max_iters) {
   return iterations;
 }
 __attribute__((noinline)) void polyfeas_profile_factor(int n) {
-  for (int i = 0; i < n; i++) ldl_factor();
+  for (int i = 0; i < n; i++) build->ldl_factor();
 }
 __attribute__((noinline)) void polyfeas_profile_ldl_solve(int n) {
-  for (int i = 0; i < n; i++) ldl_solve(work.rhs, work.step_cc);
+  for (int i = 0; i < n; i++) build->ldl_solve(work.rhs, work.step_cc);
 }
 __attribute__((noinline)) void polyfeas_profile_multiply(int n) {
-  for (int i = 0; i < n; i++) matrix_multiply(work.resid_buf, work.step_aff);
+  for (int i = 0; i < n; i++) build->matrix_multiply(work.resid_buf, work.step_aff);
 }
 }
 
@@ -252,6 +259,36 @@ void print_rule(int width) {
   std::putchar('\n');
 }
 
+// The iteration and kernel costs of the build `build` points to, `of`.
+void print_costs(const bench::CycleCounter &cc, const IterationCost &ic, const SolverBuild &of) {
+  std::printf("Cost per iteration and per kernel call, %s build (median over batches, fixed problems)\n",
+              of.name);
+  print_rule(86);
+  std::printf("%-52s %12s %18s\n", "", "ns", cc.unit());
+  print_rule(86);
+  char label[96];
+  std::snprintf(label, sizeof label, "iteration, marginal (infeasible, %d vs %d iterations)", ic.hi_iterations,
+                ic.lo_iterations);
+  std::printf("%-52s %12.1f %18.0f\n", label, ic.marginal.ns, ic.marginal.cycles);
+  std::snprintf(label, sizeof label, "whole solve, fixed feasible problem (%d iterations)", ic.feasible_iterations);
+  std::printf("%-52s %12.1f %18.0f\n", label, ic.feasible_solve.ns, ic.feasible_solve.cycles);
+  std::printf("%-52s %12.1f %18.0f\n", "  per iteration", ic.feasible_solve.ns / ic.feasible_iterations,
+              ic.feasible_solve.cycles / ic.feasible_iterations);
+  const KernelCost kc = kernel_cost(cc);
+  std::snprintf(label, sizeof label, "ldl_factor (%d operations)", ops_factor);
+  std::printf("%-52s %12.1f %18.0f\n", label, kc.factor.ns, kc.factor.cycles);
+  std::snprintf(label, sizeof label, "ldl_solve (%d operations)", ops_solve);
+  std::printf("%-52s %12.1f %18.0f\n", label, kc.ldl.ns, kc.ldl.cycles);
+  std::snprintf(label, sizeof label, "matrix_multiply (%d operations)", ops_multiply);
+  std::printf("%-52s %12.1f %18.0f\n", label, kc.multiply.ns, kc.multiply.cycles);
+  print_rule(86);
+  std::printf("operations per iteration: %d factor + 4 x %d solve + 2 x %d product + ~%d vector = %d\n", ops_factor,
+              ops_solve, ops_multiply, ops_vector, ops_iteration);
+  std::printf("%s per operation: iteration %.3f, ldl_factor %.3f, ldl_solve %.3f, matrix_multiply %.3f\n\n",
+              cc.unit(), ic.marginal.cycles / ops_iteration, kc.factor.cycles / ops_factor, kc.ldl.cycles / ops_solve,
+              kc.multiply.cycles / ops_multiply);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -276,10 +313,20 @@ int main(int argc, char **argv) {
     else if (a == "--count") count = std::max(1, std::atoi(value().c_str()));
     else if (a == "--max-iters") max_iters = std::atoi(value().c_str());
     else if (a == "--cycles") cycles_only = true;
-    else {
+    else if (a == "--build") {
+      const std::string name = value();
+      build = name == "baseline" ? runnable_build(InstructionSet::baseline)
+            : name == "avx2"     ? runnable_build(InstructionSet::avx2)
+                                 : nullptr;
+      if (!build) {
+        std::fprintf(stderr, "no build '%s' runs here (baseline, avx2)\n", name.c_str());
+        return 2;
+      }
+    } else {
       std::fprintf(stderr,
-                   "usage: %s [--rounds N] [--csv FILE] | --write-problems FILE | --cycles |\n"
-                   "       --profile feasible|infeasible|kernels [--count N] [--max-iters K]\n",
+                   "usage: %s [--build baseline|avx2]\n"
+                   "         [--rounds N] [--csv FILE] | --write-problems FILE | --cycles |\n"
+                   "         --profile feasible|infeasible|kernels [--count N] [--max-iters K]\n",
                    argv[0]);
       return 2;
     }
@@ -306,8 +353,15 @@ int main(int argc, char **argv) {
 
   const MexInputs mex_inputs(set);
   std::vector<Contender> contenders;
-  contenders.push_back({"polyfeas solve()", [&](std::size_t k, double *x) { return run_solve(set[k], x); }});
+  const SolverBuild &fastest = *build;
+  contenders.push_back({std::string("polyfeas solve(), ") + fastest.name,
+                        [&](std::size_t k, double *x) { return run_solve(fastest, set[k], x); }});
   contenders.push_back({"polyfeas mexFunction", [&](std::size_t k, double *x) { return run_mex(mex_inputs, k, x); }});
+  if (&fastest != &baseline::this_build)
+    contenders.push_back({"polyfeas solve(), baseline", [&](std::size_t k, double *x) {
+                            return run_solve(baseline::this_build, set[k], x);
+                          }});
+  const std::size_t first_peer = contenders.size();
   for (int k = 0; k < bench::peer_count(); k++) {
     const bench::Peer &peer = bench::peer(k);
     contenders.push_back({peer.name, [&set, run = peer.run](std::size_t i, double *x) { return run(set[i], x); }});
@@ -437,42 +491,24 @@ int main(int argc, char **argv) {
   print_rule(86);
   std::printf("(ns per iteration = time of all solves / all iterations, setup and start included)\n\n");
 
-  std::printf("Cost per iteration and per kernel call (median over batches, fixed problems)\n");
-  print_rule(86);
-  std::printf("%-52s %12s %18s\n", "", "ns", cc.unit());
-  print_rule(86);
-  char label[96];
-  std::snprintf(label, sizeof label, "iteration, marginal (infeasible, %d vs %d iterations)", ic.hi_iterations,
-                ic.lo_iterations);
-  std::printf("%-52s %12.1f %18.0f\n", label, ic.marginal.ns, ic.marginal.cycles);
-  std::snprintf(label, sizeof label, "whole solve, fixed feasible problem (%d iterations)", ic.feasible_iterations);
-  std::printf("%-52s %12.1f %18.0f\n", label, ic.feasible_solve.ns, ic.feasible_solve.cycles);
-  std::printf("%-52s %12.1f %18.0f\n", "  per iteration", ic.feasible_solve.ns / ic.feasible_iterations,
-              ic.feasible_solve.cycles / ic.feasible_iterations);
-  const KernelCost kc = kernel_cost(counter);
-  std::snprintf(label, sizeof label, "ldl_factor (%d operations)", ops_factor);
-  std::printf("%-52s %12.1f %18.0f\n", label, kc.factor.ns, kc.factor.cycles);
-  std::snprintf(label, sizeof label, "ldl_solve (%d operations)", ops_solve);
-  std::printf("%-52s %12.1f %18.0f\n", label, kc.ldl.ns, kc.ldl.cycles);
-  std::snprintf(label, sizeof label, "matrix_multiply (%d operations)", ops_multiply);
-  std::printf("%-52s %12.1f %18.0f\n", label, kc.multiply.ns, kc.multiply.cycles);
-  print_rule(86);
-  std::printf("operations per iteration: %d factor + 4 x %d solve + 2 x %d product + ~%d vector = %d\n", ops_factor,
-              ops_solve, ops_multiply, ops_vector, ops_iteration);
-  std::printf("%s per operation: iteration %.3f, ldl_factor %.3f, ldl_solve %.3f, matrix_multiply %.3f\n\n",
-              cc.unit(), ic.marginal.cycles / ops_iteration, kc.factor.cycles / ops_factor, kc.ldl.cycles / ops_solve,
-              kc.multiply.cycles / ops_multiply);
+  const SolverBuild &timed = *build;
+  print_costs(counter, ic, timed);
+  if (&timed != &baseline::this_build) {
+    build = &baseline::this_build;
+    print_costs(counter, iteration_cost(counter), baseline::this_build);
+    build = &timed;
+  }
 
   // ---- Goals ---------------------------------------------------------------
   std::printf("Goals\n");
-  for (std::size_t c = 2; c < nc; c++)
+  for (std::size_t c = first_peer; c < nc; c++)
     if (contenders[c].name == "GLPK simplex, presolve off")
       std::printf("  comfortable: GLPK simplex (presolve off) / polyfeas solve() = %.1fx  (goal >= 15x: %s)\n",
                   summary[c].median[0] / summary[0].median[0],
                   summary[c].median[0] / summary[0].median[0] >= 15 ? "met" : "not met");
   for (int base = 0; base < 2; base++) {
     int behind = 0;
-    for (std::size_t c = 2; c < nc; c++)
+    for (std::size_t c = first_peer; c < nc; c++)
       for (int f = 0; f < bench::n_families; f++)
         if (summary[c].median[f] <= summary[base].median[f]) {
           std::printf("  %s is not ahead of %s on %s\n", contenders[base].name.c_str(), contenders[c].name.c_str(),
@@ -482,6 +518,6 @@ int main(int argc, char **argv) {
     std::printf("  %s ahead of every peer on every family (median): %s\n", contenders[base].name.c_str(),
                 behind == 0 ? "yes" : "no");
   }
-  if (nc == 2) std::printf("  (no peers in this build: GLPK and Clp were not found)\n");
+  if (nc == first_peer) std::printf("  (no peers in this build: GLPK and Clp were not found)\n");
   return 0;
 }

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Instruction counts of polyfeas under callgrind: exact and repeatable on a
 # noisy machine, unlike times.
-#   scripts/callgrind.sh [--cycles-per-iteration N] [--build DIR]
+#   scripts/callgrind.sh [--cycles-per-iteration N] [--build DIR] [--solver baseline|avx2]
 # Reports instructions per solve and per iteration for the fixed feasible and
 # infeasible problems of the benchmarks, instructions per ldl_factor, ldl_solve
 # and matrix_multiply call, and, from a cycles-per-iteration figure (given, or
 # measured with polyfeas_compare --cycles), cycles per arithmetic operation.
+# --solver picks the build of the solver (default: the one mexFunction runs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 cycles=""
+solver=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --cycles-per-iteration) cycles="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    -h|--help) sed -n 2,8p "$0"; exit 0 ;;
+    --solver) solver=(--build "$2"); shift 2 ;;
+    -h|--help) sed -n 2,9p "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -38,7 +41,7 @@ trap 'rm -rf "$tmp"' EXIT
 collected() {
   local fn="$1"; shift
   valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.out" --toggle-collect="$fn" \
-    "$compare" "$@" >"$tmp/out" 2>"$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
+    "$compare" "${solver[@]}" "$@" >"$tmp/out" 2>"$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
   # Callgrind writes the collected total as "summary:" (older: "totals:").
   awk '/^(summary|totals):/ {print $2; exit}' "$tmp/cg.out"
 }
@@ -46,13 +49,13 @@ field() { awk -F': ' -v k="$1" '$1 == k {print $2}' "$tmp/out"; }
 
 n=20
 # Whole solves, counted inside solve() itself.
-feas_ir=$(collected 'solve()' --profile feasible --count $n)
+feas_ir=$(collected '*::solve()' --profile feasible --count $n)
 feas_it=$(field "iterations per solve")
-infeas_ir=$(collected 'solve()' --profile infeasible --count $n)
+infeas_ir=$(collected '*::solve()' --profile infeasible --count $n)
 infeas_it=$(field "iterations per solve")
 # The infeasible problem runs to the iteration limit: two limits give the cost
 # of one more iteration without the setup and the starting point.
-lo_ir=$(collected 'solve()' --profile infeasible --count $n --max-iters 5)
+lo_ir=$(collected '*::solve()' --profile infeasible --count $n --max-iters 5)
 lo_it=$(field "iterations per solve")
 
 # Kernels, counted inside loops of n calls each (the loop adds a few
@@ -63,7 +66,7 @@ solve_ir=$(collected 'polyfeas_profile_ldl_solve' --profile kernels --count $k)
 mult_ir=$(collected 'polyfeas_profile_multiply' --profile kernels --count $k)
 
 if [ -z "$cycles" ]; then
-  read -r cycles unit < <("$compare" --cycles)
+  read -r cycles unit < <("$compare" "${solver[@]}" --cycles)
   cycles_note="$unit, measured now by polyfeas_compare --cycles"
 else
   cycles_note="given"
