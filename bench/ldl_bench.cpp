@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "polyfeas.h"
+#include "solver_builds.h"
 
 namespace {
 
@@ -33,44 +34,44 @@ void prepare_iteration_matrix() {
   prepared = true;
 }
 
-void BM_fill_KKT(benchmark::State &state) {
+const int fill_kkt = bench::register_per_build("BM_fill_KKT", [](benchmark::State &state,
+                                                                  const SolverBuild &build) {
   prepare_iteration_matrix();
   for (auto _ : state) {
-    fill_KKT();
+    build.fill_KKT();
     benchmark::ClobberMemory();
   }
-}
-BENCHMARK(BM_fill_KKT);
+});
 
-void BM_ldl_factor(benchmark::State &state) {
+const int factor = bench::register_per_build("BM_ldl_factor", [](benchmark::State &state,
+                                                                 const SolverBuild &build) {
   prepare_iteration_matrix();
   for (auto _ : state) {
-    ldl_factor();
+    build.ldl_factor();
     benchmark::ClobberMemory();
   }
-}
-BENCHMARK(BM_ldl_factor);
+});
 
-void BM_ldl_solve(benchmark::State &state) {
+const int solve_kkt = bench::register_per_build("BM_ldl_solve", [](benchmark::State &state,
+                                                                   const SolverBuild &build) {
   prepare_iteration_matrix();
   static double target[n_kkt], var[n_kkt];
   for (int i = 0; i < n_kkt; ++i) target[i] = work.rhs[i];
   for (auto _ : state) {
-    ldl_solve(target, var);
+    build.ldl_solve(target, var);
     benchmark::ClobberMemory();
   }
-}
-BENCHMARK(BM_ldl_solve);
+});
 
-void BM_matrix_multiply(benchmark::State &state) {
+const int multiply = bench::register_per_build("BM_matrix_multiply", [](benchmark::State &state,
+                                                                        const SolverBuild &build) {
   prepare_iteration_matrix();
   static double source[n_kkt], result[n_kkt];
   for (int i = 0; i < n_kkt; ++i) source[i] = work.step_aff[i];
   for (auto _ : state) {
-    matrix_multiply(result, source);
+    build.matrix_multiply(result, source);
     benchmark::ClobberMemory();
   }
-}
-BENCHMARK(BM_matrix_multiply);
+});
 
 }  // namespace

@@ -1,4 +1,4 @@
-// solve() and mexFunction on a fixed feasible and a fixed infeasible problem
+// solve() of each build and mexFunction on a fixed feasible and a fixed infeasible problem
 // (the first comfortable and the first infeasible problem of a one-per-family
 // set, see problem_set.h). Iterations per solve are reported as a counter.
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include "host.h"
 #include "polyfeas.h"
 #include "problem_set.h"
+#include "solver_builds.h"
 
 namespace {
 
@@ -22,13 +23,13 @@ void load(const bench::Problem &p) {
   std::memcpy(params.b, p.b, sizeof params.b);
 }
 
-void solve_case(benchmark::State &state, bool feasible) {
+void solve_case(benchmark::State &state, const SolverBuild &build, bool feasible) {
   load(fixed_problem(feasible));
   int iterations = 0;
   for (auto _ : state) {
     set_defaults();
     settings.verbose = 0;
-    iterations = solve();
+    iterations = build.solve();
     benchmark::DoNotOptimize(work.x[0]);
   }
   state.counters["iterations"] = iterations;
@@ -38,8 +39,16 @@ void solve_case(benchmark::State &state, bool feasible) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_solve_feasible(benchmark::State &state) { solve_case(state, true); }
-void BM_solve_infeasible(benchmark::State &state) { solve_case(state, false); }
+const int solve_feasible = bench::register_per_build(
+    "BM_solve_feasible", [](benchmark::State &state, const SolverBuild &build) {
+      solve_case(state, build, true);
+    },
+    benchmark::kMicrosecond);
+const int solve_infeasible = bench::register_per_build(
+    "BM_solve_infeasible", [](benchmark::State &state, const SolverBuild &build) {
+      solve_case(state, build, false);
+    },
+    benchmark::kMicrosecond);
 
 void mex_case(benchmark::State &state, bool feasible) {
   const bench::Problem &p = fixed_problem(feasible);
@@ -61,7 +70,5 @@ void BM_mexFunction_infeasible(benchmark::State &state) { mex_case(state, false)
 
 }  // namespace
 
-BENCHMARK(BM_solve_feasible)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_solve_infeasible)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_mexFunction_feasible)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_mexFunction_infeasible)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,26 @@
+// Benchmarks registered once per build of the solver that runs here, named
+// <name>/baseline and <name>/avx2.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "polyfeas.h"
+
+namespace bench {
+
+template <class Body>
+int register_per_build(const char *name, Body body,
+                       benchmark::TimeUnit unit = benchmark::kNanosecond) {
+  for (InstructionSet set : {InstructionSet::baseline, InstructionSet::avx2}) {
+    const SolverBuild *build = runnable_build(set);
+    if (!build) continue;
+    benchmark::RegisterBenchmark((std::string(name) + "/" + build->name).c_str(),
+                                 [body, build](benchmark::State &state) { body(state, *build); })
+        ->Unit(unit);
+  }
+  return 0;
+}
+
+}  // namespace bench
