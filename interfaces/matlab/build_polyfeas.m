@@ -1,13 +1,15 @@
-function args = build_polyfeas(varargin)
+function [args, avx2_args] = build_polyfeas(varargin)
 %BUILD_POLYFEAS  Build the polyfeas plug-in with MATLAB's mex.
 %
 %   build_polyfeas                 builds polyfeas.<mexext> in the current folder:
 %                                  .mexa64 (Linux), .mexw64 (Windows),
 %                                  .mexmaci64 / .mexmaca64 (macOS)
 %   build_polyfeas('OutDir', dir)  builds it in dir
-%   args = build_polyfeas(..., 'DryRun', true)
+%   [args, avx2_args] = build_polyfeas(..., 'DryRun', true)
 %                                  returns the arguments it would give mex,
-%                                  without building
+%                                  without building: avx2_args for compiling
+%                                  the AVX2 build (empty where there is none),
+%                                  args for building the plug-in
 %
 %   'Compiler' is 'gcc' (GCC or Clang: Linux, macOS, MinGW-w64 on Windows) or
 %   'msvc'; by default it is the compiler that mex has selected. 'X86' says
@@ -20,10 +22,15 @@ function args = build_polyfeas(varargin)
 %   the exports to it as well) and with the floating-point flags that
 %   cmake/FloatingPoint.cmake gives every CMake target, read from that file,
 %   so that the plug-in computes the same bits as every other build.
+%
+%   With GCC or Clang on x86-64, solver.cpp, matrix_support.cpp and ldl.cpp
+%   are first compiled a second time with AVX2 (as cmake/Avx2Build.cmake
+%   does), into OutDir/avx2, and the plug-in runs that build on processors
+%   that have AVX2. 'AVX2', false leaves it out.
 
   here = fileparts(mfilename('fullpath'));
   root = fileparts(fileparts(here));
-  opts = struct('OutDir', pwd, 'Compiler', '', 'X86', [], 'DryRun', false);
+  opts = struct('OutDir', pwd, 'Compiler', '', 'X86', [], 'AVX2', true, 'DryRun', false);
   for k = 1:2:numel(varargin)
     if ~isfield(opts, varargin{k})
       error('build_polyfeas:option', 'unknown option ''%s''', varargin{k});
@@ -47,10 +54,44 @@ function args = build_polyfeas(varargin)
   end
   sources = fullfile(root, 'src', {'polyfeas.cpp', 'solver.cpp', 'matrix_support.cpp', ...
                                    'ldl.cpp', 'util.cpp'});
+  avx2_args = {};
+  defines = {};
+  if opts.AVX2 && opts.X86 && ~strcmp(opts.Compiler, 'msvc')
+    avx2_dir = fullfile(opts.OutDir, 'avx2');
+    avx2_names = {'solver', 'matrix_support', 'ldl'};
+    avx2_sources = fullfile(root, 'src', strcat(avx2_names, '.cpp'));
+    avx2_extra = avx2_options(ispc);
+    avx2_flags = [flags, sprintf(' %s', avx2_extra{:})];
+    avx2_args = [{'-c', '-compatibleArrayDims', avx2_flags, '-DPOLYFEAS_HAVE_AVX2_BUILD', ...
+                  '-DPOLYFEAS_AVX2_BUILD', '-outdir', avx2_dir}, avx2_sources];
+    defines = {'-DPOLYFEAS_HAVE_AVX2_BUILD'};
+  end
   args = [{'-compatibleArrayDims', flags, '-outdir', opts.OutDir, '-output', 'polyfeas'}, ...
-          sources];
+          defines, sources];
   if ~opts.DryRun
+    if ~isempty(avx2_args)
+      if ~exist(avx2_dir, 'dir')
+        mkdir(avx2_dir);
+      end
+      mex(avx2_args{:});
+      if ispc
+        extension = '.obj';
+      else
+        extension = '.o';
+      end
+      args = [args, fullfile(avx2_dir, strcat(avx2_names, extension))];
+    end
     mex(args{:});
+  end
+end
+
+function options = avx2_options(windows)
+% The options cmake/Avx2Build.cmake gives the AVX2 build: AVX2 without FMA,
+% and on 64-bit Windows no 256-bit registers, since GCC cannot align the
+% stack for their spills there.
+  options = {'-mavx2'};
+  if windows
+    options = [options, {'-mprefer-vector-width=128', '-mmove-max=128', '-mstore-max=128'}];
   end
 end
 

@@ -1,23 +1,40 @@
 ## interfaces/matlab/build_polyfeas.m cannot run mex here, but its argument
 ## list can be checked: the same sources, -compatibleArrayDims, C++20, hidden
 ## visibility, and the same floating-point flags that this CMake build gave
-## mkoctfile (POLYFEAS_CXXFLAGS), read by the script from the same file.
+## mkoctfile (POLYFEAS_CXXFLAGS), read by the script from the same file; and,
+## on x86-64 with GCC or Clang, the AVX2 build compiled first, with the extra
+## options CMake gives it (POLYFEAS_AVX2_FLAGS).
 
-%!shared source_dir, args_for
+%!shared source_dir, args_for, canonical
 %! source_dir = getenv ("POLYFEAS_SOURCE_DIR");
 %! addpath (fullfile (source_dir, "interfaces", "matlab"));
 %! args_for = @(compiler, x86) build_polyfeas ("DryRun", true, "OutDir", "out", ...
 %!                                           "Compiler", compiler, "X86", x86);
+%! canonical = @(files) cellfun (@canonicalize_file_name, files, "UniformOutput", false);
 
 %!test
-%! args = args_for ("gcc", true);
-%! assert (args(1:6), {"-compatibleArrayDims", args{2}, "-outdir", "out", "-output", "polyfeas"});
+%! [args, avx2_args] = args_for ("gcc", true);
+%! assert (args(1:7), {"-compatibleArrayDims", args{2}, "-outdir", "out", "-output", "polyfeas", ...
+%!                     "-DPOLYFEAS_HAVE_AVX2_BUILD"});
 %! sources = fullfile (source_dir, "src", {"polyfeas.cpp", "solver.cpp", "matrix_support.cpp", "ldl.cpp", "util.cpp"});
-%! assert (cellfun (@canonicalize_file_name, args(7:end), "UniformOutput", false),
-%!         cellfun (@canonicalize_file_name, sources, "UniformOutput", false));
+%! assert (canonical (args(8:end)), canonical (sources));
 %! ## mkoctfile got "-O2" and then exactly what mex adds to its own CXXFLAGS.
 %! cmake_flags = regexprep (getenv ("POLYFEAS_CXXFLAGS"), '^-O2 ', '');
 %! assert (args{2}, ["CXXFLAGS=$CXXFLAGS " cmake_flags]);
+%! ## The AVX2 build: the same flags and CMake's extra options, both defines.
+%! assert (avx2_args([1 2 4 5 6]), {"-c", "-compatibleArrayDims", "-DPOLYFEAS_HAVE_AVX2_BUILD", ...
+%!                                  "-DPOLYFEAS_AVX2_BUILD", "-outdir"});
+%! assert (avx2_args{3}, [args{2} " " getenv("POLYFEAS_AVX2_FLAGS")]);
+%! assert (canonical (avx2_args(8:end)), canonical (sources(2:4)));
+
+%!test
+%! ## No AVX2 build for arm64, for MSVC, or when asked for none.
+%! [~, arm] = args_for ("gcc", false);
+%! [~, msvc] = args_for ("msvc", true);
+%! [args, none] = build_polyfeas ("DryRun", true, "OutDir", "out", "Compiler", "gcc", ...
+%!                                "X86", true, "AVX2", false);
+%! assert ({arm, msvc, none}, {{}, {}, {}});
+%! assert (isempty (strfind (strjoin (args, " "), "AVX2")));
 
 %!test
 %! ## Without x86 (macOS on arm64) the machine options are left out; MSVC gets
