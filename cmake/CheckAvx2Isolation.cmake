@@ -1,7 +1,9 @@
-# Fails unless every external symbol that the AVX2 build's objects define lies
-# in namespace avx2. A function both builds define under one name (an inline
-# function of a shared header, say) is kept once by the linker, from either
-# object: the baseline build could then run AVX2 code on a processor without it.
+# Fails unless every external function that the AVX2 build's objects define
+# lies in namespace avx2. A function both builds define under one name (an
+# inline function of a shared header, say) is kept once by the linker, from
+# either object: the baseline build could then run AVX2 code on a processor
+# without it. Data is the same in both builds (typeinfo objects that a
+# sanitizer asks for, say) and may be shared.
 #
 #   cmake -DTOOL=nm "-DOBJECTS=a.o|b.o|c.o" -P CheckAvx2Isolation.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -20,10 +22,11 @@ foreach(object IN LISTS objects)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${TOOL} -g --defined-only -C ${object} failed (${rc})")
   endif()
-  # "0000000000001234 T name(args)": the name is everything after the type.
+  # "0000000000001234 T name(args)": the name is everything after the type;
+  # T, W and i are code (i: an indirect function), the other types data.
   string(REGEX MATCHALL "[^\n]+" lines "${listing}")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.*)$")
+    if(line MATCHES "^[0-9a-fA-F]* *[TWi] (.*)$")
       set(name "${CMAKE_MATCH_1}")
       if(NOT name MATCHES "avx2::")
         list(APPEND shared "${name}")
@@ -35,6 +38,6 @@ endforeach()
 list(LENGTH objects count)
 if(shared)
   list(JOIN shared "\n  " text)
-  message(FATAL_ERROR "symbols of the AVX2 build outside namespace avx2:\n  ${text}")
+  message(FATAL_ERROR "functions of the AVX2 build outside namespace avx2:\n  ${text}")
 endif()
-message(STATUS "${count} objects of the AVX2 build define external symbols in avx2:: only")
+message(STATUS "${count} objects of the AVX2 build define external functions in avx2:: only")

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "kkt_structure.h"
-#include "lane_pairs.h"
+#include "lanes.h"
 #include "mex.h"
 #include "polyfeas.h"
 
@@ -509,21 +509,41 @@ template <int pair, int e>
   });
 }
 
-// Backward columns p0 and p1 of the dual and slack runs, whose rows all lie
-// below both runs: the column's products summed, then subtracted once.
-template <int p0, int p1>
-[[gnu::always_inline]] inline void backward_pair() {
-  constexpr int count = kkt::factor_col_size(p0);
-  static_assert(count == kkt::factor_col_size(p1) && count > 0);
-  constexpr int b0 = factor.col_begin[p0], b1 = factor.col_begin[p1];
+// Runs of consecutive pivots first .. end - 1 in groups of widest_lanes
+// (the last groups of two; a last lone pivot in both lanes of a pair): calls
+// body.operator()<Width, pivots>() for each group.
+template <int first, int end, class Body>
+[[gnu::always_inline]] inline void in_lane_groups(Body &&body) {
+  if constexpr (first < end) {
+    constexpr int width = end - first >= widest_lanes ? widest_lanes : 2;
+    constexpr int taken = std::min(width, end - first);
+    body.template operator()<width, lane_index<width>([](int c) {
+      return first + std::min(c, taken - 1);
+    })>();
+    in_lane_groups<first + taken, end>(body);
+  }
+}
+
+// Backward columns of the dual and slack runs, one per lane, whose rows all
+// lie below both runs: each column's products summed, then subtracted once.
+template <int Width, LaneIndex<Width> pivots>
+[[gnu::always_inline]] inline void backward_columns() {
+  constexpr int count = kkt::factor_col_size(pivots.at[0]);
+  static_assert(count > 0 && [] {
+    for (int c = 1; c < Width; ++c)
+      if (kkt::factor_col_size(pivots.at[c]) != count) return false;
+    return true;
+  }());
   auto product = [&]<int e>() {
-    constexpr int l0 = factor.by_col[b0 + e], l1 = factor.by_col[b1 + e];
-    constexpr int r0 = factor.position[l0].row, r1 = factor.position[l1].row;
-    return load_pair<l0, l1>(work.L) * load_pair<r0, r1>(work.ldl_tmp);
+    constexpr auto entry = [](int c) { return factor.by_col[factor.col_begin[pivots.at[c]] + e]; };
+    constexpr LaneIndex<Width> l = lane_index<Width>(entry);
+    constexpr LaneIndex<Width> r =
+        lane_index<Width>([entry](int c) { return factor.position[entry(c)].row; });
+    return load_lanes<Width, l>(work.L) * load_lanes<Width, r>(work.ldl_tmp);
   };
-  v2d sum = product.template operator()<0>();
+  lanes<Width> sum = product.template operator()<0>();
   for_each_index<count - 1>([&]<int e>() { sum = sum + product.template operator()<e + 1>(); });
-  store_pair<p0, p1>(work.ldl_tmp, load_pair<p0, p1>(work.ldl_tmp) - sum);
+  store_lanes<Width, pivots>(work.ldl_tmp, load_lanes<Width, pivots>(work.ldl_tmp) - sum);
 }
 
 // The rows of the dual and slack columns come after both runs.
@@ -543,51 +563,92 @@ constexpr int product_row_size(int row) {
   return kkt::product_rows.begin[row + 1] - kkt::product_rows.begin[row];
 }
 
-// Term e of natural rows 2 * pair and 2 * pair + 1, one per lane; where both
-// rows take the same source element it is used in both lanes.
-template <int pair, int e>
-[[gnu::always_inline]] inline v2d product_pair_term(const double *source) {
-  constexpr kkt::ProductTerm t0 = kkt::product_rows.terms[kkt::product_rows.begin[2 * pair] + e];
-  constexpr kkt::ProductTerm t1 =
-      kkt::product_rows.terms[kkt::product_rows.begin[2 * pair + 1] + e];
-  return load_pair<t0.kkt, t1.kkt>(work.KKT) * load_pair<t0.partner, t1.partner>(source);
+// Term e of natural rows first_row .. first_row + Width - 1, one per lane;
+// where every row takes the same source element it is loaded once for all.
+template <int first_row, int Width, int e>
+[[gnu::always_inline]] inline lanes<Width> product_term(const double *source) {
+  constexpr auto term = [](int c) {
+    return kkt::product_rows.terms[kkt::product_rows.begin[first_row + c] + e];
+  };
+  constexpr LaneIndex<Width> kkt_index = lane_index<Width>([term](int c) { return term(c).kkt; });
+  constexpr LaneIndex<Width> partner = lane_index<Width>([term](int c) { return term(c).partner; });
+  return load_lanes<Width, kkt_index>(work.KKT) * load_lanes<Width, partner>(source);
 }
 
-// Row pairs first .. first + count - 1 side by side, term by term.
-template <int first, int count>
-[[gnu::always_inline]] inline void product_pairs(double *result, const double *source) {
-  constexpr int size = product_row_size(2 * first);
-  v2d sum[count];
-  for_each_index<count>([&]<int c>() {
-    static_assert(product_row_size(2 * (first + c)) == size &&
-                  product_row_size(2 * (first + c) + 1) == size);
-    sum[c] = product_pair_term<first + c, 0>(source);
-  });
+// Rows first_row .. first_row + count * Width - 1, Width rows per vector,
+// the vectors side by side, term by term.
+template <int first_row, int Width, int count>
+[[gnu::always_inline]] inline void product_rows_side_by_side(double *result, const double *source) {
+  constexpr int size = product_row_size(first_row);
+  lanes<Width> sum[count];
+  for_each_index<count>([&]<int c>() { sum[c] = product_term<first_row + c * Width, Width, 0>(source); });
   for_each_index<size - 1>([&]<int e>() {
-    for_each_index<count>(
-        [&]<int c>() { sum[c] = sum[c] + product_pair_term<first + c, e + 1>(source); });
+    for_each_index<count>([&]<int c>() {
+      sum[c] = sum[c] + product_term<first_row + c * Width, Width, e + 1>(source);
+    });
     for_each_index<count>([&]<int c>() { keep_in_step(sum[c]); });
   });
-  for_each_index<count>([&]<int c>() { store_pair<2 * (first + c), 2 * (first + c) + 1>(result, sum[c]); });
+  for_each_index<count>([&]<int c>() {
+    constexpr int row = first_row + c * Width;
+    store_lanes<Width, lane_index<Width>([](int lane) { return row + lane; })>(result, sum[c]);
+  });
 }
 
-// Consecutive row pairs of one length, at most four per group: the long
-// rows overlap, and the accumulators stay in registers.
-constexpr int product_group_end(int first) {
-  const int size = product_row_size(2 * first);
-  int end = first + 1;
-  while (end < n_kkt / 2 && end - first < 4 && product_row_size(2 * end) == size &&
-         product_row_size(2 * end + 1) == size)
-    ++end;
-  return end;
+// Whether rows first_row .. first_row + Width - 1 have one length and each of
+// their terms takes one load per operand: consecutive or shared indices.
+constexpr bool rows_fill_lanes(int first_row, int Width) {
+  if (first_row + Width > n_kkt) return false;
+  const int size = product_row_size(first_row);
+  for (int c = 1; c < Width; ++c)
+    if (product_row_size(first_row + c) != size) return false;
+  for (int e = 0; e < size; ++e) {
+    bool kkt_consecutive = true, partner_consecutive = true, partner_same = true;
+    for (int c = 1; c < Width; ++c) {
+      const kkt::ProductTerm first = kkt::product_rows.terms[kkt::product_rows.begin[first_row] + e];
+      const kkt::ProductTerm t = kkt::product_rows.terms[kkt::product_rows.begin[first_row + c] + e];
+      kkt_consecutive = kkt_consecutive && t.kkt == first.kkt + c;
+      partner_consecutive = partner_consecutive && t.partner == first.partner + c;
+      partner_same = partner_same && t.partner == first.partner;
+    }
+    if (!kkt_consecutive || !(partner_consecutive || partner_same)) return false;
+  }
+  return true;
 }
 
-template <int first>
+// The lanes of the vectors from first_row: the widest whose rows fill them,
+// else pairs.
+constexpr int product_width(int first_row) {
+  return widest_lanes > 2 && rows_fill_lanes(first_row, widest_lanes) ? widest_lanes : 2;
+}
+
+// Consecutive vectors of one width and row length, at most four per group:
+// the long rows overlap, and the accumulators stay in registers.
+constexpr int product_group_count(int first_row) {
+  const int width = product_width(first_row);
+  const int size = product_row_size(first_row);
+  int count = 1;
+  auto fits = [&](int row) {
+    if (row + width > n_kkt || product_width(row) != width) return false;
+    for (int c = 0; c < width; ++c)
+      if (product_row_size(row + c) != size) return false;
+    return true;
+  };
+  while (count < 4 && fits(first_row + count * width)) ++count;
+  return count;
+}
+
+template <int first_row>
 [[gnu::always_inline]] inline void product_from(double *result, const double *source) {
-  if constexpr (first < n_kkt / 2) {
-    constexpr int end = product_group_end(first);
-    product_pairs<first, end - first>(result, source);
-    product_from<end>(result, source);
+  if constexpr (first_row < n_kkt) {
+    constexpr int width = product_width(first_row);
+    constexpr int count = product_group_count(first_row);
+    static_assert([] {
+      for (int c = 1; c < width; ++c)
+        if (product_row_size(first_row + c) != product_row_size(first_row)) return false;
+      return true;
+    }());
+    product_rows_side_by_side<first_row, width, count>(result, source);
+    product_from<first_row + width * count>(result, source);
   }
 }
 static_assert(n_kkt % 2 == 0);
@@ -689,23 +750,18 @@ inline double reconstructed_value() {
   forward_primal_rows(target);
   for_each_index<n_kkt - blocks.x_end>([target]<int e>() { forward_row<blocks.x_end + e>(target); });
   reload_from_workspace();
-  for_each_index<n_kkt / 2>([]<int e>() {
-    store_pair<2 * e, 2 * e + 1>(work.ldl_tmp, load_pair<2 * e, 2 * e + 1>(work.ldl_tmp) *
-                                                   load_pair<2 * e, 2 * e + 1>(work.d_recip));
+  in_lane_groups<0, n_kkt>([]<int Width, LaneIndex<Width> rows>() {
+    store_lanes<Width, rows>(work.ldl_tmp, load_lanes<Width, rows>(work.ldl_tmp) *
+                                               load_lanes<Width, rows>(work.d_recip));
   });
   reload_from_workspace();
   // Columns n_kkt - 2 down to the primal run, one by one; the last column has
   // no entries. Then the dual and the slack columns, which only read rows
   // that are final by then.
   for_each_index<n_kkt - 1 - blocks.x_begin>([]<int e>() { backward_row<n_kkt - 2 - e>(); });
-  for_each_index<(n_zb + 1) / 2>([]<int e>() {
-    constexpr int p0 = blocks.z_begin + 2 * e;
-    backward_pair<p0, (p0 + 1 < blocks.z_end ? p0 + 1 : p0)>();
-  });
-  for_each_index<(kkt::n_s_block + 1) / 2>([]<int e>() {
-    constexpr int p0 = blocks.s_begin + 2 * e;
-    backward_pair<p0, (p0 + 1 < blocks.s_end ? p0 + 1 : p0)>();
-  });
+  auto backward = []<int Width, LaneIndex<Width> pivots>() { backward_columns<Width, pivots>(); };
+  in_lane_groups<blocks.z_begin, blocks.z_end>(backward);
+  in_lane_groups<blocks.s_begin, blocks.s_end>(backward);
   reload_from_workspace();
   for_each_index<n_kkt / 2>([var]<int e>() {
     constexpr int p0 = kkt::natural_to_pivot[2 * e], p1 = kkt::natural_to_pivot[2 * e + 1];

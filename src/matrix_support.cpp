@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "lane_pairs.h"
+#include "lanes.h"
 #include "polyfeas.h"
 
 inline namespace POLYFEAS_BUILD_NAMESPACE {

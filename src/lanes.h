@@ -1,0 +1,143 @@
+// Lanes: two or four doubles side by side, for kernels that compute several
+// independent results per instruction.
+//
+// GCC and Clang compile the element-wise operations on these vectors to SSE2
+// or AVX on x86-64 and to NEON on arm64; each lane is one IEEE operation, so a
+// lane gives the bits of the scalar operation it replaces, in the same order.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2i __attribute__((vector_size(16)));
+
+// Local to each compilation: the baseline and the AVX2 builds of the solver
+// include this header, and neither may end up calling the other's copy.
+namespace {
+
+// The widest vectors the kernels use: four lanes in the AVX2 build, except on
+// Windows, where GCC cannot align the stack for spilled 256-bit registers.
+#if defined(__AVX2__) && !defined(_WIN32)
+inline constexpr int widest_lanes = 4;
+#else
+inline constexpr int widest_lanes = 2;
+#endif
+
+template <int Width>
+struct LaneVector {
+  typedef double type __attribute__((vector_size(8 * Width)));
+};
+template <int Width>
+using lanes = typename LaneVector<Width>::type;
+
+// The array index each lane reads or writes.
+template <int Width>
+struct LaneIndex {
+  int at[Width];
+
+  constexpr bool consecutive() const {
+    for (int c = 1; c < Width; ++c)
+      if (at[c] != at[0] + c) return false;
+    return true;
+  }
+  constexpr bool same() const {
+    for (int c = 1; c < Width; ++c)
+      if (at[c] != at[0]) return false;
+    return true;
+  }
+};
+
+template <int Width, class Index>
+constexpr LaneIndex<Width> lane_index(Index index) {
+  LaneIndex<Width> lanes{};
+  for (int c = 0; c < Width; ++c) lanes.at[c] = index(c);
+  return lanes;
+}
+
+// The vector of the lane values value(0), ..., value(Width - 1), written as
+// one initializer so that the compiler sees a broadcast or a gather whole.
+template <int Width, class Value, std::size_t... Lane>
+[[gnu::always_inline]] inline lanes<Width> lanes_of(Value value, std::index_sequence<Lane...>) {
+  return lanes<Width>{value(static_cast<int>(Lane))...};
+}
+
+// base[at[0]], ..., base[at[Width - 1]]: one load where the indices are
+// consecutive, one broadcast where they are all the same.
+template <int Width, LaneIndex<Width> index>
+[[gnu::always_inline]] inline lanes<Width> load_lanes(const double *base) {
+  constexpr auto all = std::make_index_sequence<Width>{};
+  if constexpr (index.consecutive()) {
+    lanes<Width> v;
+    std::memcpy(&v, base + index.at[0], sizeof v);
+    return v;
+  } else if constexpr (index.same()) {
+    const double x = base[index.at[0]];
+    return lanes_of<Width>([x](int) { return x; }, all);
+  } else {
+    return lanes_of<Width>([base](int c) { return base[index.at[c]]; }, all);
+  }
+}
+
+// The lanes to base[at[0]], ..., base[at[Width - 1]]; where an index repeats
+// the first lane's, only the first of those lanes is stored.
+template <int Width, LaneIndex<Width> index>
+[[gnu::always_inline]] inline void store_lanes(double *base, lanes<Width> v) {
+  if constexpr (index.consecutive()) {
+    std::memcpy(base + index.at[0], &v, sizeof v);
+  } else {
+    for (int c = 0; c < Width; ++c) {
+      bool repeat = false;
+      for (int b = 0; b < c; ++b) repeat = repeat || index.at[b] == index.at[c];
+      if (!repeat) base[index.at[c]] = v[c];
+    }
+  }
+}
+
+
+// base[a] and base[b] as one pair: one load where they are neighbours.
+template <int a, int b>
+[[gnu::always_inline]] inline v2d load_pair(const double *base) {
+  if constexpr (b == a + 1) {
+    v2d v;
+    __builtin_memcpy(&v, base + a, sizeof v);
+    return v;
+  } else {
+    return v2d{base[a], base[b]};
+  }
+}
+
+// The lanes to base[a] and base[b]; a == b stores the first lane only.
+template <int a, int b>
+[[gnu::always_inline]] inline void store_pair(double *base, v2d v) {
+  if constexpr (b == a + 1) {
+    __builtin_memcpy(base + a, &v, sizeof v);
+  } else if constexpr (a == b) {
+    base[a] = v[0];
+  } else {
+    base[a] = v[0];
+    base[b] = v[1];
+  }
+}
+
+[[gnu::always_inline]] inline v2d both(double x) { return v2d{x, x}; }
+
+// An empty asm that takes v in a vector register and gives it back: it emits
+// no instruction and leaves every bit of v as it was. Being volatile, these
+// markers keep their order, so a kernel that marks each of several
+// independent chains after every step gets them interleaved step by step, as
+// written. Left alone, g++ computes such chains one after the other, and the
+// processor then waits on the latency of each addition in turn.
+template <class Vector>
+[[gnu::always_inline]] inline void keep_in_step(Vector &v) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("" : "+x"(v));
+#elif defined(__aarch64__)
+  asm volatile("" : "+w"(v));
+#else
+  (void)v;
+#endif
+}
+
+}  // namespace
