@@ -460,20 +460,43 @@ inline void backward_row() {
 // the primal rows' chains over the duals side by side, the columns pairwise
 // where they are independent.
 
-// Forward rows p0 and p1 of the slack and dual runs: a copy of the target, or
-// the target minus the one product of the row.
-template <int p0, int p1>
-[[gnu::always_inline]] inline void forward_pair(const double *target) {
-  constexpr int size = kkt::factor_row_size(p0);
-  static_assert(size == kkt::factor_row_size(p1) && size <= 1);
-  const v2d value = load_pair<kkt::pivot_to_natural[p0], kkt::pivot_to_natural[p1]>(target);
+// Runs of consecutive pivots first .. end - 1 in groups of widest_lanes
+// (the last groups of two; a last lone pivot in both lanes of a pair): calls
+// body.operator()<Width, pivots>() for each group.
+template <int first, int end, class Body>
+[[gnu::always_inline]] inline void in_lane_groups(Body &&body) {
+  if constexpr (first < end) {
+    constexpr int width = end - first >= widest_lanes ? widest_lanes : 2;
+    constexpr int taken = std::min(width, end - first);
+    body.template operator()<width, lane_index<width>([](int c) {
+      return first + std::min(c, taken - 1);
+    })>();
+    in_lane_groups<first + taken, end>(body);
+  }
+}
+
+// Forward rows of the slack and dual runs, one per lane: a copy of the
+// target, or the target minus the one product of the row.
+template <int Width, LaneIndex<Width> pivots>
+[[gnu::always_inline]] inline void forward_rows(const double *target) {
+  constexpr int size = kkt::factor_row_size(pivots.at[0]);
+  static_assert(size <= 1 && [] {
+    for (int c = 1; c < Width; ++c)
+      if (kkt::factor_row_size(pivots.at[c]) != size) return false;
+    return true;
+  }());
+  constexpr LaneIndex<Width> natural =
+      lane_index<Width>([](int c) { return kkt::pivot_to_natural[pivots.at[c]]; });
+  const lanes<Width> value = load_lanes<Width, natural>(target);
   if constexpr (size == 0) {
-    store_pair<p0, p1>(work.ldl_tmp, value);
+    store_lanes<Width, pivots>(work.ldl_tmp, value);
   } else {
-    constexpr int l0 = factor.row_begin[p0], l1 = factor.row_begin[p1];
-    constexpr int c0 = factor.position[l0].col, c1 = factor.position[l1].col;
-    store_pair<p0, p1>(work.ldl_tmp, value - load_pair<l0, l1>(work.L) *
-                                                 load_pair<c0, c1>(work.ldl_tmp));
+    constexpr auto entry = [](int c) { return factor.row_begin[pivots.at[c]]; };
+    constexpr LaneIndex<Width> l = lane_index<Width>(entry);
+    constexpr LaneIndex<Width> column =
+        lane_index<Width>([entry](int c) { return factor.position[entry(c)].col; });
+    store_lanes<Width, pivots>(work.ldl_tmp, value - load_lanes<Width, l>(work.L) *
+                                                     load_lanes<Width, column>(work.ldl_tmp));
   }
 }
 
@@ -507,21 +530,6 @@ template <int pair, int e>
     });
     work.ldl_tmp[p] = row;
   });
-}
-
-// Runs of consecutive pivots first .. end - 1 in groups of widest_lanes
-// (the last groups of two; a last lone pivot in both lanes of a pair): calls
-// body.operator()<Width, pivots>() for each group.
-template <int first, int end, class Body>
-[[gnu::always_inline]] inline void in_lane_groups(Body &&body) {
-  if constexpr (first < end) {
-    constexpr int width = end - first >= widest_lanes ? widest_lanes : 2;
-    constexpr int taken = std::min(width, end - first);
-    body.template operator()<width, lane_index<width>([](int c) {
-      return first + std::min(c, taken - 1);
-    })>();
-    in_lane_groups<first + taken, end>(body);
-  }
 }
 
 // Backward columns of the dual and slack runs, one per lane, whose rows all
@@ -739,14 +747,11 @@ inline double reconstructed_value() {
 }
 
 [[gnu::flatten]] void ldl_solve(const double *target, double *var) {
-  for_each_index<(kkt::n_s_block + 1) / 2>([target]<int e>() {
-    constexpr int p0 = blocks.s_begin + 2 * e;
-    forward_pair<p0, (p0 + 1 < blocks.s_end ? p0 + 1 : p0)>(target);
-  });
-  for_each_index<(n_zb + 1) / 2>([target]<int e>() {
-    constexpr int p0 = blocks.z_begin + 2 * e;
-    forward_pair<p0, (p0 + 1 < blocks.z_end ? p0 + 1 : p0)>(target);
-  });
+  auto forward = [target]<int Width, LaneIndex<Width> pivots>() {
+    forward_rows<Width, pivots>(target);
+  };
+  in_lane_groups<blocks.s_begin, blocks.s_end>(forward);
+  in_lane_groups<blocks.z_begin, blocks.z_end>(forward);
   forward_primal_rows(target);
   for_each_index<n_kkt - blocks.x_end>([target]<int e>() { forward_row<blocks.x_end + e>(target); });
   reload_from_workspace();
@@ -763,9 +768,10 @@ inline double reconstructed_value() {
   in_lane_groups<blocks.z_begin, blocks.z_end>(backward);
   in_lane_groups<blocks.s_begin, blocks.s_end>(backward);
   reload_from_workspace();
-  for_each_index<n_kkt / 2>([var]<int e>() {
-    constexpr int p0 = kkt::natural_to_pivot[2 * e], p1 = kkt::natural_to_pivot[2 * e + 1];
-    store_pair<2 * e, 2 * e + 1>(var, load_pair<p0, p1>(work.ldl_tmp));
+  in_lane_groups<0, n_kkt>([var]<int Width, LaneIndex<Width> naturals>() {
+    constexpr LaneIndex<Width> pivots =
+        lane_index<Width>([](int c) { return kkt::natural_to_pivot[naturals.at[c]]; });
+    store_lanes<Width, naturals>(var, load_lanes<Width, pivots>(work.ldl_tmp));
   });
   if (settings.debug) report_solution(target, var);
 }
