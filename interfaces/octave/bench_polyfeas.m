@@ -71,6 +71,12 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
 
   contenders = {"polyfeas(params, settings)", "glpk, simplex, presolve on (default)", ...
                 "glpk, simplex, presolve off", "polyfeas with max_iters = 0"};
+  ## call_floor.mex (bench/octave_call_floor.cpp), where it was built: a MEX
+  ## call that reads and returns what polyfeas does and solves nothing.
+  has_floor = exist ("call_floor") == 3;
+  if (has_floor)
+    contenders{end + 1} = "MEX call alone (call_floor)";
+  endif
   nc = numel (contenders);
   verdict = zeros (n, nc);      # 1 feasible, 0 infeasible, -1 failed
   times = zeros (n, rounds, nc);
@@ -85,6 +91,9 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
     verdict(k, 3) = glpk_verdict (err, extra);
     [v, st] = polyfeas (params{k}, settings0);
     verdict(k, 4) = st.converged != 0;
+    if (has_floor)
+      [v, st] = call_floor (params{k}, settings);
+    endif
   endfor
 
   ## Columns of times: polyfeas, glpk presolve on, glpk presolve off,
@@ -100,6 +109,14 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
         [v, st] = polyfeas (p, s);
         times(k, rd, column) = toc (t0);
       endfor
+      if (has_floor && r == 2)
+        for k = 1:n
+          p = params{k};
+          t0 = tic ();
+          [v, st] = call_floor (p, settings);
+          times(k, rd, 5) = toc (t0);
+        endfor
+      endif
       [column, g] = glpk_runs{r, :};
       for k = 1:n
         Ak = A{k};
@@ -130,6 +147,8 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
       endif
       if (j == 4)
         vtext = "(no iteration)";
+      elseif (j == 5)
+        vtext = "(solves nothing)";
       else
         vtext = sprintf ("%d/%d/%d", sum (vd == 1), sum (vd == 0), sum (vd == -1));
       endif
@@ -148,6 +167,10 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
             r.(names{f + 1})(3) / r.(names{f + 1})(1), ...
             ifelse_str (min (r.(names{f + 1})(2:3)) / r.(names{f + 1})(1) >= 25, "met", "not met"));
   endfor
+  if (has_floor)
+    printf ("The MEX call alone bounds every ratio: glpk (default) / MEX call alone = %.1fx (comfortable)\n", ...
+            r.comfortable(2) / r.comfortable(5));
+  endif
 endfunction
 
 function v = glpk_verdict (err, extra)
