@@ -714,29 +714,27 @@ inline double reconstructed_value() {
   });
   reload_from_workspace();
 
-  DualColumns &cols = dual_columns;
-  for_each_index<(n_zb + 1) / 2>([reg_pair, &cols]<int e>() {
+  for_each_index<(n_zb + 1) / 2>([reg_pair]<int e>() {
     constexpr int k0 = blocks.z_begin + 2 * e;
-    factor_dual_pair<k0, (k0 + 1 < blocks.z_end ? k0 + 1 : k0)>(reg_pair, cols);
+    factor_dual_pair<k0, (k0 + 1 < blocks.z_end ? k0 + 1 : k0)>(reg_pair, dual_columns);
   });
   // The primal rows are the last to use the duals' columns: their products
   // are what ldl_tmp holds there afterwards.
-  for_each_index<n_zb>([&cols]<int i>() {
-    work.ldl_tmp[blocks.z_begin + i] = cols.product[i][n_xb - 1];
+  for_each_index<n_zb>([]<int i>() {
+    work.ldl_tmp[blocks.z_begin + i] = dual_columns.product[i][n_xb - 1];
   });
   reload_from_workspace();
 
-  double (&partial)[n_xb][n_xb] = chain_partial;
   constexpr int groups = (kkt::n_chain_pairs + chain_group - 1) / chain_group;
-  for_each_index<groups>([&cols, &partial]<int g>() {
+  for_each_index<groups>([]<int g>() {
     constexpr int first = g * chain_group;
     constexpr int count = std::min(chain_group, kkt::n_chain_pairs - first);
-    dual_part_of_chains<first, count>(cols, partial);
+    dual_part_of_chains<first, count>(dual_columns, chain_partial);
     reload_from_workspace();
   });
 
-  for_each_index<n_xb>([reg, &partial]<int e>() {
-    factor_primal_pivot<blocks.x_begin + e>(reg, partial);
+  for_each_index<n_xb>([reg]<int e>() {
+    factor_primal_pivot<blocks.x_begin + e>(reg, chain_partial);
     reload_from_workspace();
   });
   for_each_index<n_kkt - blocks.x_end>([reg]<int e>() {
