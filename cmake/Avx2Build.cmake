@@ -13,8 +13,8 @@
 #   POLYFEAS_AVX2_DEFINES  what every compilation of the plug-in then defines
 #                          (the AVX2 one adds POLYFEAS_AVX2_BUILD)
 # and polyfeas_add_avx2_build(target ...) adds the AVX2 build to a CMake target
-# that compiles the plug-in's sources.
-include_guard(GLOBAL)
+# that compiles the plug-in's sources. Safe to include in every directory that
+# needs the variables.
 
 option(POLYFEAS_AVX2 "Add the AVX2 build of the solver on x86-64" ON)
 
