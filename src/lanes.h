@@ -63,6 +63,12 @@ template <int Width, class Value, std::size_t... Lane>
   return lanes<Width>{value(static_cast<int>(Lane))...};
 }
 
+// x in every lane.
+template <int Width>
+[[gnu::always_inline]] inline lanes<Width> splat(double x) {
+  return lanes_of<Width>([x](int) { return x; }, std::make_index_sequence<Width>{});
+}
+
 // base[at[0]], ..., base[at[Width - 1]]: one load where the indices are
 // consecutive, one broadcast where they are all the same.
 template <int Width, LaneIndex<Width> index>

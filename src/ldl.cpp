@@ -283,8 +283,8 @@ template <int k0, int k1>
 // stores each pair once and reads it back where it is used, instead of
 // splitting the arrays into hundreds of values that it would spill.
 struct DualColumns {
-  alignas(16) double column[n_zb][n_xb];
-  alignas(16) double product[n_zb][n_xb];
+  alignas(32) double column[n_zb][n_xb];
+  alignas(32) double product[n_zb][n_xb];
 };
 DualColumns dual_columns;
 
@@ -307,25 +307,30 @@ template <int k0, int k1>
   store_pair<k0, k1>(work.d_recip, recip);
 
   constexpr int i0 = k0 - blocks.z_begin, i1 = k1 - blocks.z_begin;
-  const v2d recip0 = both(recip[0]), recip1 = both(recip[1]);
-  const v2d pivot0 = both(pivot[0]), pivot1 = both(pivot[1]);
-  for_each_index<n_xb / 2>([&]<int half>() {
-    constexpr int m = 2 * half;
-    // Lanes m and m + 1 of each column, then regrouped by row for L.
-    const v2d a = load_pair<kkt_at(blocks.x_begin + m, k0), kkt_at(blocks.x_begin + m, k0) + 1>(
-                      work.KKT) * recip0;
-    const v2d b = load_pair<kkt_at(blocks.x_begin + m, k1), kkt_at(blocks.x_begin + m, k1) + 1>(
-                      work.KKT) * recip1;
-    store_pair<m, m + 1>(cols.column[i0], a);
-    store_pair<m, m + 1>(cols.product[i0], a * pivot0);
+  // The columns widest_lanes entries at a time, then regrouped by row for L.
+  constexpr int width = widest_lanes;
+  static_assert(n_xb % width == 0);
+  const lanes<width> recip0 = splat<width>(recip[0]), recip1 = splat<width>(recip[1]);
+  const lanes<width> pivot0 = splat<width>(pivot[0]), pivot1 = splat<width>(pivot[1]);
+  for_each_index<n_xb / width>([&]<int part>() {
+    constexpr int m = width * part;
+    constexpr LaneIndex<width> rows = lane_index<width>([](int c) { return m + c; });
+    constexpr LaneIndex<width> stored0 =
+        lane_index<width>([](int c) { return kkt_at(blocks.x_begin + m + c, k0); });
+    constexpr LaneIndex<width> stored1 =
+        lane_index<width>([](int c) { return kkt_at(blocks.x_begin + m + c, k1); });
+    const lanes<width> a = load_lanes<width, stored0>(work.KKT) * recip0;
+    const lanes<width> b = load_lanes<width, stored1>(work.KKT) * recip1;
+    store_lanes<width, rows>(cols.column[i0], a);
+    store_lanes<width, rows>(cols.product[i0], a * pivot0);
     if constexpr (k1 != k0) {
-      store_pair<m, m + 1>(cols.column[i1], b);
-      store_pair<m, m + 1>(cols.product[i1], b * pivot1);
+      store_lanes<width, rows>(cols.column[i1], b);
+      store_lanes<width, rows>(cols.product[i1], b * pivot1);
     }
-    store_pair<l_at(blocks.x_begin + m, k0), l_at(blocks.x_begin + m, k1)>(work.L,
-                                                                             v2d{a[0], b[0]});
-    store_pair<l_at(blocks.x_begin + m + 1, k0), l_at(blocks.x_begin + m + 1, k1)>(
-        work.L, v2d{a[1], b[1]});
+    for_each_index<width>([&]<int c>() {
+      store_pair<l_at(blocks.x_begin + m + c, k0), l_at(blocks.x_begin + m + c, k1)>(
+          work.L, v2d{a[c], b[c]});
+    });
   });
 }
 
