@@ -385,42 +385,46 @@ struct Chain {
   int col;
 };
 
-// Two chains computed side by side, one per lane; a lone chain fills both.
-struct ChainPair {
-  Chain lane[2];
+// Chains computed side by side, one per lane: `width` of them (2 or 4); a lone
+// chain fills both lanes of a pair.
+struct ChainGroup {
+  int width;
+  Chain lane[4];
 };
 
 inline constexpr int n_x_chains = n_x_block * (n_x_block + 1) / 2;
 
-// Chains along each diagonal row - col = const, paired in order of the column,
-// so that both operands of a pair's products are neighbours in memory; the
-// chains left over from odd diagonals are paired among themselves.
-constexpr int count_chain_pairs() {
-  int pairs = 0, left = 0;
-  for (int gap = 0; gap < n_x_block; ++gap) {
-    const int chains = n_x_block - gap;
-    pairs += chains / 2;
-    left += chains % 2;
-  }
-  return pairs + (left + 1) / 2;
-}
-inline constexpr int n_chain_pairs = count_chain_pairs();
+// The chains in groups of at most `widest` lanes (2 or 4): along each
+// diagonal row - col = const, in order of the column, so that both operands
+// of a group's products are neighbours in memory, the widest groups first
+// and then pairs; the chains left over from the diagonals are paired among
+// themselves. Groups of four come before all pairs.
+struct ChainGroups {
+  int count = 0;
+  int wide = 0;  // groups[0 .. wide - 1] have `widest` lanes, the rest two
+  ChainGroup groups[n_x_chains];
+};
 
-constexpr std::array<ChainPair, n_chain_pairs> make_chain_pairs() {
-  std::array<ChainPair, n_chain_pairs> pairs{};
-  std::array<Chain, n_x_block> left{};
-  int next = 0, n_left = 0;
+constexpr ChainGroups make_chain_groups(int widest) {
+  ChainGroups g{};
+  ChainGroup pairs[n_x_chains]{};
+  Chain left[n_x_block]{};
+  int n_pairs = 0, n_left = 0;
   for (int gap = 0; gap < n_x_block; ++gap) {
     int col = 0;
+    auto chain = [&](int c) { return Chain{blocks.x_begin + c + gap, blocks.x_begin + c}; };
+    if (widest == 4)
+      for (; col + 3 + gap < n_x_block; col += 4)
+        g.groups[g.count++] = {4, {chain(col), chain(col + 1), chain(col + 2), chain(col + 3)}};
     for (; col + 1 + gap < n_x_block; col += 2)
-      pairs[next++] = {{{blocks.x_begin + col + gap, blocks.x_begin + col},
-                        {blocks.x_begin + col + 1 + gap, blocks.x_begin + col + 1}}};
-    if (col + gap < n_x_block) left[n_left++] = {blocks.x_begin + col + gap, blocks.x_begin + col};
+      pairs[n_pairs++] = {2, {chain(col), chain(col + 1), {}, {}}};
+    if (col + gap < n_x_block) left[n_left++] = chain(col);
   }
   for (int c = 0; c < n_left; c += 2)
-    pairs[next++] = {{left[c], c + 1 < n_left ? left[c + 1] : left[c]}};
-  return pairs;
+    pairs[n_pairs++] = {2, {left[c], c + 1 < n_left ? left[c + 1] : left[c], {}, {}}};
+  g.wide = widest == 4 ? g.count : 0;
+  for (int k = 0; k < n_pairs; ++k) g.groups[g.count++] = pairs[k];
+  return g;
 }
-inline constexpr std::array<ChainPair, n_chain_pairs> chain_pairs = make_chain_pairs();
 
 }  // namespace kkt

@@ -334,38 +334,57 @@ template <int k0, int k1>
   });
 }
 
-// Product i of the dual part of the chains of one pair, in each lane
+// The chains of the primal block in groups of the widest lanes there are.
+constexpr kkt::ChainGroups chains = kkt::make_chain_groups(widest_lanes);
+
+// Product i of the dual part of the chains of a group, in each lane
 // L[r, z_i] * (L[k, z_i] * d[z_i]) for the lane's chain (r, k).
-template <int pair, int i>
-[[gnu::always_inline]] inline v2d chain_product(const DualColumns &cols) {
-  constexpr kkt::ChainPair p = kkt::chain_pairs[pair];
-  constexpr int r0 = p.lane[0].row - blocks.x_begin, r1 = p.lane[1].row - blocks.x_begin;
-  constexpr int k0 = p.lane[0].col - blocks.x_begin, k1 = p.lane[1].col - blocks.x_begin;
-  return load_pair<r0, r1>(cols.column[i]) * load_pair<k0, k1>(cols.product[i]);
+template <int group, int i>
+[[gnu::always_inline]] inline auto chain_product(const DualColumns &cols) {
+  constexpr kkt::ChainGroup g = chains.groups[group];
+  constexpr int width = g.width;
+  constexpr LaneIndex<width> row_lanes =
+      lane_index<width>([](int c) { return chains.groups[group].lane[c].row - blocks.x_begin; });
+  constexpr LaneIndex<width> col_lanes =
+      lane_index<width>([](int c) { return chains.groups[group].lane[c].col - blocks.x_begin; });
+  return load_lanes<width, row_lanes>(cols.column[i]) *
+         load_lanes<width, col_lanes>(cols.product[i]);
 }
 
-// The chains of a pair from their first product: pivots start from 0.0,
+// The chains of a group from their first product: pivots start from 0.0,
 // entries of L from the negated first product.
-template <int pair>
-[[gnu::always_inline]] inline v2d chain_start(const DualColumns &cols) {
-  constexpr kkt::ChainPair p = kkt::chain_pairs[pair];
-  constexpr bool pivot0 = p.lane[0].row == p.lane[0].col;
-  constexpr bool pivot1 = p.lane[1].row == p.lane[1].col;
-  static_assert(pivot0 == pivot1, "the lanes of a pair start alike");
-  const v2d first = chain_product<pair, 0>(cols);
-  if constexpr (pivot0) {
-    return v2d{0.0, 0.0} - first;
+template <int group>
+[[gnu::always_inline]] inline auto chain_start(const DualColumns &cols) {
+  constexpr kkt::ChainGroup g = chains.groups[group];
+  constexpr bool pivots = g.lane[0].row == g.lane[0].col;
+  static_assert([] {
+    constexpr kkt::ChainGroup same = chains.groups[group];
+    for (int c = 1; c < same.width; ++c)
+      if ((same.lane[c].row == same.lane[c].col) != (same.lane[0].row == same.lane[0].col))
+        return false;
+    return true;
+  }(), "the lanes of a group start alike");
+  const auto first = chain_product<group, 0>(cols);
+  if constexpr (pivots) {
+    return splat<g.width>(0.0) - first;
   } else {
     return -first;
   }
 }
 
-// The pairs first .. first + count - 1 side by side, product by product, so
-// that their chains overlap in the pipeline; each chain keeps its own order.
+// The groups first .. first + count - 1, all of one width, side by side,
+// product by product, so that their chains overlap in the pipeline; each
+// chain keeps its own order.
 template <int first, int count>
 [[gnu::always_inline]] inline void dual_part_of_chains(const DualColumns &cols,
                                                        double (&partial)[n_xb][n_xb]) {
-  v2d value[count];
+  constexpr int width = chains.groups[first].width;
+  static_assert([] {
+    for (int c = 1; c < count; ++c)
+      if (chains.groups[first + c].width != width) return false;
+    return true;
+  }());
+  lanes<width> value[count];
   for_each_index<count>([&]<int c>() { value[c] = chain_start<first + c>(cols); });
   for_each_index<n_zb - 1>([&]<int e>() {
     for_each_index<count>(
@@ -373,11 +392,11 @@ template <int first, int count>
     for_each_index<count>([&]<int c>() { keep_in_step(value[c]); });
   });
   for_each_index<count>([&]<int c>() {
-    constexpr kkt::ChainPair p = kkt::chain_pairs[first + c];
-    constexpr int r0 = p.lane[0].row - blocks.x_begin, r1 = p.lane[1].row - blocks.x_begin;
-    constexpr int k0 = p.lane[0].col - blocks.x_begin, k1 = p.lane[1].col - blocks.x_begin;
-    partial[r0][k0] = value[c][0];
-    partial[r1][k1] = value[c][1];
+    constexpr kkt::ChainGroup g = chains.groups[first + c];
+    for_each_index<width>([&]<int lane>() {
+      partial[g.lane[lane].row - blocks.x_begin][g.lane[lane].col - blocks.x_begin] =
+          value[c][lane];
+    });
   });
 }
 
@@ -424,8 +443,8 @@ template <int k>
   });
 }
 
-// Pairs of the chain table per group: enough chains in flight to fill the
-// pipeline, few enough to stay in the registers.
+// Groups of the chain table side by side: enough chains in flight to fill
+// the pipeline, few enough to stay in the registers.
 inline constexpr int chain_group = 6;
 
 // ---- ldl_solve --------------------------------------------------------------
@@ -730,10 +749,14 @@ inline double reconstructed_value() {
   });
   reload_from_workspace();
 
-  constexpr int groups = (kkt::n_chain_pairs + chain_group - 1) / chain_group;
-  for_each_index<groups>([]<int g>() {
-    constexpr int first = g * chain_group;
-    constexpr int count = std::min(chain_group, kkt::n_chain_pairs - first);
+  // The wide groups, then the pairs, chain_group at a time.
+  constexpr int wide_batches = (chains.wide + chain_group - 1) / chain_group;
+  constexpr int pair_batches = (chains.count - chains.wide + chain_group - 1) / chain_group;
+  for_each_index<wide_batches + pair_batches>([]<int b>() {
+    constexpr bool wide = b < wide_batches;
+    constexpr int begin = wide ? 0 : chains.wide, end = wide ? chains.wide : chains.count;
+    constexpr int first = begin + (wide ? b : b - wide_batches) * chain_group;
+    constexpr int count = std::min(chain_group, end - first);
     dual_part_of_chains<first, count>(dual_columns, chain_partial);
     reload_from_workspace();
   });
