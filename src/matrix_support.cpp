@@ -23,32 +23,50 @@ constexpr int g_index(int i, int j) { return i + n_ineq * j; }
 
 static_assert(n_ineq % 2 == 0 && n_primal % 2 == 0);
 
-// -(G x) for rows Row and Row + 1, one per lane:
+// -(G x) for rows Row .. Row + Width - 1, one per lane:
 // -(x[0] * G(Row, 0)) - x[1] * G(Row, 1) - ... - x[7] * G(Row, 7).
-// The two rows are neighbours in the column-major G; x[j] is in both lanes of
+// The rows are neighbours in the column-major G; x[j] is in every lane of
 // xj[j].
-template <int Row, int... Col>
-[[gnu::always_inline]] inline void minus_g_rows(double *result, const v2d (&xj)[n_primal],
+template <int Row, int Width, int... Col>
+[[gnu::always_inline]] inline void minus_g_rows(double *result,
+                                                const lanes<Width> (&xj)[n_primal],
                                                 std::integer_sequence<int, Col...>) {
-  v2d acc = -(xj[0] * load_pair<g_index(Row, 0), g_index(Row, 0) + 1>(params.A));
-  ((acc -= xj[Col + 1] * load_pair<g_index(Row, Col + 1), g_index(Row, Col + 1) + 1>(params.A)), ...);
-  store_pair<Row, Row + 1>(result, acc);
+  constexpr auto column = []<int j>() {
+    return lane_index<Width>([](int c) { return g_index(Row + c, j); });
+  };
+  lanes<Width> acc = -(xj[0] * load_lanes<Width, column.template operator()<0>()>(params.A));
+  ((acc -= xj[Col + 1] *
+           load_lanes<Width, column.template operator()<Col + 1>()>(params.A)),
+   ...);
+  store_lanes<Width, lane_index<Width>([](int c) { return Row + c; })>(result, acc);
 }
 
 // The source is read once, before the first store: the result never
 // overlaps it, and the compiler would otherwise read it again after every
 // store to the result.
-template <int... Col>
-[[gnu::always_inline]] inline void read_source(v2d (&xj)[n_primal], const double *source,
+template <int Width, int... Col>
+[[gnu::always_inline]] inline void read_source(lanes<Width> (&xj)[n_primal], const double *source,
                                                std::integer_sequence<int, Col...>) {
-  ((xj[Col] = both(source[Col])), ...);
+  ((xj[Col] = splat<Width>(source[Col])), ...);
 }
 
-template <int... Pair>
-void minus_g(double *result, const double *source, std::integer_sequence<int, Pair...>) {
-  v2d xj[n_primal];
-  read_source(xj, source, std::make_integer_sequence<int, n_primal>{});
-  (minus_g_rows<2 * Pair>(result, xj, std::make_integer_sequence<int, n_primal - 1>{}), ...);
+// The rows widest_lanes at a time, the last ones in pairs.
+template <int... Group>
+void minus_g(double *result, const double *source, std::integer_sequence<int, Group...>) {
+  constexpr int wide = widest_lanes;
+  constexpr int wide_rows = n_ineq / wide * wide;
+  constexpr auto cols = std::make_integer_sequence<int, n_primal - 1>{};
+  lanes<wide> xj[n_primal];
+  read_source<wide>(xj, source, std::make_integer_sequence<int, n_primal>{});
+  (minus_g_rows<wide * Group, wide>(result, xj, cols), ...);
+  if constexpr (wide_rows < n_ineq) {
+    static_assert((n_ineq - wide_rows) % 2 == 0);
+    lanes<2> xj2[n_primal];
+    read_source<2>(xj2, source, std::make_integer_sequence<int, n_primal>{});
+    [&]<int... Pair>(std::integer_sequence<int, Pair...>) {
+      (minus_g_rows<wide_rows + 2 * Pair, 2>(result, xj2, cols), ...);
+    }(std::make_integer_sequence<int, (n_ineq - wide_rows) / 2>{});
+  }
 }
 
 // G(Row, Col) and G(Row, Col + 1) in the first pair, G(Row + 1, Col) and
@@ -120,7 +138,7 @@ void multbymA(double * /*result*/, const double * /*source*/) {}
 void multbymAT(double *result, const double * /*source*/) { zero_primal(result); }
 
 void multbymG(double *result, const double *source) {
-  minus_g(result, source, std::make_integer_sequence<int, n_ineq / 2>{});
+  minus_g(result, source, std::make_integer_sequence<int, n_ineq / widest_lanes>{});
 }
 
 void multbymGT(double *result, const double *source) {
