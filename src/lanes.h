@@ -32,6 +32,14 @@ struct LaneVector {
 template <int Width>
 using lanes = typename LaneVector<Width>::type;
 
+// The result of comparing two lanes<Width>: all bits set where it holds.
+template <int Width>
+struct LaneMask {
+  typedef long long type __attribute__((vector_size(8 * Width)));
+};
+template <int Width>
+using lane_mask = typename LaneMask<Width>::type;
+
 // The array index each lane reads or writes.
 template <int Width>
 struct LaneIndex {

@@ -89,23 +89,24 @@ inline double regularized(double pivot, double reg) {
   }
 }
 
-// The same rule for two pivots of one class, as a select instead of a branch:
-// both candidates are computed, and the comparison mask picks one per lane.
-template <bool positive_class>
-[[gnu::always_inline]] inline v2d regularized_pair(v2d pivot, v2d reg) {
-  const v2d zero = {0.0, 0.0};
-  v2i wrong_sign;
-  v2d replaced, shifted;
+// The same rule for a pivot per lane, as a select instead of a branch: both
+// candidates are computed, and the comparison mask picks one per lane.
+template <bool positive_class, int Width>
+[[gnu::always_inline]] inline lanes<Width> regularized_lanes(lanes<Width> pivot, lanes<Width> reg) {
+  using mask = lane_mask<Width>;
+  const lanes<Width> zero = splat<Width>(0.0);
+  mask wrong_sign;
+  lanes<Width> replaced, shifted;
   if constexpr (positive_class) {
-    wrong_sign = (v2i)(pivot < zero);
+    wrong_sign = (mask)(pivot < zero);
     replaced = reg;
     shifted = pivot + reg;
   } else {
-    wrong_sign = (v2i)(pivot > zero);
+    wrong_sign = (mask)(pivot > zero);
     replaced = -reg;
     shifted = pivot - reg;
   }
-  return (v2d)((wrong_sign & (v2i)replaced) | (~wrong_sign & (v2i)shifted));
+  return (lanes<Width>)((wrong_sign & (mask)replaced) | (~wrong_sign & (mask)shifted));
 }
 
 // L[k, i] * d[i] for every column i of row k, kept in ldl_tmp[i] for the
@@ -258,21 +259,23 @@ constexpr bool primal_run_has_the_paired_form() {
 }
 static_assert(primal_run_has_the_paired_form());
 
-// Slack pivots k0 and k1 (k1 == k0 for a lone one): the stored diagonal,
-// regularized, and the one entry of the column.
-template <int k0, int k1>
-[[gnu::always_inline]] inline void factor_slack_pair(v2d reg) {
-  const v2d value = load_pair<kkt_at(k0, k0), kkt_at(k1, k1)>(work.KKT);
-  store_pair<k0, k1>(work.ldl_tmp, value);
-  const v2d pivot = regularized_pair<true>(value, reg);
-  store_pair<k0, k1>(work.d, pivot);
-  const v2d recip = both(1.0) / pivot;
-  store_pair<k0, k1>(work.d_recip, recip);
-  constexpr int l0 = factor.by_col[factor.col_begin[k0]];
-  constexpr int l1 = factor.by_col[factor.col_begin[k1]];
-  const v2d stored = load_pair<kkt_at(factor.position[l0].row, k0),
-                               kkt_at(factor.position[l1].row, k1)>(work.KKT);
-  store_pair<l0, l1>(work.L, stored * recip);
+// Slack pivots, one per lane: the stored diagonal, regularized, and the one
+// entry of the column.
+template <int Width, LaneIndex<Width> pivots>
+[[gnu::always_inline]] inline void factor_slack_pivots(double reg) {
+  constexpr LaneIndex<Width> diagonal =
+      lane_index<Width>([](int c) { return kkt_at(pivots.at[c], pivots.at[c]); });
+  constexpr auto entry = [](int c) { return factor.by_col[factor.col_begin[pivots.at[c]]]; };
+  constexpr LaneIndex<Width> l = lane_index<Width>(entry);
+  constexpr LaneIndex<Width> stored = lane_index<Width>(
+      [entry](int c) { return kkt_at(factor.position[entry(c)].row, pivots.at[c]); });
+  const lanes<Width> value = load_lanes<Width, diagonal>(work.KKT);
+  store_lanes<Width, pivots>(work.ldl_tmp, value);
+  const lanes<Width> pivot = regularized_lanes<true, Width>(value, splat<Width>(reg));
+  store_lanes<Width, pivots>(work.d, pivot);
+  const lanes<Width> recip = splat<Width>(1.0) / pivot;
+  store_lanes<Width, pivots>(work.d_recip, recip);
+  store_lanes<Width, l>(work.L, load_lanes<Width, stored>(work.KKT) * recip);
 }
 
 // The primal block's operands, by dual of the run (i) and primal (m):
@@ -301,7 +304,7 @@ template <int k0, int k1>
   const v2d product = in_row * load_pair<c0, c1>(work.d);
   store_pair<c0, c1>(work.ldl_tmp, product);
   const v2d value = load_pair<kkt_at(k0, k0), kkt_at(k1, k1)>(work.KKT) - in_row * product;
-  const v2d pivot = regularized_pair<false>(value, reg);
+  const v2d pivot = regularized_lanes<false, 2>(value, reg);
   store_pair<k0, k1>(work.d, pivot);
   const v2d recip = both(1.0) / pivot;
   store_pair<k0, k1>(work.d_recip, recip);
@@ -732,9 +735,8 @@ inline double reconstructed_value() {
 [[gnu::flatten]] void ldl_factor() {
   const double reg = settings.kkt_reg;
   const v2d reg_pair = both(reg);
-  for_each_index<(kkt::n_s_block + 1) / 2>([reg_pair]<int e>() {
-    constexpr int k0 = blocks.s_begin + 2 * e;
-    factor_slack_pair<k0, (k0 + 1 < blocks.s_end ? k0 + 1 : k0)>(reg_pair);
+  in_lane_groups<blocks.s_begin, blocks.s_end>([reg]<int Width, LaneIndex<Width> pivots>() {
+    factor_slack_pivots<Width, pivots>(reg);
   });
   reload_from_workspace();
 
