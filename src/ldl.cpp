@@ -610,19 +610,99 @@ template <int first_row, int Width, int e>
   return load_lanes<Width, kkt_index>(work.KKT) * load_lanes<Width, partner>(source);
 }
 
+constexpr kkt::ProductTerm product_term_at(int row, int e) {
+  return kkt::product_rows.terms[kkt::product_rows.begin[row] + e];
+}
+
+// Whether terms e .. e + Width - 1 of rows first_row .. first_row + Width - 1
+// form a block: in each row the KKT values are neighbours, and each term
+// takes one source element in every row. Such a block is read row by row,
+// one load per row, and transposed, instead of gathered term by term.
+constexpr bool terms_form_block(int first_row, int Width, int e) {
+  if (e + Width > product_row_size(first_row)) return false;
+  for (int c = 0; c < Width; ++c)
+    for (int d = 0; d < Width; ++d) {
+      const kkt::ProductTerm t = product_term_at(first_row + c, e + d);
+      if (t.kkt != product_term_at(first_row + c, e).kkt + d) return false;
+      if (t.partner != product_term_at(first_row, e + d).partner) return false;
+    }
+  return true;
+}
+
+// Rows row .. row + Width - 1 of terms e .. e + Width - 1, one vector per
+// term: the transpose of the rows' neighbouring values.
+template <int row, int Width, int e>
+[[gnu::always_inline]] inline void load_block(lanes<Width> (&term)[Width]) {
+  lanes<Width> by_row[Width];
+  for_each_index<Width>([&]<int c>() {
+    constexpr int first = product_term_at(row + c, e).kkt;
+    by_row[c] = load_lanes<Width, lane_index<Width>([](int d) { return first + d; })>(work.KKT);
+  });
+  if constexpr (Width == 2) {
+    term[0] = __builtin_shufflevector(by_row[0], by_row[1], 0, 2);
+    term[1] = __builtin_shufflevector(by_row[0], by_row[1], 1, 3);
+  } else {
+    static_assert(Width == 4);
+    const lanes<4> even01 = __builtin_shufflevector(by_row[0], by_row[1], 0, 4, 2, 6);
+    const lanes<4> odd01 = __builtin_shufflevector(by_row[0], by_row[1], 1, 5, 3, 7);
+    const lanes<4> even23 = __builtin_shufflevector(by_row[2], by_row[3], 0, 4, 2, 6);
+    const lanes<4> odd23 = __builtin_shufflevector(by_row[2], by_row[3], 1, 5, 3, 7);
+    term[0] = __builtin_shufflevector(even01, even23, 0, 1, 4, 5);
+    term[1] = __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5);
+    term[2] = __builtin_shufflevector(even01, even23, 2, 3, 6, 7);
+    term[3] = __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7);
+  }
+}
+
+// Terms e onwards of the vectors of product_rows_side_by_side, added in
+// order: a block of Width terms where the rows form one, else one term.
+template <int first_row, int Width, int count, int e>
+[[gnu::always_inline]] inline void product_terms_from(lanes<Width> (&sum)[count],
+                                                      const double *source) {
+  constexpr int size = product_row_size(first_row);
+  if constexpr (e < size) {
+    constexpr bool block = [] {
+      for (int c = 0; c < count; ++c)
+        if (!terms_form_block(first_row + c * Width, Width, e)) return false;
+      return true;
+    }();
+    if constexpr (block) {
+      lanes<Width> term[count][Width];
+      for_each_index<count>([&]<int c>() { load_block<first_row + c * Width, Width, e>(term[c]); });
+      for_each_index<Width>([&]<int d>() {
+        const lanes<Width> x = splat<Width>(source[product_term_at(first_row, e + d).partner]);
+        for_each_index<count>([&]<int c>() {
+          const lanes<Width> product = term[c][d] * x;
+          if constexpr (e + d == 0) {
+            sum[c] = product;
+          } else {
+            sum[c] = sum[c] + product;
+          }
+        });
+        for_each_index<count>([&]<int c>() { keep_in_step(sum[c]); });
+      });
+      product_terms_from<first_row, Width, count, e + Width>(sum, source);
+    } else {
+      for_each_index<count>([&]<int c>() {
+        const lanes<Width> product = product_term<first_row + c * Width, Width, e>(source);
+        if constexpr (e == 0) {
+          sum[c] = product;
+        } else {
+          sum[c] = sum[c] + product;
+        }
+      });
+      for_each_index<count>([&]<int c>() { keep_in_step(sum[c]); });
+      product_terms_from<first_row, Width, count, e + 1>(sum, source);
+    }
+  }
+}
+
 // Rows first_row .. first_row + count * Width - 1, Width rows per vector,
 // the vectors side by side, term by term.
 template <int first_row, int Width, int count>
 [[gnu::always_inline]] inline void product_rows_side_by_side(double *result, const double *source) {
-  constexpr int size = product_row_size(first_row);
   lanes<Width> sum[count];
-  for_each_index<count>([&]<int c>() { sum[c] = product_term<first_row + c * Width, Width, 0>(source); });
-  for_each_index<size - 1>([&]<int e>() {
-    for_each_index<count>([&]<int c>() {
-      sum[c] = sum[c] + product_term<first_row + c * Width, Width, e + 1>(source);
-    });
-    for_each_index<count>([&]<int c>() { keep_in_step(sum[c]); });
-  });
+  product_terms_from<first_row, Width, count, 0>(sum, source);
   for_each_index<count>([&]<int c>() {
     constexpr int row = first_row + c * Width;
     store_lanes<Width, lane_index<Width>([](int lane) { return row + lane; })>(result, sum[c]);
@@ -650,10 +730,23 @@ constexpr bool rows_fill_lanes(int first_row, int Width) {
   return true;
 }
 
-// The lanes of the vectors from first_row: the widest whose rows fill them,
-// else pairs.
+// The lanes of the vectors from first_row: the widest whose rows fill them
+// or form blocks, else pairs.
+constexpr bool rows_form_blocks(int first_row, int Width) {
+  if (first_row + Width > n_kkt) return false;
+  const int size = product_row_size(first_row);
+  for (int c = 1; c < Width; ++c)
+    if (product_row_size(first_row + c) != size) return false;
+  for (int e = 0; e < size; ++e)
+    if (terms_form_block(first_row, Width, e)) return true;
+  return false;
+}
+
 constexpr int product_width(int first_row) {
-  return widest_lanes > 2 && rows_fill_lanes(first_row, widest_lanes) ? widest_lanes : 2;
+  if constexpr (widest_lanes > 2)
+    if (rows_fill_lanes(first_row, widest_lanes) || rows_form_blocks(first_row, widest_lanes))
+      return widest_lanes;
+  return 2;
 }
 
 // Consecutive vectors of one width and row length, at most four per group:
