@@ -527,29 +527,46 @@ template <int Width, LaneIndex<Width> pivots>
   }
 }
 
-// The primal rows x_j and x_{j+1}: the products over the duals of the run.
-template <int pair, int e>
-[[gnu::always_inline]] inline v2d forward_dual_product() {
-  constexpr int r0 = blocks.x_begin + 2 * pair, r1 = r0 + 1;
-  constexpr int l0 = factor.row_begin[r0] + e, l1 = factor.row_begin[r1] + e;
-  return load_pair<l0, l1>(work.L) * both(work.ldl_tmp[blocks.z_begin + e]);
-}
-
 [[gnu::always_inline]] inline void forward_primal_rows(const double *target) {
-  constexpr int pairs = n_xb / 2;
-  v2d value[pairs];
-  for_each_index<pairs>([&]<int c>() {
-    constexpr int r0 = blocks.x_begin + 2 * c;
-    value[c] = load_pair<kkt::pivot_to_natural[r0], kkt::pivot_to_natural[r0 + 1]>(target);
+  constexpr int width = widest_lanes;
+  constexpr int vectors = n_xb / width;
+  static_assert(n_xb % width == 0);
+  // L[x_m, z_e] of the rows of vector v, for e = first ..
+  constexpr auto entries = []<int v, int first>() {
+    return lane_index<width>(
+        [](int c) { return factor.row_begin[blocks.x_begin + v * widest_lanes + c] + first; });
+  };
+  lanes<width> value[vectors];
+  for_each_index<vectors>([&]<int v>() {
+    value[v] = load_lanes<width, lane_index<width>([](int c) {
+                 return kkt::pivot_to_natural[blocks.x_begin + v * widest_lanes + c];
+               })>(target);
   });
-  for_each_index<n_zb>([&]<int e>() {
-    for_each_index<pairs>([&]<int c>() { value[c] = value[c] - forward_dual_product<c, e>(); });
-    for_each_index<pairs>([&]<int c>() { keep_in_step(value[c]); });
+  // The products over the duals, a block of `width` duals at a time, read
+  // row by row and transposed; the duals left over one by one.
+  for_each_index<n_zb / width>([&]<int block>() {
+    constexpr int e = block * width;
+    lanes<width> entry[vectors][width];
+    for_each_index<vectors>([&]<int v>() {
+      load_transposed<width, entries.template operator()<v, e>()>(work.L, entry[v]);
+    });
+    for_each_index<width>([&]<int d>() {
+      const lanes<width> y = splat<width>(work.ldl_tmp[blocks.z_begin + e + d]);
+      for_each_index<vectors>([&]<int v>() { value[v] = value[v] - entry[v][d] * y; });
+      for_each_index<vectors>([&]<int v>() { keep_in_step(value[v]); });
+    });
+  });
+  for_each_index<n_zb % width>([&]<int rest>() {
+    constexpr int e = n_zb / width * width + rest;
+    const lanes<width> y = splat<width>(work.ldl_tmp[blocks.z_begin + e]);
+    for_each_index<vectors>([&]<int v>() {
+      value[v] = value[v] - load_lanes<width, entries.template operator()<v, e>()>(work.L) * y;
+    });
   });
   // The rest of each row, over the earlier primal entries, one row after the other.
   for_each_index<n_xb>([&]<int j>() {
     constexpr int p = blocks.x_begin + j;
-    double row = value[j / 2][j % 2];
+    double row = value[j / width][j % width];
     for_each_index<kkt::factor_row_size(p) - n_zb>([&row]<int e>() {
       constexpr int l = factor.row_begin[p] + n_zb + e;
       constexpr int c = factor.position[l].col;
@@ -629,31 +646,6 @@ constexpr bool terms_form_block(int first_row, int Width, int e) {
   return true;
 }
 
-// Rows row .. row + Width - 1 of terms e .. e + Width - 1, one vector per
-// term: the transpose of the rows' neighbouring values.
-template <int row, int Width, int e>
-[[gnu::always_inline]] inline void load_block(lanes<Width> (&term)[Width]) {
-  lanes<Width> by_row[Width];
-  for_each_index<Width>([&]<int c>() {
-    constexpr int first = product_term_at(row + c, e).kkt;
-    by_row[c] = load_lanes<Width, lane_index<Width>([](int d) { return first + d; })>(work.KKT);
-  });
-  if constexpr (Width == 2) {
-    term[0] = __builtin_shufflevector(by_row[0], by_row[1], 0, 2);
-    term[1] = __builtin_shufflevector(by_row[0], by_row[1], 1, 3);
-  } else {
-    static_assert(Width == 4);
-    const lanes<4> even01 = __builtin_shufflevector(by_row[0], by_row[1], 0, 4, 2, 6);
-    const lanes<4> odd01 = __builtin_shufflevector(by_row[0], by_row[1], 1, 5, 3, 7);
-    const lanes<4> even23 = __builtin_shufflevector(by_row[2], by_row[3], 0, 4, 2, 6);
-    const lanes<4> odd23 = __builtin_shufflevector(by_row[2], by_row[3], 1, 5, 3, 7);
-    term[0] = __builtin_shufflevector(even01, even23, 0, 1, 4, 5);
-    term[1] = __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5);
-    term[2] = __builtin_shufflevector(even01, even23, 2, 3, 6, 7);
-    term[3] = __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7);
-  }
-}
-
 // Terms e onwards of the vectors of product_rows_side_by_side, added in
 // order: a block of Width terms where the rows form one, else one term.
 template <int first_row, int Width, int count, int e>
@@ -668,7 +660,12 @@ template <int first_row, int Width, int count, int e>
     }();
     if constexpr (block) {
       lanes<Width> term[count][Width];
-      for_each_index<count>([&]<int c>() { load_block<first_row + c * Width, Width, e>(term[c]); });
+      for_each_index<count>([&]<int c>() {
+        constexpr int row = first_row + c * Width;
+        load_transposed<Width, lane_index<Width>([](int lane) {
+          return product_term_at(row + lane, e).kkt;
+        })>(work.KKT, term[c]);
+      });
       for_each_index<Width>([&]<int d>() {
         const lanes<Width> x = splat<Width>(source[product_term_at(first_row, e + d).partner]);
         for_each_index<count>([&]<int c>() {
