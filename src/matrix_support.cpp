@@ -18,6 +18,16 @@ inline namespace POLYFEAS_BUILD_NAMESPACE {
 
 namespace {
 
+// Calls body.operator()<I>() for I = 0, 1, ..., Count - 1, in this order.
+template <int Count, class Body, int... I>
+[[gnu::always_inline]] inline void call_each(Body &body, std::integer_sequence<int, I...>) {
+  (body.template operator()<I>(), ...);
+}
+template <int Count, class Body>
+[[gnu::always_inline]] inline void for_each_lane_group(Body &&body) {
+  call_each<Count>(body, std::make_integer_sequence<int, Count>{});
+}
+
 // Entry (i, j) of the column-major 42x8 matrix G.
 constexpr int g_index(int i, int j) { return i + n_ineq * j; }
 
@@ -69,60 +79,63 @@ void minus_g(double *result, const double *source, std::integer_sequence<int, Gr
   }
 }
 
-// G(Row, Col) and G(Row, Col + 1) in the first pair, G(Row + 1, Col) and
-// G(Row + 1, Col + 1) in the second: two loads down the columns, regrouped.
-template <int Row, int Col>
-[[gnu::always_inline]] inline void g_row_pairs(v2d &first, v2d &second) {
-  const v2d left = load_pair<g_index(Row, Col), g_index(Row, Col) + 1>(params.A);
-  const v2d right = load_pair<g_index(Row, Col + 1), g_index(Row, Col + 1) + 1>(params.A);
-  first = v2d{left[0], right[0]};
-  second = v2d{left[1], right[1]};
+// -(G' y) for the columns, widest_lanes per vector, each
+// -(y[0] * G(0, Col)) - y[1] * G(1, Col) - ... - y[41] * G(41, Col). The
+// vectors advance side by side, a square block of rows at a time: its
+// columns are read down G, one load each, and transposed into rows.
+constexpr int gt_width = widest_lanes;
+constexpr int gt_vectors = n_primal / gt_width;
+static_assert(n_primal % gt_width == 0);
+
+// y[row] * G(row, v * gt_width ...) subtracted from vector v, or negated to
+// start it at row 0.
+template <int row>
+[[gnu::always_inline]] inline void minus_gt_term(lanes<gt_width> &acc, const double *source,
+                                                 const lanes<gt_width> &g_row) {
+  if constexpr (row == 0) {
+    acc = -(splat<gt_width>(source[0]) * g_row);
+  } else {
+    acc -= splat<gt_width>(source[row]) * g_row;
+  }
 }
 
-// -(G' y) for columns Col and Col + 1, one per lane, each
-// -(y[0] * G(0, Col)) - y[1] * G(1, Col) - ... - y[41] * G(41, Col); the
-// four column pairs advance side by side, two rows at a time.
-template <int... Col>
-[[gnu::always_inline]] inline void minus_gt_start(v2d (&acc)[n_primal / 2], const double *source,
-                                                  std::integer_sequence<int, Col...>) {
-  ((
-       [&] {
-         v2d first, second;
-         g_row_pairs<0, 2 * Col>(first, second);
-         acc[Col] = -(both(source[0]) * first);
-         acc[Col] -= both(source[1]) * second;
-       }()),
-   ...);
-  (keep_in_step(acc[Col]), ...);
+template <int Row>
+[[gnu::always_inline]] inline void minus_gt_block(lanes<gt_width> (&acc)[gt_vectors],
+                                                  const double *source) {
+  for_each_lane_group<gt_vectors>([&]<int v>() {
+    lanes<gt_width> g_rows[gt_width];
+    load_transposed<gt_width, lane_index<gt_width>([](int d) {
+      return g_index(Row, v * gt_width + d);
+    })>(params.A, g_rows);
+    for_each_lane_group<gt_width>(
+        [&]<int c>() { minus_gt_term<Row + c>(acc[v], source, g_rows[c]); });
+  });
+  for_each_lane_group<gt_vectors>([&]<int v>() { keep_in_step(acc[v]); });
 }
 
-template <int Row, int... Col>
-[[gnu::always_inline]] inline void minus_gt_step(v2d (&acc)[n_primal / 2], const double *source,
-                                                 std::integer_sequence<int, Col...>) {
-  ((
-       [&] {
-         v2d first, second;
-         g_row_pairs<Row, 2 * Col>(first, second);
-         acc[Col] -= both(source[Row]) * first;
-         acc[Col] -= both(source[Row + 1]) * second;
-       }()),
-   ...);
-  (keep_in_step(acc[Col]), ...);
+// A row after the last whole block: gathered across the columns.
+template <int Row>
+[[gnu::always_inline]] inline void minus_gt_row(lanes<gt_width> (&acc)[gt_vectors],
+                                                const double *source) {
+  for_each_lane_group<gt_vectors>([&]<int v>() {
+    const lanes<gt_width> g_row = load_lanes<gt_width, lane_index<gt_width>([](int d) {
+      return g_index(Row, v * gt_width + d);
+    })>(params.A);
+    minus_gt_term<Row>(acc[v], source, g_row);
+  });
 }
 
-template <int... Col>
-[[gnu::always_inline]] inline void minus_gt_store(double *result, const v2d (&acc)[n_primal / 2],
-                                                  std::integer_sequence<int, Col...>) {
-  (store_pair<2 * Col, 2 * Col + 1>(result, acc[Col]), ...);
-}
-
-template <int... Step>
-void minus_gt(double *result, const double *source, std::integer_sequence<int, Step...>) {
-  constexpr auto cols = std::make_integer_sequence<int, n_primal / 2>{};
-  v2d acc[n_primal / 2];
-  minus_gt_start(acc, source, cols);
-  (minus_gt_step<2 * (Step + 1)>(acc, source, cols), ...);
-  minus_gt_store(result, acc, cols);
+template <int... Block>
+void minus_gt(double *result, const double *source, std::integer_sequence<int, Block...>) {
+  constexpr int block_rows = n_ineq / gt_width * gt_width;
+  lanes<gt_width> acc[gt_vectors];
+  (minus_gt_block<gt_width * Block>(acc, source), ...);
+  for_each_lane_group<n_ineq - block_rows>(
+      [&]<int r>() { minus_gt_row<block_rows + r>(acc, source); });
+  for_each_lane_group<gt_vectors>([&]<int v>() {
+    store_lanes<gt_width, lane_index<gt_width>([](int d) { return v * gt_width + d; })>(result,
+                                                                                        acc[v]);
+  });
 }
 
 void zero_primal(double *result) {
@@ -142,7 +155,7 @@ void multbymG(double *result, const double *source) {
 }
 
 void multbymGT(double *result, const double *source) {
-  minus_gt(result, source, std::make_integer_sequence<int, n_ineq / 2 - 1>{});
+  minus_gt(result, source, std::make_integer_sequence<int, n_ineq / gt_width>{});
 }
 
 // P = 0: nothing of the source can show in the result.
