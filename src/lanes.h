@@ -94,33 +94,36 @@ template <int Width, LaneIndex<Width> index>
   }
 }
 
-// base[first.at[c] + d] in lane c of column[d], for c, d < Width: Width rows
-// of Width neighbouring values each, one load per row, transposed.
-template <int Width, LaneIndex<Width> first>
-[[gnu::always_inline]] inline void load_transposed(const double *base,
-                                                   lanes<Width> (&column)[Width]) {
-  auto row = [base]<int c>() {
-    lanes<Width> v;
-    std::memcpy(&v, base + first.at[c], sizeof v);
-    return v;
-  };
+// column[d][c] = row[c][d] for c, d < Width: a square block transposed.
+template <int Width>
+[[gnu::always_inline]] inline void transpose(const lanes<Width> (&row)[Width],
+                                             lanes<Width> (&column)[Width]) {
   if constexpr (Width == 2) {
-    const lanes<2> row0 = row.template operator()<0>(), row1 = row.template operator()<1>();
-    column[0] = __builtin_shufflevector(row0, row1, 0, 2);
-    column[1] = __builtin_shufflevector(row0, row1, 1, 3);
+    column[0] = __builtin_shufflevector(row[0], row[1], 0, 2);
+    column[1] = __builtin_shufflevector(row[0], row[1], 1, 3);
   } else {
     static_assert(Width == 4);
-    const lanes<4> row0 = row.template operator()<0>(), row1 = row.template operator()<1>();
-    const lanes<4> row2 = row.template operator()<2>(), row3 = row.template operator()<3>();
-    const lanes<4> even01 = __builtin_shufflevector(row0, row1, 0, 4, 2, 6);
-    const lanes<4> odd01 = __builtin_shufflevector(row0, row1, 1, 5, 3, 7);
-    const lanes<4> even23 = __builtin_shufflevector(row2, row3, 0, 4, 2, 6);
-    const lanes<4> odd23 = __builtin_shufflevector(row2, row3, 1, 5, 3, 7);
+    const lanes<4> even01 = __builtin_shufflevector(row[0], row[1], 0, 4, 2, 6);
+    const lanes<4> odd01 = __builtin_shufflevector(row[0], row[1], 1, 5, 3, 7);
+    const lanes<4> even23 = __builtin_shufflevector(row[2], row[3], 0, 4, 2, 6);
+    const lanes<4> odd23 = __builtin_shufflevector(row[2], row[3], 1, 5, 3, 7);
     column[0] = __builtin_shufflevector(even01, even23, 0, 1, 4, 5);
     column[1] = __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5);
     column[2] = __builtin_shufflevector(even01, even23, 2, 3, 6, 7);
     column[3] = __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7);
   }
+}
+
+// base[first.at[c] + d] in lane c of column[d], for c, d < Width: Width rows
+// of Width neighbouring values each, one load per row, transposed.
+template <int Width, LaneIndex<Width> first>
+[[gnu::always_inline]] inline void load_transposed(const double *base,
+                                                   lanes<Width> (&column)[Width]) {
+  lanes<Width> row[Width];
+  [&]<std::size_t... c>(std::index_sequence<c...>) {
+    ((std::memcpy(&row[c], base + first.at[c], sizeof row[c])), ...);
+  }(std::make_index_sequence<Width>{});
+  transpose<Width>(row, column);
 }
 
 // The lanes to base[at[0]], ..., base[at[Width - 1]]; where an index repeats

@@ -294,45 +294,48 @@ DualColumns dual_columns;
 // The dual part of each chain of the primal block, by row and column.
 double chain_partial[n_xb][n_xb];
 
-// Dual pivots k0 and k1 (k1 == k0 for a lone one): the pivot from the one
-// slack column of the row, and the column of primal entries.
-template <int k0, int k1>
-[[gnu::always_inline]] inline void factor_dual_pair(v2d reg, DualColumns &cols) {
-  constexpr int l0 = factor.row_begin[k0], l1 = factor.row_begin[k1];
-  constexpr int c0 = factor.position[l0].col, c1 = factor.position[l1].col;
-  const v2d in_row = load_pair<l0, l1>(work.L);
-  const v2d product = in_row * load_pair<c0, c1>(work.d);
-  store_pair<c0, c1>(work.ldl_tmp, product);
-  const v2d value = load_pair<kkt_at(k0, k0), kkt_at(k1, k1)>(work.KKT) - in_row * product;
-  const v2d pivot = regularized_lanes<false, 2>(value, reg);
-  store_pair<k0, k1>(work.d, pivot);
-  const v2d recip = both(1.0) / pivot;
-  store_pair<k0, k1>(work.d_recip, recip);
+// Dual pivots, one per lane (a lone one fills both lanes of a pair): the
+// pivot from the one slack column of the row, and the column of primal
+// entries, widest_lanes entries at a time, transposed into rows for L.
+template <int Width, LaneIndex<Width> duals>
+[[gnu::always_inline]] inline void factor_dual_pivots(double reg, DualColumns &cols) {
+  constexpr auto entry = [](int c) { return factor.row_begin[duals.at[c]]; };
+  constexpr LaneIndex<Width> l = lane_index<Width>(entry);
+  constexpr LaneIndex<Width> slack =
+      lane_index<Width>([entry](int c) { return factor.position[entry(c)].col; });
+  constexpr LaneIndex<Width> diagonal =
+      lane_index<Width>([](int c) { return kkt_at(duals.at[c], duals.at[c]); });
+  const lanes<Width> in_row = load_lanes<Width, l>(work.L);
+  const lanes<Width> product = in_row * load_lanes<Width, slack>(work.d);
+  store_lanes<Width, slack>(work.ldl_tmp, product);
+  const lanes<Width> value = load_lanes<Width, diagonal>(work.KKT) - in_row * product;
+  const lanes<Width> pivot = regularized_lanes<false, Width>(value, splat<Width>(reg));
+  store_lanes<Width, duals>(work.d, pivot);
+  const lanes<Width> recip = splat<Width>(1.0) / pivot;
+  store_lanes<Width, duals>(work.d_recip, recip);
 
-  constexpr int i0 = k0 - blocks.z_begin, i1 = k1 - blocks.z_begin;
-  // The columns widest_lanes entries at a time, then regrouped by row for L.
-  constexpr int width = widest_lanes;
-  static_assert(n_xb % width == 0);
-  const lanes<width> recip0 = splat<width>(recip[0]), recip1 = splat<width>(recip[1]);
-  const lanes<width> pivot0 = splat<width>(pivot[0]), pivot1 = splat<width>(pivot[1]);
-  for_each_index<n_xb / width>([&]<int part>() {
-    constexpr int m = width * part;
-    constexpr LaneIndex<width> rows = lane_index<width>([](int c) { return m + c; });
-    constexpr LaneIndex<width> stored0 =
-        lane_index<width>([](int c) { return kkt_at(blocks.x_begin + m + c, k0); });
-    constexpr LaneIndex<width> stored1 =
-        lane_index<width>([](int c) { return kkt_at(blocks.x_begin + m + c, k1); });
-    const lanes<width> a = load_lanes<width, stored0>(work.KKT) * recip0;
-    const lanes<width> b = load_lanes<width, stored1>(work.KKT) * recip1;
-    store_lanes<width, rows>(cols.column[i0], a);
-    store_lanes<width, rows>(cols.product[i0], a * pivot0);
-    if constexpr (k1 != k0) {
-      store_lanes<width, rows>(cols.column[i1], b);
-      store_lanes<width, rows>(cols.product[i1], b * pivot1);
-    }
-    for_each_index<width>([&]<int c>() {
-      store_pair<l_at(blocks.x_begin + m + c, k0), l_at(blocks.x_begin + m + c, k1)>(
-          work.L, v2d{a[c], b[c]});
+  static_assert(n_xb % Width == 0);
+  for_each_index<n_xb / Width>([&]<int part>() {
+    constexpr int m = Width * part;
+    constexpr LaneIndex<Width> rows = lane_index<Width>([](int d) { return m + d; });
+    lanes<Width> column[Width];
+    for_each_index<Width>([&]<int c>() {
+      constexpr LaneIndex<Width> stored =
+          lane_index<Width>([](int d) { return kkt_at(blocks.x_begin + m + d, duals.at[c]); });
+      column[c] = load_lanes<Width, stored>(work.KKT) * splat<Width>(recip[c]);
+      constexpr bool repeat = c > 0 && duals.at[c] == duals.at[c - 1];
+      if constexpr (!repeat) {
+        constexpr int i = duals.at[c] - blocks.z_begin;
+        store_lanes<Width, rows>(cols.column[i], column[c]);
+        store_lanes<Width, rows>(cols.product[i], column[c] * splat<Width>(pivot[c]));
+      }
+    });
+    lanes<Width> by_row[Width];
+    transpose<Width>(column, by_row);
+    for_each_index<Width>([&]<int d>() {
+      store_lanes<Width, lane_index<Width>([](int c) {
+        return l_at(blocks.x_begin + m + d, duals.at[c]);
+      })>(work.L, by_row[d]);
     });
   });
 }
@@ -824,15 +827,13 @@ inline double reconstructed_value() {
 
 [[gnu::flatten]] void ldl_factor() {
   const double reg = settings.kkt_reg;
-  const v2d reg_pair = both(reg);
   in_lane_groups<blocks.s_begin, blocks.s_end>([reg]<int Width, LaneIndex<Width> pivots>() {
     factor_slack_pivots<Width, pivots>(reg);
   });
   reload_from_workspace();
 
-  for_each_index<(n_zb + 1) / 2>([reg_pair]<int e>() {
-    constexpr int k0 = blocks.z_begin + 2 * e;
-    factor_dual_pair<k0, (k0 + 1 < blocks.z_end ? k0 + 1 : k0)>(reg_pair, dual_columns);
+  in_lane_groups<blocks.z_begin, blocks.z_end>([reg]<int Width, LaneIndex<Width> duals>() {
+    factor_dual_pivots<Width, duals>(reg, dual_columns);
   });
   // The primal rows are the last to use the duals' columns: their products
   // are what ldl_tmp holds there afterwards.
