@@ -5,7 +5,9 @@
 // rounded before it is added: the results are part of the plug-in's contract,
 // bit for bit, on every platform.
 #include <cmath>
+#include <cstring>
 
+#include "lanes.h"
 #include "mex.h"
 #include "polyfeas.h"
 
@@ -52,18 +54,36 @@ void setup_indexing() { setup_pointers(); }
 
 namespace {
 
+// The ratio test of boundary_ratio over one vector v and its direction dv,
+// from alpha: alpha becomes dv[i] / v[i] wherever v[i] * alpha > dv[i], in
+// ascending i. A block of lanes in which no entry passes the test with the
+// alpha it starts with leaves alpha as it is, exactly as the entries one by
+// one would; only a block where one passes is taken entry by entry.
+double ratio_test(const double *v, const double *dv, double alpha) {
+  constexpr int width = widest_lanes;
+  int i = 0;
+  for (; i + width <= n_ineq; i += width) {
+    lanes<width> values, directions;
+    std::memcpy(&values, v + i, sizeof values);
+    std::memcpy(&directions, dv + i, sizeof directions);
+    const lane_mask<width> passes = (lane_mask<width>)(values * splat<width>(alpha) > directions);
+    long long any = 0;
+    for (int c = 0; c < width; c++) any |= passes[c];
+    if (any == 0) continue;
+    for (int k = i; k < i + width; k++)
+      if (v[k] * alpha > dv[k]) alpha = dv[k] / v[k];
+  }
+  for (; i < n_ineq; i++)
+    if (v[i] * alpha > dv[i]) alpha = dv[i] / v[i];
+  return alpha;
+}
+
 // Largest step ratio to the boundary of s >= 0, z >= 0 along `direction`:
 // min(0, min_i ds_i/s_i, min_i dz_i/z_i) for positive s and z. The test is
 // written as a product so that a zero or negative entry behaves as it always has.
 double boundary_ratio(const double *direction) {
-  const double *ds = direction + s_offset;
-  const double *dz = direction + z_offset;
-  double alpha = 0;
-  for (int i = 0; i < n_ineq; i++)
-    if (work.s[i] * alpha > ds[i]) alpha = ds[i] / work.s[i];
-  for (int i = 0; i < n_ineq; i++)
-    if (work.z[i] * alpha > dz[i]) alpha = dz[i] / work.z[i];
-  return alpha;
+  const double alpha = ratio_test(work.s, direction + s_offset, 0.0);
+  return ratio_test(work.z, direction + z_offset, alpha);
 }
 
 void compute_scaling() {
