@@ -10,9 +10,6 @@
 #include <cstring>
 #include <utility>
 
-typedef double v2d __attribute__((vector_size(16)));
-typedef long long v2i __attribute__((vector_size(16)));
-
 // Local to each compilation: the baseline and the AVX2 builds of the solver
 // include this header, and neither may end up calling the other's copy.
 namespace {
@@ -127,7 +124,7 @@ template <int Width, LaneIndex<Width> first>
 }
 
 // The lanes to base[at[0]], ..., base[at[Width - 1]]; where an index repeats
-// the first lane's, only the first of those lanes is stored.
+// an earlier lane's, only the earlier lane is stored.
 template <int Width, LaneIndex<Width> index>
 [[gnu::always_inline]] inline void store_lanes(double *base, lanes<Width> v) {
   if constexpr (index.consecutive()) {
@@ -141,33 +138,6 @@ template <int Width, LaneIndex<Width> index>
   }
 }
 
-
-// base[a] and base[b] as one pair: one load where they are neighbours.
-template <int a, int b>
-[[gnu::always_inline]] inline v2d load_pair(const double *base) {
-  if constexpr (b == a + 1) {
-    v2d v;
-    __builtin_memcpy(&v, base + a, sizeof v);
-    return v;
-  } else {
-    return v2d{base[a], base[b]};
-  }
-}
-
-// The lanes to base[a] and base[b]; a == b stores the first lane only.
-template <int a, int b>
-[[gnu::always_inline]] inline void store_pair(double *base, v2d v) {
-  if constexpr (b == a + 1) {
-    __builtin_memcpy(base + a, &v, sizeof v);
-  } else if constexpr (a == b) {
-    base[a] = v[0];
-  } else {
-    base[a] = v[0];
-    base[b] = v[1];
-  }
-}
-
-[[gnu::always_inline]] inline v2d both(double x) { return v2d{x, x}; }
 
 // An empty asm that takes v in a vector register and gives it back: it emits
 // no instruction and leaves every bit of v as it was. Being volatile, these

@@ -490,18 +490,18 @@ inline void backward_row() {
 // the primal rows' chains over the duals side by side, the columns pairwise
 // where they are independent.
 
-// Runs of consecutive pivots first .. end - 1 in groups of widest_lanes
-// (the last groups of two; a last lone pivot in both lanes of a pair): calls
-// body.operator()<Width, pivots>() for each group.
-template <int first, int end, class Body>
+// Runs of consecutive indices first .. end - 1 in groups of `widest` (the
+// last groups of two; a last lone index in both lanes of a pair): calls
+// body.operator()<Width, indices>() for each group.
+template <int first, int end, int widest = widest_lanes, class Body>
 [[gnu::always_inline]] inline void in_lane_groups(Body &&body) {
   if constexpr (first < end) {
-    constexpr int width = end - first >= widest_lanes ? widest_lanes : 2;
+    constexpr int width = end - first >= widest ? widest : 2;
     constexpr int taken = std::min(width, end - first);
     body.template operator()<width, lane_index<width>([](int c) {
       return first + std::min(c, taken - 1);
     })>();
-    in_lane_groups<first + taken, end>(body);
+    in_lane_groups<first + taken, end, widest>(body);
   }
 }
 
@@ -743,10 +743,9 @@ constexpr bool rows_form_blocks(int first_row, int Width) {
 }
 
 constexpr int product_width(int first_row) {
-  if constexpr (widest_lanes > 2)
-    if (rows_fill_lanes(first_row, widest_lanes) || rows_form_blocks(first_row, widest_lanes))
-      return widest_lanes;
-  return 2;
+  const bool wide = widest_lanes > 2 && (rows_fill_lanes(first_row, widest_lanes) ||
+                                         rows_form_blocks(first_row, widest_lanes));
+  return wide ? widest_lanes : 2;
 }
 
 // Consecutive vectors of one width and row length, at most four per group:
@@ -817,11 +816,13 @@ inline double reconstructed_value() {
 
 }  // namespace
 
-// Two neighbouring values per store.
+// Two neighbouring values per store: wider groups gather more than they save.
 [[gnu::flatten]] void fill_KKT() {
-  static_assert(n_kkt_values % 2 == 0);
-  for_each_index<n_kkt_values / 2>([]<int e>() {
-    store_pair<2 * e, 2 * e + 1>(work.KKT, v2d{kkt_value<2 * e>(), kkt_value<2 * e + 1>()});
+  in_lane_groups<0, n_kkt_values, 2>([]<int Width, LaneIndex<Width> indices>() {
+    const lanes<Width> values = []<std::size_t... c>(std::index_sequence<c...>) {
+      return lanes<Width>{kkt_value<indices.at[c]>()...};
+    }(std::make_index_sequence<Width>{});
+    store_lanes<Width, indices>(work.KKT, values);
   });
 }
 
