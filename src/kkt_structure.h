@@ -360,7 +360,7 @@ constexpr int run_end(int from, Kind kind) {
 
 // The slacks come first, then the duals that are eliminated before the primal
 // entries, then the primal entries; whatever follows is factored one pivot at
-// a time. The paired kernels of ldl.cpp are written for these three runs.
+// a time. The lane kernels of ldl.cpp are written for these three runs.
 struct PivotBlocks {
   int s_begin, s_end, z_begin, z_end, x_begin, x_end;
 };

@@ -177,7 +177,7 @@ inline void factor_pivot(double reg) {
 }
 
 // The pivots come in three runs (kkt::blocks) whose work is independent
-// within the run, so they are factored two at a time, one per lane: the
+// within the run, so they are factored several at a time, one per lane: the
 // slacks, whose rows are empty; the duals before the primal block, whose rows
 // hold one slack column and whose columns hold the primal rows; and the primal
 // block, whose long chains over those duals are formed first, side by side,
@@ -190,7 +190,7 @@ constexpr int n_xb = kkt::n_x_block;
 constexpr int kkt_at(int row, int col) { return kkt::kkt_layout.index_at[row][col]; }
 constexpr int l_at(int row, int col) { return factor.index_at[row][col]; }
 
-constexpr bool slack_run_has_the_paired_form() {
+constexpr bool slack_run_has_the_lane_form() {
   for (int k = blocks.s_begin; k < blocks.s_end; ++k) {
     if (kkt::factor_row_size(k) != 0 || kkt::factor_col_size(k) != 1) return false;
     if (kkt_at(k, k) < 0 || !kkt::positive_pivot(k)) return false;
@@ -200,9 +200,9 @@ constexpr bool slack_run_has_the_paired_form() {
   }
   return true;
 }
-static_assert(slack_run_has_the_paired_form());
+static_assert(slack_run_has_the_lane_form());
 
-constexpr bool dual_run_has_the_paired_form() {
+constexpr bool dual_run_has_the_lane_form() {
   if (n_xb % 2 != 0) return false;
   for (int k = blocks.z_begin; k < blocks.z_end; ++k) {
     if (kkt::factor_row_size(k) != 1 || kkt_at(k, k) < 0 || kkt::positive_pivot(k)) return false;
@@ -223,13 +223,13 @@ constexpr bool dual_run_has_the_paired_form() {
       if (l_at(r, k) >= 0) return false;
   return true;
 }
-static_assert(dual_run_has_the_paired_form());
+static_assert(dual_run_has_the_lane_form());
 
 // Every primal row starts with the dual columns of the run, in order, and
 // every primal position is fill: the chains start from 0.0 (pivots) or from a
 // negated first product (entries of L), and their first n_zb products are
 // those over the duals.
-constexpr bool primal_run_has_the_paired_form() {
+constexpr bool primal_run_has_the_lane_form() {
   for (int r = blocks.x_begin; r < blocks.x_end; ++r) {
     if (!kkt::positive_pivot(r)) return false;
     if (kkt::factor_row_size(r) < n_zb) return false;
@@ -257,7 +257,7 @@ constexpr bool primal_run_has_the_paired_form() {
     }
   return true;
 }
-static_assert(primal_run_has_the_paired_form());
+static_assert(primal_run_has_the_lane_form());
 
 // Slack pivots, one per lane: the stored diagonal, regularized, and the one
 // entry of the column.
@@ -283,7 +283,7 @@ template <int Width, LaneIndex<Width> pivots>
 // is what ldl_tmp[z_i] holds while pivot x_m is factored.
 //
 // They live in static scratch rather than on the stack: the compiler then
-// stores each pair once and reads it back where it is used, instead of
+// stores each vector once and reads it back where it is used, instead of
 // splitting the arrays into hundreds of values that it would spill.
 struct DualColumns {
   alignas(32) double column[n_zb][n_xb];
@@ -486,9 +486,9 @@ inline void backward_row() {
   work.ldl_tmp[p] = work.ldl_tmp[p] - sum;
 }
 
-// The solve in runs, as the factorization: the slack and dual rows pairwise,
-// the primal rows' chains over the duals side by side, the columns pairwise
-// where they are independent.
+// The solve in runs, as the factorization: the slack and dual rows a lane
+// group at a time, the primal rows' chains over the duals side by side, the
+// columns a lane group at a time where they are independent.
 
 // Runs of consecutive indices first .. end - 1 in groups of `widest` (the
 // last groups of two; a last lone index in both lanes of a pair): calls
@@ -602,7 +602,7 @@ template <int Width, LaneIndex<Width> pivots>
 }
 
 // The rows of the dual and slack columns come after both runs.
-constexpr bool solve_runs_have_the_paired_form() {
+constexpr bool solve_runs_have_the_lane_form() {
   for (int c = blocks.s_begin; c < blocks.z_end; ++c)
     for (int e = factor.col_begin[c]; e < factor.col_begin[c + 1]; ++e) {
       const int r = factor.position[factor.by_col[e]].row;
@@ -610,7 +610,7 @@ constexpr bool solve_runs_have_the_paired_form() {
     }
   return true;
 }
-static_assert(solve_runs_have_the_paired_form());
+static_assert(solve_runs_have_the_lane_form());
 
 // ---- matrix_multiply ---------------------------------------------------------
 
