@@ -18,16 +18,6 @@ inline namespace POLYFEAS_BUILD_NAMESPACE {
 
 namespace {
 
-// Calls body.operator()<I>() for I = 0, 1, ..., Count - 1, in this order.
-template <int Count, class Body, int... I>
-[[gnu::always_inline]] inline void call_each(Body &body, std::integer_sequence<int, I...>) {
-  (body.template operator()<I>(), ...);
-}
-template <int Count, class Body>
-[[gnu::always_inline]] inline void for_each_lane_group(Body &&body) {
-  call_each<Count>(body, std::make_integer_sequence<int, Count>{});
-}
-
 // Entry (i, j) of the column-major 42x8 matrix G.
 constexpr int g_index(int i, int j) { return i + n_ineq * j; }
 
@@ -102,22 +92,22 @@ template <int row>
 template <int Row>
 [[gnu::always_inline]] inline void minus_gt_block(lanes<gt_width> (&acc)[gt_vectors],
                                                   const double *source) {
-  for_each_lane_group<gt_vectors>([&]<int v>() {
+  for_each_index<gt_vectors>([&]<int v>() {
     lanes<gt_width> g_rows[gt_width];
     load_transposed<gt_width, lane_index<gt_width>([](int d) {
       return g_index(Row, v * gt_width + d);
     })>(params.A, g_rows);
-    for_each_lane_group<gt_width>(
+    for_each_index<gt_width>(
         [&]<int c>() { minus_gt_term<Row + c>(acc[v], source, g_rows[c]); });
   });
-  for_each_lane_group<gt_vectors>([&]<int v>() { keep_in_step(acc[v]); });
+  for_each_index<gt_vectors>([&]<int v>() { keep_in_step(acc[v]); });
 }
 
 // A row after the last whole block: gathered across the columns.
 template <int Row>
 [[gnu::always_inline]] inline void minus_gt_row(lanes<gt_width> (&acc)[gt_vectors],
                                                 const double *source) {
-  for_each_lane_group<gt_vectors>([&]<int v>() {
+  for_each_index<gt_vectors>([&]<int v>() {
     const lanes<gt_width> g_row = load_lanes<gt_width, lane_index<gt_width>([](int d) {
       return g_index(Row, v * gt_width + d);
     })>(params.A);
@@ -130,9 +120,9 @@ void minus_gt(double *result, const double *source, std::integer_sequence<int, B
   constexpr int block_rows = n_ineq / gt_width * gt_width;
   lanes<gt_width> acc[gt_vectors];
   (minus_gt_block<gt_width * Block>(acc, source), ...);
-  for_each_lane_group<n_ineq - block_rows>(
+  for_each_index<n_ineq - block_rows>(
       [&]<int r>() { minus_gt_row<block_rows + r>(acc, source); });
-  for_each_lane_group<gt_vectors>([&]<int v>() {
+  for_each_index<gt_vectors>([&]<int v>() {
     store_lanes<gt_width, lane_index<gt_width>([](int d) { return v * gt_width + d; })>(result,
                                                                                         acc[v]);
   });

@@ -154,8 +154,9 @@ Outcome run(const SolverBuild &build, const Problem &problem, const SettingsCase
   host::set_console_echo([&outcome](std::string_view text) { outcome.console += text; });
   outcome.steps = build.solve();
   host::set_console_echo(nullptr);
-  outcome.params_after = params;
-  outcome.work_after = work;
+  // Byte copies, padding included, for the byte comparisons below.
+  std::memcpy(&outcome.params_after, &params, sizeof params);
+  std::memcpy(&outcome.work_after, &work, sizeof work);
   return outcome;
 }
 
