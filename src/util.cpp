@@ -1,8 +1,8 @@
 // Stopwatch, matrix printer, pseudo-random generators, and the choice between
 // the builds of the solver.
 //
-// Nothing reached from mexFunction calls these; they stay available to any code
-// of the plug-in. The clock and generator types are the platform's own, so
+// mexFunction asks only for the build of the solver; the stopwatch, printer
+// and generators stay available to any code of the plug-in. The clock and generator types are the platform's own, so
 // toc/tocq scale by the platform's tick rate and unif by its RAND_MAX, while
 // ran1, randn_internal and randn give the same sequences everywhere.
 #include <cmath>
