@@ -15,9 +15,9 @@
 //       (the comparison then times the baseline build too)
 //
 // Every contender is timed with std::chrono::steady_clock around one complete
-// call: for polyfeas the copy of A and b into params, set_defaults and solve()
+// call: for polyfeas the copy of A and b into params, set_defaults and solve(context)
 // of the build mexFunction runs (or one mexFunction call through our host
-// layer, results freed; or solve() of the baseline build), for the
+// layer, results freed; or solve(context) of the baseline build), for the
 // peers building, loading, solving and deleting their problem object. Each
 // round runs one contender over all 600 problems before the next starts; a
 // problem's time is its median over the rounds.
@@ -43,7 +43,17 @@ using bench::Problem;
 using bench::Verdict;
 using Clock = std::chrono::steady_clock;
 
+using namespace polyfeas;
+
 namespace {
+
+// The context the benchmarks solve on.
+Context context{};
+Params &params = context.params;
+Settings &settings = context.settings;
+Workspace &work = context.work;
+Vars &vars = context.vars;
+
 
 // Operations of one interior-point iteration with one refinement step: one
 // factorization (92 divisions, 2450 multiplications, 1610 subtractions), four
@@ -67,9 +77,9 @@ void load(const Problem &p) {
 
 Verdict run_solve(const SolverBuild &with, const Problem &p, double *x) {
   load(p);
-  set_defaults();
+  set_defaults(context);
   settings.verbose = 0;
-  last_iterations = with.solve();
+  last_iterations = with.solve(context);
   for (int j = 0; j < n_primal; j++) x[j] = vars.lambda[j];
   return work.converged ? Verdict::Feasible : Verdict::Infeasible;
 }
@@ -172,10 +182,10 @@ struct IterationCost {
 };
 
 int solve_with(int max_iters) {
-  set_defaults();
+  set_defaults(context);
   settings.verbose = 0;
   if (max_iters > 0) settings.max_iters = max_iters;
-  return build->solve();
+  return build->solve(context);
 }
 
 IterationCost iteration_cost(const bench::CycleCounter &cc) {
@@ -203,9 +213,9 @@ KernelCost kernel_cost(const bench::CycleCounter &cc) {
   load(fixed[0]);
   solve_with(0);  // leaves a real KKT matrix, factor and right-hand side behind
   KernelCost k;
-  k.factor = per_call(cc, 15, 20000, [] { build->ldl_factor(); });
-  k.ldl = per_call(cc, 15, 20000, [] { build->ldl_solve(work.rhs, work.step_cc); });
-  k.multiply = per_call(cc, 15, 20000, [] { build->matrix_multiply(work.resid_buf, work.step_aff); });
+  k.factor = per_call(cc, 15, 20000, [] { build->ldl_factor(context); });
+  k.ldl = per_call(cc, 15, 20000, [] { build->ldl_solve(context, work.rhs, work.step_cc); });
+  k.multiply = per_call(cc, 15, 20000, [] { build->matrix_multiply(context, work.resid_buf, work.step_aff); });
   return k;
 }
 
@@ -220,13 +230,13 @@ __attribute__((noinline)) int polyfeas_profile_solves(int n, int max_iters) {
   return iterations;
 }
 __attribute__((noinline)) void polyfeas_profile_factor(int n) {
-  for (int i = 0; i < n; i++) build->ldl_factor();
+  for (int i = 0; i < n; i++) build->ldl_factor(context);
 }
 __attribute__((noinline)) void polyfeas_profile_ldl_solve(int n) {
-  for (int i = 0; i < n; i++) build->ldl_solve(work.rhs, work.step_cc);
+  for (int i = 0; i < n; i++) build->ldl_solve(context, work.rhs, work.step_cc);
 }
 __attribute__((noinline)) void polyfeas_profile_multiply(int n) {
-  for (int i = 0; i < n; i++) build->matrix_multiply(work.resid_buf, work.step_aff);
+  for (int i = 0; i < n; i++) build->matrix_multiply(context, work.resid_buf, work.step_aff);
 }
 }
 
@@ -354,11 +364,11 @@ int main(int argc, char **argv) {
   const MexInputs mex_inputs(set);
   std::vector<Contender> contenders;
   const SolverBuild &fastest = *build;
-  contenders.push_back({std::string("polyfeas solve(), ") + fastest.name,
+  contenders.push_back({std::string("polyfeas solve(context), ") + fastest.name,
                         [&](std::size_t k, double *x) { return run_solve(fastest, set[k], x); }});
   contenders.push_back({"polyfeas mexFunction", [&](std::size_t k, double *x) { return run_mex(mex_inputs, k, x); }});
   if (&fastest != &baseline::this_build)
-    contenders.push_back({"polyfeas solve(), baseline", [&](std::size_t k, double *x) {
+    contenders.push_back({"polyfeas solve(context), baseline", [&](std::size_t k, double *x) {
                             return run_solve(baseline::this_build, set[k], x);
                           }});
   const std::size_t first_peer = contenders.size();
@@ -422,7 +432,7 @@ int main(int argc, char **argv) {
   std::printf("Time per problem (us), setup included; ratio = contender median / polyfeas median\n");
   print_rule(width);
   std::printf("%-12s %-28s %9s %9s %9s %9s   %-24s\n", "family", "contender", "median", "p90",
-              "x solve()", "x mex", "verdicts feas/infeas/fail");
+              "x solve(context)", "x mex", "verdicts feas/infeas/fail");
   print_rule(width);
   struct Summary {
     double median[3];
@@ -464,7 +474,7 @@ int main(int argc, char **argv) {
   // ---- Iterations ----------------------------------------------------------
   const bench::CycleCounter &counter = cc;
   const IterationCost ic = iteration_cost(counter);
-  std::printf("Iterations of solve() per problem\n");
+  std::printf("Iterations of solve(context) per problem\n");
   print_rule(86);
   std::printf("%-12s %6s %7s %5s %5s %10s %16s %18s\n", "family", "mean", "median", "min", "max", "converged",
               "us per problem", "ns per iteration");
@@ -503,7 +513,7 @@ int main(int argc, char **argv) {
   std::printf("Goals\n");
   for (std::size_t c = first_peer; c < nc; c++)
     if (contenders[c].name == "GLPK simplex, presolve off")
-      std::printf("  comfortable: GLPK simplex (presolve off) / polyfeas solve() = %.1fx  (goal >= 15x: %s)\n",
+      std::printf("  comfortable: GLPK simplex (presolve off) / polyfeas solve(context) = %.1fx  (goal >= 15x: %s)\n",
                   summary[c].median[0] / summary[0].median[0],
                   summary[c].median[0] / summary[0].median[0] >= 15 ? "met" : "not met");
   for (int base = 0; base < 2; base++) {

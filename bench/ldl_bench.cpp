@@ -8,7 +8,17 @@
 #include "polyfeas.h"
 #include "solver_builds.h"
 
+using namespace polyfeas;
+
 namespace {
+
+// The context the benchmarks solve on.
+Context context{};
+Params &params = context.params;
+Settings &settings = context.settings;
+Workspace &work = context.work;
+Vars &vars = context.vars;
+
 
 // A deterministic, well-spread feasible problem: b = A*x0 + margin.
 void load_problem() {
@@ -27,10 +37,10 @@ void prepare_iteration_matrix() {
   static bool prepared = false;
   if (prepared) return;
   load_problem();
-  set_defaults();
+  set_defaults(context);
   settings.verbose = 0;
   settings.max_iters = 4;
-  solve();
+  solve(context);
   prepared = true;
 }
 
@@ -38,7 +48,7 @@ const int fill_kkt = bench::register_per_build("BM_fill_KKT", [](benchmark::Stat
                                                                   const SolverBuild &build) {
   prepare_iteration_matrix();
   for (auto _ : state) {
-    build.fill_KKT();
+    build.fill_KKT(context);
     benchmark::ClobberMemory();
   }
 });
@@ -47,7 +57,7 @@ const int factor = bench::register_per_build("BM_ldl_factor", [](benchmark::Stat
                                                                  const SolverBuild &build) {
   prepare_iteration_matrix();
   for (auto _ : state) {
-    build.ldl_factor();
+    build.ldl_factor(context);
     benchmark::ClobberMemory();
   }
 });
@@ -58,7 +68,7 @@ const int solve_kkt = bench::register_per_build("BM_ldl_solve", [](benchmark::St
   static double target[n_kkt], var[n_kkt];
   for (int i = 0; i < n_kkt; ++i) target[i] = work.rhs[i];
   for (auto _ : state) {
-    build.ldl_solve(target, var);
+    build.ldl_solve(context, target, var);
     benchmark::ClobberMemory();
   }
 });
@@ -69,7 +79,7 @@ const int multiply = bench::register_per_build("BM_matrix_multiply", [](benchmar
   static double source[n_kkt], result[n_kkt];
   for (int i = 0; i < n_kkt; ++i) source[i] = work.step_aff[i];
   for (auto _ : state) {
-    build.matrix_multiply(result, source);
+    build.matrix_multiply(context, result, source);
     benchmark::ClobberMemory();
   }
 });

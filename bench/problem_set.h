@@ -12,6 +12,8 @@
 
 namespace bench {
 
+using namespace polyfeas;
+
 enum class Family : int {
   Comfortable = 0,  // A ~ N(0,1), b = A*x0 + U(0.1, 1)
   Tight = 1,        // as Comfortable, but half the rows have margins ~1e-9

@@ -1,4 +1,4 @@
-// solve() of each build and mexFunction on a fixed feasible and a fixed infeasible problem
+// solve(context) of each build and mexFunction on a fixed feasible and a fixed infeasible problem
 // (the first comfortable and the first infeasible problem of a one-per-family
 // set, see problem_set.h). Iterations per solve are reported as a counter.
 #include <benchmark/benchmark.h>
@@ -11,7 +11,17 @@
 #include "problem_set.h"
 #include "solver_builds.h"
 
+using namespace polyfeas;
+
 namespace {
+
+// The context the benchmarks solve on.
+Context context{};
+Params &params = context.params;
+Settings &settings = context.settings;
+Workspace &work = context.work;
+Vars &vars = context.vars;
+
 
 const bench::Problem &fixed_problem(bool feasible) {
   static const auto set = bench::make_problem_set(1);
@@ -27,9 +37,9 @@ void solve_case(benchmark::State &state, const SolverBuild &build, bool feasible
   load(fixed_problem(feasible));
   int iterations = 0;
   for (auto _ : state) {
-    set_defaults();
+    set_defaults(context);
     settings.verbose = 0;
-    iterations = build.solve();
+    iterations = build.solve(context);
     benchmark::DoNotOptimize(work.x[0]);
   }
   state.counters["iterations"] = iterations;

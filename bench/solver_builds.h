@@ -10,6 +10,8 @@
 
 namespace bench {
 
+using namespace polyfeas;
+
 template <class Body>
 int register_per_build(const char *name, Body body,
                        benchmark::TimeUnit unit = benchmark::kNanosecond) {

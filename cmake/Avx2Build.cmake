@@ -8,7 +8,8 @@
 #
 # Sets, for every build of the plug-in:
 #   POLYFEAS_AVX2_BUILD    ON where the second build is made
-#   POLYFEAS_AVX2_SOURCES  the sources it compiles (file names in src/)
+#   POLYFEAS_AVX2_SOURCES  the sources it compiles (absolute paths; sources.txt
+#                          marks them avx2)
 #   POLYFEAS_AVX2_FLAGS    its extra compiler options
 #   POLYFEAS_AVX2_DEFINES  what every compilation of the plug-in then defines
 #                          (the AVX2 one adds POLYFEAS_AVX2_BUILD)
@@ -31,7 +32,8 @@ if(POLYFEAS_AVX2 AND polyfeas_x86_64_target AND CMAKE_CXX_COMPILER_ID MATCHES "G
   set(POLYFEAS_AVX2_BUILD ON)
 endif()
 
-set(POLYFEAS_AVX2_SOURCES solver.cpp matrix_support.cpp ldl.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/Sources.cmake)
+polyfeas_sources(POLYFEAS_AVX2_SOURCES avx2)
 set(POLYFEAS_AVX2_FLAGS -mavx2)
 if(WIN32)
   # GCC cannot align the stack to 32 bytes for 256-bit spills on 64-bit
@@ -46,6 +48,7 @@ if(POLYFEAS_AVX2_BUILD)
   set(POLYFEAS_AVX2_DEFINES POLYFEAS_HAVE_AVX2_BUILD)
 endif()
 
+# The core's headers, for the AVX2 objects of any target.
 set(POLYFEAS_AVX2_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src)
 
 # polyfeas_add_avx2_build(<target> [LINK <libraries>...] [DEFINITIONS <defs>...])
@@ -57,8 +60,7 @@ function(polyfeas_add_avx2_build target)
   if(NOT POLYFEAS_AVX2_BUILD)
     return()
   endif()
-  list(TRANSFORM POLYFEAS_AVX2_SOURCES PREPEND ${POLYFEAS_AVX2_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
-  add_library(${target}_avx2 OBJECT ${sources})
+  add_library(${target}_avx2 OBJECT ${POLYFEAS_AVX2_SOURCES})
   target_include_directories(${target}_avx2 PRIVATE ${POLYFEAS_AVX2_SOURCE_DIR})
   target_link_libraries(${target}_avx2 PRIVATE ${arg_LINK})
   target_compile_definitions(${target}_avx2 PRIVATE ${arg_DEFINITIONS} ${POLYFEAS_AVX2_DEFINES}

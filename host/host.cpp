@@ -11,7 +11,8 @@
 #endif
 
 #include "host.h"
-#include "printf_format.h"
+
+#include "console.h"
 
 #include <algorithm>
 #include <cmath>
@@ -275,7 +276,12 @@ int mexPrintf(const char *format, ...) {
   if (format == nullptr) return 0;
   va_list args;
   va_start(args, format);
-  const std::string text = host::format_printf(format, args);
+  std::string text;
+  polyfeas::format_text({[](void *out, const char *piece, std::size_t length) {
+                           static_cast<std::string *>(out)->append(piece, length);
+                         },
+                         &text},
+                        format, args);
   va_end(args);
   emit(text);
   return static_cast<int>(text.size());

@@ -13,9 +13,9 @@
 #include <array>
 #include <cstdint>
 
-#include "polyfeas.h"
+#include "records.h"
 
-namespace kkt {
+namespace polyfeas::kkt {
 
 inline constexpr int n = n_kkt;
 
@@ -345,9 +345,9 @@ constexpr CheckTerms<n_check_terms> make_check_terms() {
 }
 inline constexpr CheckTerms<n_check_terms> check_terms = make_check_terms();
 
-}  // namespace kkt
+}  // namespace polyfeas::kkt
 
-namespace kkt {
+namespace polyfeas::kkt {
 
 // ---- Blocks of the pivot order ---------------------------------------------
 
@@ -427,4 +427,4 @@ constexpr ChainGroups make_chain_groups(int widest) {
   return g;
 }
 
-}  // namespace kkt
+}  // namespace polyfeas::kkt

@@ -13,11 +13,12 @@
 #include <cstddef>
 #include <utility>
 
+#include "console.h"
+#include "kkt.h"
 #include "kkt_structure.h"
 #include "lanes.h"
-#include "mex.h"
-#include "polyfeas.h"
 
+namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {
 
 namespace {
@@ -35,16 +36,16 @@ inline void reload_from_workspace() { std::atomic_signal_fence(std::memory_order
 
 // The value that fill_KKT stores at KKT index `index`.
 template <int index>
-[[gnu::always_inline]] inline double kkt_value() {
+[[gnu::always_inline]] inline double kkt_value(const Context &context) {
   constexpr kkt::Entry entry = kkt::entries[kkt::kkt_layout.entry[index]];
   if constexpr (entry.source == kkt::Source::z_over_s) {
-    return work.z_over_s[entry.source_index];
+    return context.work.z_over_s[entry.source_index];
   } else if constexpr (entry.source == kkt::Source::one) {
     return 1.0;
   } else if constexpr (entry.source == kkt::Source::zz_diag) {
-    return work.zz_diag;
+    return context.work.zz_diag;
   } else {
-    return params.A[entry.source_index];
+    return context.params.A[entry.source_index];
   }
 }
 
@@ -84,8 +85,8 @@ template <bool positive_class, int Width>
 // L[k, i] * d[i] for every column i of row k, kept in ldl_tmp[i] for the
 // pivot and for the column below it.
 template <int k>
-inline void form_row_products() {
-  for_each_index<kkt::factor_row_size(k)>([]<int e>() {
+inline void form_row_products(Workspace &work) {
+  for_each_index<kkt::factor_row_size(k)>([&work]<int e>() {
     constexpr int l = factor.row_begin[k] + e;
     constexpr int i = factor.position[l].col;
     work.ldl_tmp[i] = work.L[l] * work.d[i];
@@ -95,11 +96,11 @@ inline void form_row_products() {
 // The stored diagonal minus the products of row k, one at a time; the x
 // pivots have no stored diagonal and start from 0.0.
 template <int k>
-inline double pivot_value() {
+inline double pivot_value(const Workspace &work) {
   constexpr int diagonal = kkt::kkt_layout.index_at[k][k];
   double value = 0.0;
   if constexpr (diagonal >= 0) value = work.KKT[diagonal];
-  for_each_index<kkt::factor_row_size(k)>([&value]<int e>() {
+  for_each_index<kkt::factor_row_size(k)>([&value, &work]<int e>() {
     constexpr int l = factor.row_begin[k] + e;
     constexpr int i = factor.position[l].col;
     value = value - work.L[l] * work.ldl_tmp[i];
@@ -111,7 +112,7 @@ inline double pivot_value() {
 // columns rows r and k share. A fill position has no stored value and starts
 // from its negated first product.
 template <int l>
-inline double column_entry_numerator() {
+inline double column_entry_numerator(const Workspace &work) {
   constexpr kkt::Position at = factor.position[l];
   constexpr int stored = kkt::kkt_layout.index_at[at.row][at.col];
   constexpr int first = kkt::shared_columns.begin[l];
@@ -126,7 +127,7 @@ inline double column_entry_numerator() {
     constexpr kkt::FactorTerm term = kkt::shared_columns.terms[first];
     value = -(work.L[term.l] * work.ldl_tmp[term.col]);
   }
-  for_each_index<count - skipped>([&value]<int e>() {
+  for_each_index<count - skipped>([&value, &work]<int e>() {
     constexpr kkt::FactorTerm term = kkt::shared_columns.terms[first + skipped + e];
     value = value - work.L[term.l] * work.ldl_tmp[term.col];
   });
@@ -134,17 +135,17 @@ inline double column_entry_numerator() {
 }
 
 template <int k>
-inline void factor_pivot(double reg) {
-  form_row_products<k>();
-  const double value = pivot_value<k>();
+inline void factor_pivot(Workspace &work, double reg) {
+  form_row_products<k>(work);
+  const double value = pivot_value<k>(work);
   work.ldl_tmp[k] = value;
   const double pivot = regularized<kkt::positive_pivot(k)>(value, reg);
   work.d[k] = pivot;
   const double recip = 1.0 / pivot;
   work.d_recip[k] = recip;
-  for_each_index<kkt::factor_col_size(k)>([recip]<int e>() {
+  for_each_index<kkt::factor_col_size(k)>([recip, &work]<int e>() {
     constexpr int l = factor.by_col[factor.col_begin[k] + e];
-    work.L[l] = column_entry_numerator<l>() * recip;
+    work.L[l] = column_entry_numerator<l>(work) * recip;
   });
 }
 
@@ -234,7 +235,7 @@ static_assert(primal_run_has_the_lane_form());
 // Slack pivots, one per lane: the stored diagonal, regularized, and the one
 // entry of the column.
 template <int Width, LaneIndex<Width> pivots>
-[[gnu::always_inline]] inline void factor_slack_pivots(double reg) {
+[[gnu::always_inline]] inline void factor_slack_pivots(Workspace &work, double reg) {
   constexpr LaneIndex<Width> diagonal =
       lane_index<Width>([](int c) { return kkt_at(pivots.at[c], pivots.at[c]); });
   constexpr auto entry = [](int c) { return factor.by_col[factor.col_begin[pivots.at[c]]]; };
@@ -254,23 +255,21 @@ template <int Width, LaneIndex<Width> pivots>
 // column[i][m] = L[x_m, z_i] and product[i][m] = L[x_m, z_i] * d[z_i], which
 // is what ldl_tmp[z_i] holds while pivot x_m is factored.
 //
-// They live in static scratch rather than on the stack: the compiler then
-// stores each vector once and reads it back where it is used, instead of
-// splitting the arrays into hundreds of values that it would spill.
-struct DualColumns {
-  alignas(32) double column[n_zb][n_xb];
-  alignas(32) double product[n_zb][n_xb];
-};
-DualColumns dual_columns;
-
-// The dual part of each chain of the primal block, by row and column.
-double chain_partial[n_xb][n_xb];
+// They live in the context's scratch rather than on the stack: the compiler
+// then stores each vector once and reads it back where it is used, instead
+// of splitting the arrays into hundreds of values that it would spill. The
+// scratch also holds the dual part of each chain of the primal block, by row
+// and column.
+using DualColumns = FactorScratch;
+static_assert(n_zb == n_dual_run && n_xb == n_primal_run,
+              "the scratch has the sizes of the pivot order's runs");
 
 // Dual pivots, one per lane (a lone one fills both lanes of a pair): the
 // pivot from the one slack column of the row, and the column of primal
 // entries, widest_lanes entries at a time, transposed into rows for L.
 template <int Width, LaneIndex<Width> duals>
-[[gnu::always_inline]] inline void factor_dual_pivots(double reg, DualColumns &cols) {
+[[gnu::always_inline]] inline void factor_dual_pivots(Workspace &work, double reg,
+                                                      DualColumns &cols) {
   constexpr auto entry = [](int c) { return factor.row_begin[duals.at[c]]; };
   constexpr LaneIndex<Width> l = lane_index<Width>(entry);
   constexpr LaneIndex<Width> slack =
@@ -382,18 +381,18 @@ template <int first, int count>
 // of the row (over the earlier primal columns) in ldl_tmp, then the pivot,
 // then the column, each chain continued where the dual part left it.
 template <int k>
-[[gnu::always_inline]] inline void factor_primal_pivot(double reg,
+[[gnu::always_inline]] inline void factor_primal_pivot(Workspace &work, double reg,
                                                        const double (&partial)[n_xb][n_xb]) {
   constexpr int j = k - blocks.x_begin;
   constexpr int row_rest = factor.row_begin[k] + n_zb;
   constexpr int n_rest = kkt::factor_row_size(k) - n_zb;
-  for_each_index<n_rest>([]<int e>() {
+  for_each_index<n_rest>([&work]<int e>() {
     constexpr int l = row_rest + e;
     constexpr int i = factor.position[l].col;
     work.ldl_tmp[i] = work.L[l] * work.d[i];
   });
   double value = partial[j][j];
-  for_each_index<n_rest>([&value]<int e>() {
+  for_each_index<n_rest>([&value, &work]<int e>() {
     constexpr int l = row_rest + e;
     constexpr int i = factor.position[l].col;
     value = value - work.L[l] * work.ldl_tmp[i];
@@ -403,20 +402,20 @@ template <int k>
   work.d[k] = pivot;
   const double recip = 1.0 / pivot;
   work.d_recip[k] = recip;
-  for_each_index<kkt::factor_col_size(k)>([recip, &partial]<int e>() {
+  for_each_index<kkt::factor_col_size(k)>([recip, &partial, &work]<int e>() {
     constexpr int l = factor.by_col[factor.col_begin[k] + e];
     constexpr int r = factor.position[l].row;
     if constexpr (r < blocks.x_end) {
       constexpr int first = kkt::shared_columns.begin[l] + n_zb;
       constexpr int count = kkt::shared_columns.begin[l + 1] - first;
       double numerator = partial[r - blocks.x_begin][j];
-      for_each_index<count>([&numerator]<int t>() {
+      for_each_index<count>([&numerator, &work]<int t>() {
         constexpr kkt::FactorTerm term = kkt::shared_columns.terms[first + t];
         numerator = numerator - work.L[term.l] * work.ldl_tmp[term.col];
       });
       work.L[l] = numerator * recip;
     } else {
-      work.L[l] = column_entry_numerator<l>() * recip;
+      work.L[l] = column_entry_numerator<l>(work) * recip;
     }
   });
 }
@@ -429,10 +428,10 @@ inline constexpr int chain_group = 6;
 
 // Row p of L y = target (permuted), subtracting each product in turn.
 template <int p>
-inline void forward_row(const double *target) {
+inline void forward_row(Workspace &work, const double *target) {
   constexpr int natural = kkt::pivot_to_natural[p];
   double value = target[natural];
-  for_each_index<kkt::factor_row_size(p)>([&value]<int e>() {
+  for_each_index<kkt::factor_row_size(p)>([&value, &work]<int e>() {
     constexpr int l = factor.row_begin[p] + e;
     constexpr int j = factor.position[l].col;
     value = value - work.L[l] * work.ldl_tmp[j];
@@ -443,14 +442,14 @@ inline void forward_row(const double *target) {
 // Row p of L^T x = y: the column's products summed left to right, then
 // subtracted once. Only called for columns with at least one entry.
 template <int p>
-inline void backward_row() {
+inline void backward_row(Workspace &work) {
   constexpr int begin = factor.col_begin[p];
   constexpr int count = kkt::factor_col_size(p);
   static_assert(count > 0);
   constexpr int first = factor.by_col[begin];
   constexpr int first_row = factor.position[first].row;
   double sum = work.L[first] * work.ldl_tmp[first_row];
-  for_each_index<count - 1>([&sum]<int e>() {
+  for_each_index<count - 1>([&sum, &work]<int e>() {
     constexpr int l = factor.by_col[begin + 1 + e];
     constexpr int r = factor.position[l].row;
     sum = sum + work.L[l] * work.ldl_tmp[r];
@@ -480,7 +479,7 @@ template <int first, int end, int widest = widest_lanes, class Body>
 // Forward rows of the slack and dual runs, one per lane: a copy of the
 // target, or the target minus the one product of the row.
 template <int Width, LaneIndex<Width> pivots>
-[[gnu::always_inline]] inline void forward_rows(const double *target) {
+[[gnu::always_inline]] inline void forward_rows(Workspace &work, const double *target) {
   constexpr int size = kkt::factor_row_size(pivots.at[0]);
   static_assert(size <= 1 && [] {
     for (int c = 1; c < Width; ++c)
@@ -502,7 +501,7 @@ template <int Width, LaneIndex<Width> pivots>
   }
 }
 
-[[gnu::always_inline]] inline void forward_primal_rows(const double *target) {
+[[gnu::always_inline]] inline void forward_primal_rows(Workspace &work, const double *target) {
   constexpr int width = widest_lanes;
   constexpr int vectors = n_xb / width;
   static_assert(n_xb % width == 0);
@@ -542,7 +541,7 @@ template <int Width, LaneIndex<Width> pivots>
   for_each_index<n_xb>([&]<int j>() {
     constexpr int p = blocks.x_begin + j;
     double row = value[j / width][j % width];
-    for_each_index<kkt::factor_row_size(p) - n_zb>([&row]<int e>() {
+    for_each_index<kkt::factor_row_size(p) - n_zb>([&row, &work]<int e>() {
       constexpr int l = factor.row_begin[p] + n_zb + e;
       constexpr int c = factor.position[l].col;
       row = row - work.L[l] * work.ldl_tmp[c];
@@ -554,7 +553,7 @@ template <int Width, LaneIndex<Width> pivots>
 // Backward columns of the dual and slack runs, one per lane, whose rows all
 // lie below both runs: each column's products summed, then subtracted once.
 template <int Width, LaneIndex<Width> pivots>
-[[gnu::always_inline]] inline void backward_columns() {
+[[gnu::always_inline]] inline void backward_columns(Workspace &work) {
   constexpr int count = kkt::factor_col_size(pivots.at[0]);
   static_assert(count > 0 && [] {
     for (int c = 1; c < Width; ++c)
@@ -593,7 +592,8 @@ constexpr int product_row_size(int row) {
 // Term e of natural rows first_row .. first_row + Width - 1, one per lane;
 // where every row takes the same source element it is loaded once for all.
 template <int first_row, int Width, int e>
-[[gnu::always_inline]] inline lanes<Width> product_term(const double *source) {
+[[gnu::always_inline]] inline lanes<Width> product_term(const Workspace &work,
+                                                       const double *source) {
   constexpr auto term = [](int c) {
     return kkt::product_rows.terms[kkt::product_rows.begin[first_row + c] + e];
   };
@@ -624,7 +624,8 @@ constexpr bool terms_form_block(int first_row, int Width, int e) {
 // Terms e onwards of the vectors of product_rows_side_by_side, added in
 // order: a block of Width terms where the rows form one, else one term.
 template <int first_row, int Width, int count, int e>
-[[gnu::always_inline]] inline void product_terms_from(lanes<Width> (&sum)[count],
+[[gnu::always_inline]] inline void product_terms_from(const Workspace &work,
+                                                      lanes<Width> (&sum)[count],
                                                       const double *source) {
   constexpr int size = product_row_size(first_row);
   if constexpr (e < size) {
@@ -653,10 +654,10 @@ template <int first_row, int Width, int count, int e>
         });
         for_each_index<count>([&]<int c>() { keep_in_step(sum[c]); });
       });
-      product_terms_from<first_row, Width, count, e + Width>(sum, source);
+      product_terms_from<first_row, Width, count, e + Width>(work, sum, source);
     } else {
       for_each_index<count>([&]<int c>() {
-        const lanes<Width> product = product_term<first_row + c * Width, Width, e>(source);
+        const lanes<Width> product = product_term<first_row + c * Width, Width, e>(work, source);
         if constexpr (e == 0) {
           sum[c] = product;
         } else {
@@ -664,7 +665,7 @@ template <int first_row, int Width, int count, int e>
         }
       });
       for_each_index<count>([&]<int c>() { keep_in_step(sum[c]); });
-      product_terms_from<first_row, Width, count, e + 1>(sum, source);
+      product_terms_from<first_row, Width, count, e + 1>(work, sum, source);
     }
   }
 }
@@ -672,9 +673,10 @@ template <int first_row, int Width, int count, int e>
 // Rows first_row .. first_row + count * Width - 1, Width rows per vector,
 // the vectors side by side, term by term.
 template <int first_row, int Width, int count>
-[[gnu::always_inline]] inline void product_rows_side_by_side(double *result, const double *source) {
+[[gnu::always_inline]] inline void product_rows_side_by_side(const Workspace &work, double *result,
+                                                             const double *source) {
   lanes<Width> sum[count];
-  product_terms_from<first_row, Width, count, 0>(sum, source);
+  product_terms_from<first_row, Width, count, 0>(work, sum, source);
   for_each_index<count>([&]<int c>() {
     constexpr int row = first_row + c * Width;
     store_lanes<Width, lane_index<Width>([](int lane) { return row + lane; })>(result, sum[c]);
@@ -737,7 +739,8 @@ constexpr int product_group_count(int first_row) {
 }
 
 template <int first_row>
-[[gnu::always_inline]] inline void product_from(double *result, const double *source) {
+[[gnu::always_inline]] inline void product_from(const Workspace &work, double *result,
+                                                const double *source) {
   if constexpr (first_row < n_kkt) {
     constexpr int width = product_width(first_row);
     constexpr int count = product_group_count(first_row);
@@ -746,8 +749,8 @@ template <int first_row>
         if (product_row_size(first_row + c) != product_row_size(first_row)) return false;
       return true;
     }());
-    product_rows_side_by_side<first_row, width, count>(result, source);
-    product_from<first_row + width * count>(result, source);
+    product_rows_side_by_side<first_row, width, count>(work, result, source);
+    product_from<first_row + width * count>(work, result, source);
   }
 }
 static_assert(n_kkt % 2 == 0);
@@ -755,7 +758,7 @@ static_assert(n_kkt % 2 == 0);
 // ---- check_factorization -----------------------------------------------------
 
 template <int term_index>
-inline double check_term() {
+inline double check_term(const Workspace &work) {
   constexpr kkt::CheckTerm term = kkt::check_terms.terms[term_index];
   if constexpr (term.l_row < 0) {
     return work.d[term.m];  // the diagonal position itself
@@ -768,49 +771,55 @@ inline double check_term() {
 
 // M = L * diag(d) * L^T at the position of `entry`, over ascending m.
 template <int entry>
-inline double reconstructed_value() {
+inline double reconstructed_value(const Workspace &work) {
   constexpr int begin = kkt::check_terms.begin[entry];
   constexpr int count = kkt::check_terms.begin[entry + 1] - begin;
   static_assert(count > 0);
-  double sum = check_term<begin>();
-  for_each_index<count - 1>([&sum]<int e>() { sum = sum + check_term<begin + 1 + e>(); });
+  double sum = check_term<begin>(work);
+  for_each_index<count - 1>(
+      [&sum, &work]<int e>() { sum = sum + check_term<begin + 1 + e>(work); });
   return sum;
 }
 
 // The debug reports stay out of the flattened kernels.
-[[gnu::noinline]] void report_factorization() {
-  mexPrintf("Squared Frobenius for factorization is %.8g.\n", check_factorization());
+[[gnu::noinline]] void report_factorization(Context &context) {
+  print(context.console, "Squared Frobenius for factorization is %.8g.\n",
+        check_factorization(context));
 }
 
-[[gnu::noinline]] void report_solution(const double *target, const double *var) {
-  mexPrintf("Squared norm for solution is %.8g.\n", check_residual(target, var));
+[[gnu::noinline]] void report_solution(Context &context, const double *target, const double *var) {
+  print(context.console, "Squared norm for solution is %.8g.\n",
+        check_residual(context, target, var));
 }
 
 }  // namespace
 
 // Two neighbouring values per store: wider groups gather more than they save.
-[[gnu::flatten]] void fill_KKT() {
-  in_lane_groups<0, n_kkt_values, 2>([]<int Width, LaneIndex<Width> indices>() {
-    const lanes<Width> values = []<std::size_t... c>(std::index_sequence<c...>) {
-      return lanes<Width>{kkt_value<indices.at[c]>()...};
+[[gnu::flatten]] void fill_KKT(Context &context) {
+  in_lane_groups<0, n_kkt_values, 2>([&context]<int Width, LaneIndex<Width> indices>() {
+    const lanes<Width> values = [&context]<std::size_t... c>(std::index_sequence<c...>) {
+      return lanes<Width>{kkt_value<indices.at[c]>(context)...};
     }(std::make_index_sequence<Width>{});
-    store_lanes<Width, indices>(work.KKT, values);
+    store_lanes<Width, indices>(context.work.KKT, values);
   });
 }
 
-[[gnu::flatten]] void ldl_factor() {
-  const double reg = settings.kkt_reg;
-  in_lane_groups<blocks.s_begin, blocks.s_end>([reg]<int Width, LaneIndex<Width> pivots>() {
-    factor_slack_pivots<Width, pivots>(reg);
+[[gnu::flatten]] void ldl_factor(Context &context) {
+  Workspace &work = context.work;
+  DualColumns &dual_columns = context.factor_scratch;
+  const double reg = context.settings.kkt_reg;
+  in_lane_groups<blocks.s_begin, blocks.s_end>([&work, reg]<int Width, LaneIndex<Width> pivots>() {
+    factor_slack_pivots<Width, pivots>(work, reg);
   });
   reload_from_workspace();
 
-  in_lane_groups<blocks.z_begin, blocks.z_end>([reg]<int Width, LaneIndex<Width> duals>() {
-    factor_dual_pivots<Width, duals>(reg, dual_columns);
-  });
+  in_lane_groups<blocks.z_begin, blocks.z_end>(
+      [&work, &dual_columns, reg]<int Width, LaneIndex<Width> duals>() {
+        factor_dual_pivots<Width, duals>(work, reg, dual_columns);
+      });
   // The primal rows are the last to use the duals' columns: their products
   // are what ldl_tmp holds there afterwards.
-  for_each_index<n_zb>([]<int i>() {
+  for_each_index<n_zb>([&work, &dual_columns]<int i>() {
     work.ldl_tmp[blocks.z_begin + i] = dual_columns.product[i][n_xb - 1];
   });
   reload_from_workspace();
@@ -818,36 +827,38 @@ inline double reconstructed_value() {
   // The wide groups, then the pairs, chain_group at a time.
   constexpr int wide_batches = (chains.wide + chain_group - 1) / chain_group;
   constexpr int pair_batches = (chains.count - chains.wide + chain_group - 1) / chain_group;
-  for_each_index<wide_batches + pair_batches>([]<int b>() {
+  for_each_index<wide_batches + pair_batches>([&dual_columns]<int b>() {
     constexpr bool wide = b < wide_batches;
     constexpr int begin = wide ? 0 : chains.wide, end = wide ? chains.wide : chains.count;
     constexpr int first = begin + (wide ? b : b - wide_batches) * chain_group;
     constexpr int count = std::min(chain_group, end - first);
-    dual_part_of_chains<first, count>(dual_columns, chain_partial);
+    dual_part_of_chains<first, count>(dual_columns, dual_columns.chain_partial);
     reload_from_workspace();
   });
 
-  for_each_index<n_xb>([reg]<int e>() {
-    factor_primal_pivot<blocks.x_begin + e>(reg, chain_partial);
+  for_each_index<n_xb>([&work, &dual_columns, reg]<int e>() {
+    factor_primal_pivot<blocks.x_begin + e>(work, reg, dual_columns.chain_partial);
     reload_from_workspace();
   });
-  for_each_index<n_kkt - blocks.x_end>([reg]<int e>() {
-    factor_pivot<blocks.x_end + e>(reg);
+  for_each_index<n_kkt - blocks.x_end>([&work, reg]<int e>() {
+    factor_pivot<blocks.x_end + e>(work, reg);
     reload_from_workspace();
   });
-  if (settings.debug) report_factorization();
+  if (context.settings.debug) report_factorization(context);
 }
 
-[[gnu::flatten]] void ldl_solve(const double *target, double *var) {
-  auto forward = [target]<int Width, LaneIndex<Width> pivots>() {
-    forward_rows<Width, pivots>(target);
+[[gnu::flatten]] void ldl_solve(Context &context, const double *target, double *var) {
+  Workspace &work = context.work;
+  auto forward = [&work, target]<int Width, LaneIndex<Width> pivots>() {
+    forward_rows<Width, pivots>(work, target);
   };
   in_lane_groups<blocks.s_begin, blocks.s_end>(forward);
   in_lane_groups<blocks.z_begin, blocks.z_end>(forward);
-  forward_primal_rows(target);
-  for_each_index<n_kkt - blocks.x_end>([target]<int e>() { forward_row<blocks.x_end + e>(target); });
+  forward_primal_rows(work, target);
+  for_each_index<n_kkt - blocks.x_end>(
+      [&work, target]<int e>() { forward_row<blocks.x_end + e>(work, target); });
   reload_from_workspace();
-  in_lane_groups<0, n_kkt>([]<int Width, LaneIndex<Width> rows>() {
+  in_lane_groups<0, n_kkt>([&work]<int Width, LaneIndex<Width> rows>() {
     store_lanes<Width, rows>(work.ldl_tmp, load_lanes<Width, rows>(work.ldl_tmp) *
                                                load_lanes<Width, rows>(work.d_recip));
   });
@@ -855,35 +866,39 @@ inline double reconstructed_value() {
   // Columns n_kkt - 2 down to the primal run, one by one; the last column has
   // no entries. Then the dual and the slack columns, which only read rows
   // that are final by then.
-  for_each_index<n_kkt - 1 - blocks.x_begin>([]<int e>() { backward_row<n_kkt - 2 - e>(); });
-  auto backward = []<int Width, LaneIndex<Width> pivots>() { backward_columns<Width, pivots>(); };
+  for_each_index<n_kkt - 1 - blocks.x_begin>([&work]<int e>() { backward_row<n_kkt - 2 - e>(work); });
+  auto backward = [&work]<int Width, LaneIndex<Width> pivots>() {
+    backward_columns<Width, pivots>(work);
+  };
   in_lane_groups<blocks.z_begin, blocks.z_end>(backward);
   in_lane_groups<blocks.s_begin, blocks.s_end>(backward);
   reload_from_workspace();
-  in_lane_groups<0, n_kkt>([var]<int Width, LaneIndex<Width> naturals>() {
+  in_lane_groups<0, n_kkt>([&work, var]<int Width, LaneIndex<Width> naturals>() {
     constexpr LaneIndex<Width> pivots =
         lane_index<Width>([](int c) { return kkt::natural_to_pivot[naturals.at[c]]; });
     store_lanes<Width, naturals>(var, load_lanes<Width, pivots>(work.ldl_tmp));
   });
-  if (settings.debug) report_solution(target, var);
+  if (context.settings.debug) report_solution(context, target, var);
 }
 
-[[gnu::flatten]] void matrix_multiply(double *result, const double *source) {
-  product_from<0>(result, source);
+[[gnu::flatten]] void matrix_multiply(Context &context, double *result, const double *source) {
+  product_from<0>(context.work, result, source);
 }
 
-[[gnu::flatten]] double check_factorization() {
+[[gnu::flatten]] double check_factorization(Context &context) {
+  const Workspace &work = context.work;
   double sum = 0.0;
-  for_each_index<n_kkt_values>([&sum]<int entry>() {
+  for_each_index<n_kkt_values>([&sum, &work]<int entry>() {
     constexpr int index = kkt::kkt_layout.index_of_entry[entry];
-    const double difference = work.KKT[index] - reconstructed_value<entry>();
+    const double difference = work.KKT[index] - reconstructed_value<entry>(work);
     sum = sum + difference * difference;
   });
   return sum;
 }
 
-double check_residual(const double *target, const double *var) {
-  matrix_multiply(work.ldl_tmp, var);
+double check_residual(Context &context, const double *target, const double *var) {
+  Workspace &work = context.work;
+  matrix_multiply(context, work.ldl_tmp, var);
   double sum = 0.0;
   for (int i = 0; i < n_kkt; ++i) {
     const double difference = target[i] - work.ldl_tmp[i];
@@ -893,3 +908,4 @@ double check_residual(const double *target, const double *var) {
 }
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
+}  // namespace polyfeas

@@ -12,8 +12,9 @@
 #include <utility>
 
 #include "lanes.h"
-#include "polyfeas.h"
+#include "operators.h"
 
+namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {
 
 namespace {
@@ -28,15 +29,15 @@ static_assert(n_ineq % 2 == 0 && n_primal % 2 == 0);
 // The rows are neighbours in the column-major G; x[j] is in every lane of
 // xj[j].
 template <int Row, int Width, int... Col>
-[[gnu::always_inline]] inline void minus_g_rows(double *result,
+[[gnu::always_inline]] inline void minus_g_rows(const double *A, double *result,
                                                 const lanes<Width> (&xj)[n_primal],
                                                 std::integer_sequence<int, Col...>) {
   constexpr auto column = []<int j>() {
     return lane_index<Width>([](int c) { return g_index(Row + c, j); });
   };
-  lanes<Width> acc = -(xj[0] * load_lanes<Width, column.template operator()<0>()>(params.A));
+  lanes<Width> acc = -(xj[0] * load_lanes<Width, column.template operator()<0>()>(A));
   ((acc -= xj[Col + 1] *
-           load_lanes<Width, column.template operator()<Col + 1>()>(params.A)),
+           load_lanes<Width, column.template operator()<Col + 1>()>(A)),
    ...);
   store_lanes<Width, lane_index<Width>([](int c) { return Row + c; })>(result, acc);
 }
@@ -52,19 +53,20 @@ template <int Width, int... Col>
 
 // The rows widest_lanes at a time, the last ones in pairs.
 template <int... Group>
-void minus_g(double *result, const double *source, std::integer_sequence<int, Group...>) {
+void minus_g(const double *A, double *result, const double *source,
+             std::integer_sequence<int, Group...>) {
   constexpr int wide = widest_lanes;
   constexpr int wide_rows = n_ineq / wide * wide;
   constexpr auto cols = std::make_integer_sequence<int, n_primal - 1>{};
   lanes<wide> xj[n_primal];
   read_source<wide>(xj, source, std::make_integer_sequence<int, n_primal>{});
-  (minus_g_rows<wide * Group, wide>(result, xj, cols), ...);
+  (minus_g_rows<wide * Group, wide>(A, result, xj, cols), ...);
   if constexpr (wide_rows < n_ineq) {
     static_assert((n_ineq - wide_rows) % 2 == 0);
     lanes<2> xj2[n_primal];
     read_source<2>(xj2, source, std::make_integer_sequence<int, n_primal>{});
     [&]<int... Pair>(std::integer_sequence<int, Pair...>) {
-      (minus_g_rows<wide_rows + 2 * Pair, 2>(result, xj2, cols), ...);
+      (minus_g_rows<wide_rows + 2 * Pair, 2>(A, result, xj2, cols), ...);
     }(std::make_integer_sequence<int, (n_ineq - wide_rows) / 2>{});
   }
 }
@@ -90,13 +92,14 @@ template <int row>
 }
 
 template <int Row>
-[[gnu::always_inline]] inline void minus_gt_block(lanes<gt_width> (&acc)[gt_vectors],
+[[gnu::always_inline]] inline void minus_gt_block(const double *A,
+                                                  lanes<gt_width> (&acc)[gt_vectors],
                                                   const double *source) {
   for_each_index<gt_vectors>([&]<int v>() {
     lanes<gt_width> g_rows[gt_width];
     load_transposed<gt_width, lane_index<gt_width>([](int d) {
       return g_index(Row, v * gt_width + d);
-    })>(params.A, g_rows);
+    })>(A, g_rows);
     for_each_index<gt_width>(
         [&]<int c>() { minus_gt_term<Row + c>(acc[v], source, g_rows[c]); });
   });
@@ -105,23 +108,25 @@ template <int Row>
 
 // A row after the last whole block: gathered across the columns.
 template <int Row>
-[[gnu::always_inline]] inline void minus_gt_row(lanes<gt_width> (&acc)[gt_vectors],
+[[gnu::always_inline]] inline void minus_gt_row(const double *A,
+                                                lanes<gt_width> (&acc)[gt_vectors],
                                                 const double *source) {
   for_each_index<gt_vectors>([&]<int v>() {
     const lanes<gt_width> g_row = load_lanes<gt_width, lane_index<gt_width>([](int d) {
       return g_index(Row, v * gt_width + d);
-    })>(params.A);
+    })>(A);
     minus_gt_term<Row>(acc[v], source, g_row);
   });
 }
 
 template <int... Block>
-void minus_gt(double *result, const double *source, std::integer_sequence<int, Block...>) {
+void minus_gt(const double *A, double *result, const double *source,
+              std::integer_sequence<int, Block...>) {
   constexpr int block_rows = n_ineq / gt_width * gt_width;
   lanes<gt_width> acc[gt_vectors];
-  (minus_gt_block<gt_width * Block>(acc, source), ...);
+  (minus_gt_block<gt_width * Block>(A, acc, source), ...);
   for_each_index<n_ineq - block_rows>(
-      [&]<int r>() { minus_gt_row<block_rows + r>(acc, source); });
+      [&]<int r>() { minus_gt_row<block_rows + r>(A, acc, source); });
   for_each_index<gt_vectors>([&]<int v>() {
     store_lanes<gt_width, lane_index<gt_width>([](int d) { return v * gt_width + d; })>(result,
                                                                                         acc[v]);
@@ -135,29 +140,37 @@ void zero_primal(double *result) {
 }  // namespace
 
 // E has no rows: callers may pass a position one past the end of a vector.
-void multbymA(double * /*result*/, const double * /*source*/) {}
+void multbymA(Context & /*context*/, double * /*result*/, const double * /*source*/) {}
 
 // E' times an empty vector is the zero vector; the source has no entries.
-void multbymAT(double *result, const double * /*source*/) { zero_primal(result); }
-
-void multbymG(double *result, const double *source) {
-  minus_g(result, source, std::make_integer_sequence<int, n_ineq / widest_lanes>{});
+void multbymAT(Context & /*context*/, double *result, const double * /*source*/) {
+  zero_primal(result);
 }
 
-void multbymGT(double *result, const double *source) {
-  minus_gt(result, source, std::make_integer_sequence<int, n_ineq / gt_width>{});
+void multbymG(Context &context, double *result, const double *source) {
+  minus_g(context.params.A, result, source,
+          std::make_integer_sequence<int, n_ineq / widest_lanes>{});
+}
+
+void multbymGT(Context &context, double *result, const double *source) {
+  minus_gt(context.params.A, result, source, std::make_integer_sequence<int, n_ineq / gt_width>{});
 }
 
 // P = 0: nothing of the source can show in the result.
-void multbyP(double *result, const double * /*source*/) { zero_primal(result); }
+void multbyP(Context & /*context*/, double *result, const double * /*source*/) {
+  zero_primal(result);
+}
 
-void fillq() { zero_primal(work.q); }
+void fillq(Context &context) { zero_primal(context.work.q); }
 
 // A bitwise copy keeps the sign of zero and NaN payloads of b.
-void fillh() { std::memcpy(work.h, params.b, sizeof work.h); }
+void fillh(Context &context) {
+  std::memcpy(context.work.h, context.params.b, sizeof context.work.h);
+}
 
-void fillb() {}
+void fillb(Context & /*context*/) {}
 
-void pre_ops() {}
+void pre_ops(Context & /*context*/) {}
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
+}  // namespace polyfeas

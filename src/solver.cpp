@@ -1,4 +1,4 @@
-// The solver core: the four records, their defaults, the starting point, the
+// The solver core: the defaults of the settings, the starting point, the
 // predictor-corrector iteration and the iterative refinement of KKT solves.
 //
 // Every sum below runs in ascending index order from 0, and every product is
@@ -7,18 +7,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "console.h"
+#include "kkt.h"
 #include "lanes.h"
-#include "mex.h"
-#include "polyfeas.h"
+#include "operators.h"
+#include "settings_table.h"
+#include "solver.h"
 
-// The records exist once, whichever builds of the solver the binary holds.
-#if !defined(POLYFEAS_AVX2_BUILD)
-Params params;
-Vars vars;
-Settings settings;
-Workspace work;
-#endif
-
+namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {
 
 #if defined(POLYFEAS_AVX2_BUILD)
@@ -26,31 +22,32 @@ const SolverBuild this_build = {InstructionSet::avx2, "avx2",
 #else
 const SolverBuild this_build = {InstructionSet::baseline, "baseline",
 #endif
-                                solve, fill_KKT, ldl_factor, ldl_solve, matrix_multiply,
-                                check_factorization, check_residual, multbymG, multbymGT};
+                                solve, eval_objv, eval_gap, fill_KKT, ldl_factor, ldl_solve,
+                                matrix_multiply, check_factorization, check_residual, multbymG,
+                                multbymGT};
 
-void set_defaults() {
-  settings.resid_tol = 1e-6;
-  settings.eps = 1e-4;
-  settings.max_iters = 25;
-  settings.refine_steps = 1;
-  settings.better_start = 1;
-  settings.s_init = 1.0;
-  settings.z_init = 1.0;
-  settings.verbose = 1;
-  settings.verbose_refinement = 0;
-  settings.debug = 0;
-  settings.kkt_reg = 1e-7;
+#define POLYFEAS_CHECK_SETTING_FIELD(key, kind, value, help)                          \
+  static_assert(std::is_same_v<decltype(Settings::key), setting_type<SettingKind::kind>>, \
+                "Settings::" #key " has the type its description gives");
+POLYFEAS_SOLVER_SETTINGS(POLYFEAS_CHECK_SETTING_FIELD)
+#undef POLYFEAS_CHECK_SETTING_FIELD
+
+void set_defaults(Context &context) {
+  Settings &settings = context.settings;
+#define POLYFEAS_SET_DEFAULT(key, kind, value, help) settings.key = value;
+  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SET_DEFAULT)
+#undef POLYFEAS_SET_DEFAULT
 }
 
-void setup_pointers() {
+void setup_pointers(Context &context) {
+  Workspace &work = context.work;
   work.y = work.x + s_offset;
   work.s = work.x + s_offset;
   work.z = work.x + z_offset;
-  vars.lambda = work.x;
+  context.vars.lambda = work.x;
 }
 
-void setup_indexing() { setup_pointers(); }
+void setup_indexing(Context &context) { setup_pointers(context); }
 
 namespace {
 
@@ -81,97 +78,105 @@ double ratio_test(const double *v, const double *dv, double alpha) {
 // Largest step ratio to the boundary of s >= 0, z >= 0 along `direction`:
 // min(0, min_i ds_i/s_i, min_i dz_i/z_i) for positive s and z. The test is
 // written as a product so that a zero or negative entry behaves as it always has.
-double boundary_ratio(const double *direction) {
+double boundary_ratio(const Workspace &work, const double *direction) {
   const double alpha = ratio_test(work.s, direction + s_offset, 0.0);
   return ratio_test(work.z, direction + z_offset, alpha);
 }
 
-void compute_scaling() {
+void compute_scaling(Workspace &work) {
   for (int i = 0; i < n_ineq; i++) {
     work.s_recip[i] = 1 / work.s[i];
     work.z_over_s[i] = work.s_recip[i] * work.z[i];
   }
 }
 
-void print_table_row(int iteration, double step) {
-  mexPrintf("%3d   %10.3e  %9.2e  %9.2e  %9.2e  % 6.4f\n", iteration, work.optval, work.gap,
-            std::sqrt(work.eq_resid_squared), std::sqrt(work.ineq_resid_squared), step);
+void print_table_row(const Context &context, int iteration, double step) {
+  const Workspace &work = context.work;
+  print(context.console, "%3d   %10.3e  %9.2e  %9.2e  %9.2e  % 6.4f\n", iteration, work.optval,
+        work.gap, std::sqrt(work.eq_resid_squared), std::sqrt(work.ineq_resid_squared), step);
 }
 
-bool stopping_test_passes() {
+bool stopping_test_passes(const Context &context) {
+  const Settings &settings = context.settings;
+  const Workspace &work = context.work;
   const double resid_tol_squared = settings.resid_tol * settings.resid_tol;
   return settings.eps > work.gap && work.eq_resid_squared <= resid_tol_squared &&
          work.ineq_resid_squared <= resid_tol_squared;
 }
 
 // K*var - target against the stored, unregularized KKT values, in resid_buf.
-void refinement_residual(const double *target, const double *var) {
-  matrix_multiply(work.resid_buf, var);
+void refinement_residual(Context &context, const double *target, const double *var) {
+  Workspace &work = context.work;
+  matrix_multiply(context, work.resid_buf, var);
   for (int j = 0; j < n_kkt; j++) work.resid_buf[j] = work.resid_buf[j] - target[j];
 }
 
 // The squared norm of that residual, term by term in ascending order. Only
 // the printed lines use it, so it is formed only when they are printed.
-double refinement_residual_norm_squared() {
+double refinement_residual_norm_squared(const Workspace &work) {
   double norm_squared = 0;
   for (int j = 0; j < n_kkt; j++) norm_squared += work.resid_buf[j] * work.resid_buf[j];
   return norm_squared;
 }
 
-void print_refinement_residual(int steps_done, double norm_squared) {
+void print_refinement_residual(const Context &context, int steps_done, double norm_squared) {
   if (steps_done == 0)
-    mexPrintf("Initial residual before refinement has norm squared %.6g.\n", norm_squared);
+    print(context.console, "Initial residual before refinement has norm squared %.6g.\n",
+          norm_squared);
   else
-    mexPrintf("After refinement we get squared norm %.6g.\n", norm_squared);
+    print(context.console, "After refinement we get squared norm %.6g.\n", norm_squared);
 }
 
 }  // namespace
 
-int solve() {
+int solve(Context &context) {
+  const Settings &settings = context.settings;
+  Workspace &work = context.work;
   work.converged = 0;
-  setup_pointers();
-  pre_ops();
-  if (settings.verbose) mexPrintf("iter     objv        gap       |Ax-b|    |Gx+s-h|    step\n");
-  fillq();
-  fillh();
-  fillb();
+  setup_pointers(context);
+  pre_ops(context);
+  if (settings.verbose)
+    print(context.console, "iter     objv        gap       |Ax-b|    |Gx+s-h|    step\n");
+  fillq(context);
+  fillh(context);
+  fillb(context);
   if (settings.better_start)
-    better_start();
+    better_start(context);
   else
-    set_start();
+    set_start(context);
   if (settings.max_iters <= 0) return 0;
 
   for (int iteration = 0;;) {
-    compute_scaling();
+    compute_scaling(work);
     work.zz_diag = 0;
-    fill_KKT();
-    ldl_factor();
+    fill_KKT(context);
+    ldl_factor(context);
 
-    fillrhs_aff();
-    ldl_solve(work.rhs, work.step_aff);
-    refine(work.rhs, work.step_aff);
+    fillrhs_aff(context);
+    ldl_solve(context, work.rhs, work.step_aff);
+    refine(context, work.rhs, work.step_aff);
 
-    fillrhs_cc();
-    ldl_solve(work.rhs, work.step_cc);
-    refine(work.rhs, work.step_cc);
+    fillrhs_cc(context);
+    ldl_solve(context, work.rhs, work.step_cc);
+    refine(context, work.rhs, work.step_cc);
 
     for (int j = 0; j < n_kkt; j++) work.step_aff[j] = work.step_aff[j] + work.step_cc[j];
 
     // 99% of the way to the boundary, never more than a full step.
-    const double alpha = boundary_ratio(work.step_aff);
+    const double alpha = boundary_ratio(work, work.step_aff);
     const double step = alpha > -0.99 ? 1.0 : -0.99 / alpha;
     for (int j = 0; j < n_kkt; j++) work.x[j] = work.x[j] + step * work.step_aff[j];
 
-    work.gap = eval_gap();
-    work.eq_resid_squared = calc_eq_resid_squared();
-    work.ineq_resid_squared = calc_ineq_resid_squared();
+    work.gap = eval_gap(context);
+    work.eq_resid_squared = calc_eq_resid_squared(context);
+    work.ineq_resid_squared = calc_ineq_resid_squared(context);
     if (settings.verbose) {
-      work.optval = eval_objv();
-      print_table_row(iteration + 1, step);
+      work.optval = eval_objv(context);
+      print_table_row(context, iteration + 1, step);
     }
-    if (stopping_test_passes()) {
+    if (stopping_test_passes(context)) {
       work.converged = 1;
-      work.optval = eval_objv();
+      work.optval = eval_objv(context);
       return iteration + 1;
     }
     iteration++;
@@ -179,31 +184,33 @@ int solve() {
   }
 }
 
-void fillrhs_aff() {
+void fillrhs_aff(Context &context) {
+  Workspace &work = context.work;
   double *rhs = work.rhs;
-  multbymAT(rhs, work.y);
-  multbymGT(work.resid_buf, work.z);
+  multbymAT(context, rhs, work.y);
+  multbymGT(context, work.resid_buf, work.z);
   for (int j = 0; j < n_primal; j++) rhs[j] = rhs[j] + work.resid_buf[j];
-  multbyP(work.resid_buf, work.x);
+  multbyP(context, work.resid_buf, work.x);
   for (int j = 0; j < n_primal; j++) rhs[j] = rhs[j] - (work.resid_buf[j] + work.q[j]);
 
   for (int i = 0; i < n_ineq; i++) rhs[s_offset + i] = -work.z[i];
 
-  multbymG(rhs + z_offset, work.x);
+  multbymG(context, rhs + z_offset, work.x);
   for (int i = 0; i < n_ineq; i++)
     rhs[z_offset + i] = (work.h[i] - work.s[i]) + rhs[z_offset + i];
 
-  multbymA(rhs + n_kkt, work.x);  // the equality block is empty
+  multbymA(context, rhs + n_kkt, work.x);  // the equality block is empty
 }
 
-void fillrhs_cc() {
+void fillrhs_cc(Context &context) {
+  Workspace &work = context.work;
   const double *ds = work.step_aff + s_offset;
   const double *dz = work.step_aff + z_offset;
 
   double gap = 0;
   for (int i = 0; i < n_ineq; i++) gap += work.s[i] * work.z[i];
 
-  const double alpha = boundary_ratio(work.step_aff);
+  const double alpha = boundary_ratio(work, work.step_aff);
   const double step_aff = alpha > -1 ? 1.0 : -1 / alpha;
 
   double gap_aff = 0;
@@ -221,7 +228,8 @@ void fillrhs_cc() {
     work.rhs[s_offset + i] = (sigma_mu - ds[i] * dz[i]) * work.s_recip[i];
 }
 
-double eval_gap() {
+double eval_gap(Context &context) {
+  const Workspace &work = context.work;
   double gap = 0;
   for (int i = 0; i < n_ineq; i++) gap += work.z[i] * work.s[i];
   return gap;
@@ -229,8 +237,9 @@ double eval_gap() {
 
 // The general objective 0.5*x'Px + q'x + 0, reported negated; with P = 0 and
 // q = 0 it is -0.0 for every finite iterate.
-double eval_objv() {
-  multbyP(work.rhs, work.x);
+double eval_objv(Context &context) {
+  Workspace &work = context.work;
+  multbyP(context, work.rhs, work.x);
   double value = 0;
   for (int j = 0; j < n_primal; j++) value += work.x[j] * work.rhs[j];
   value = value * 0.5;
@@ -239,13 +248,14 @@ double eval_objv() {
   return -value;
 }
 
-double calc_eq_resid_squared() {
-  multbymA(work.resid_buf, work.x);
+double calc_eq_resid_squared(Context &context) {
+  multbymA(context, context.work.resid_buf, context.work.x);
   return 0;  // no equality rows, so an empty sum
 }
 
-double calc_ineq_resid_squared() {
-  multbymG(work.resid_buf, work.x);
+double calc_ineq_resid_squared(Context &context) {
+  Workspace &work = context.work;
+  multbymG(context, work.resid_buf, work.x);
   double norm_squared = 0;
   for (int i = 0; i < n_ineq; i++) {
     work.resid_buf[i] = (work.h[i] - work.s[i]) + work.resid_buf[i];
@@ -254,27 +264,31 @@ double calc_ineq_resid_squared() {
   return norm_squared;
 }
 
-void set_start() {
+void set_start(Context &context) {
+  const Settings &settings = context.settings;
+  Workspace &work = context.work;
   for (int j = 0; j < n_primal; j++) work.x[j] = 0;
   for (int i = 0; i < n_ineq; i++) work.s[i] = work.h[i] > 0 ? work.h[i] : settings.s_init;
   for (int i = 0; i < n_ineq; i++) work.z[i] = settings.z_init;
 }
 
-void fillrhs_start() {
+void fillrhs_start(Context &context) {
+  Workspace &work = context.work;
   for (int j = 0; j < n_primal; j++) work.rhs[j] = -work.q[j];
   for (int i = 0; i < n_ineq; i++) work.rhs[s_offset + i] = 0;
   for (int i = 0; i < n_ineq; i++) work.rhs[z_offset + i] = work.h[i];
 }
 
-void better_start() {
+void better_start(Context &context) {
+  Workspace &work = context.work;
   work.zz_diag = -1;
   for (int i = 0; i < n_ineq; i++) work.z_over_s[i] = 1;
-  fill_KKT();
-  ldl_factor();
-  fillrhs_start();
+  fill_KKT(context);
+  ldl_factor(context);
+  fillrhs_start(context);
   // Used straight from the regularized factor: the start only needs to be
   // interior, not exact.
-  ldl_solve(work.rhs, work.step_aff);
+  ldl_solve(context, work.rhs, work.step_aff);
 
   for (int j = 0; j < n_primal; j++) work.x[j] = work.step_aff[j];
   const double *w = work.step_aff + z_offset;
@@ -302,19 +316,22 @@ void better_start() {
   }
 }
 
-void refine(const double *target, double *var) {
+void refine(Context &context, const double *target, double *var) {
+  const Settings &settings = context.settings;
+  Workspace &work = context.work;
   int steps_done = 0;
   for (; steps_done < settings.refine_steps; steps_done++) {
-    refinement_residual(target, var);
+    refinement_residual(context, target, var);
     if (settings.verbose_refinement)
-      print_refinement_residual(steps_done, refinement_residual_norm_squared());
-    ldl_solve(work.resid_buf, work.corr_buf);
+      print_refinement_residual(context, steps_done, refinement_residual_norm_squared(work));
+    ldl_solve(context, work.resid_buf, work.corr_buf);
     for (int j = 0; j < n_kkt; j++) var[j] = var[j] - work.corr_buf[j];
   }
   if (settings.verbose_refinement) {
-    refinement_residual(target, var);
-    print_refinement_residual(steps_done, refinement_residual_norm_squared());
+    refinement_residual(context, target, var);
+    print_refinement_residual(context, steps_done, refinement_residual_norm_squared(work));
   }
 }
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
+}  // namespace polyfeas

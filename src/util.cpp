@@ -1,17 +1,17 @@
-// Stopwatch, matrix printer, pseudo-random generators, and the choice between
-// the builds of the solver.
-//
-// mexFunction asks only for the build of the solver; the stopwatch, printer
-// and generators stay available to any code of the plug-in. The clock and generator types are the platform's own, so
-// toc/tocq scale by the platform's tick rate and unif by its RAND_MAX, while
-// ran1, randn_internal and randn give the same sequences everywhere.
+// Stopwatch, matrix printer and pseudo-random generators, available to any
+// code of the plug-in; nothing on the solve path calls them. The clock and
+// generator types are the platform's own, so toc/tocq scale by the platform's
+// tick rate and unif by its RAND_MAX, while ran1, randn_internal and randn give
+// the same sequences everywhere.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
-#include "mex.h"
-#include "polyfeas.h"
+#include "console.h"
+#include "util.h"
+
+namespace polyfeas {
 
 std::clock_t tic_timestart = 0;
 long global_seed = 1;
@@ -60,28 +60,28 @@ float tocq() {
   return static_cast<float>(elapsed) / static_cast<float>(CLOCKS_PER_SEC);
 }
 
-float toc() {
+float toc(const Console &console) {
   const float seconds = tocq();
-  mexPrintf("time: %8.2f.\n", static_cast<double>(seconds));
+  print(console, "time: %8.2f.\n", static_cast<double>(seconds));
   return seconds;
 }
 
-void printmatrix(const char *name, const double *A, std::int32_t m, std::int32_t n,
-                 std::int32_t s) {
-  mexPrintf("%s = [...\n", name);
+void printmatrix(const Console &console, const char *name, const double *A, std::int32_t m,
+                 std::int32_t n, std::int32_t s) {
+  print(console, "%s = [...\n", name);
   for (std::int32_t i = 0; i < m; ++i) {
     for (std::int32_t j = 0; j < n; ++j) {
       const double v = A[i + m * j];
       // Only the flag value 1 selects compact zeros; NaN never equals zero.
       if (s == 1 && v == 0.0) {
-        mexPrintf("         0");
+        print(console, "         0");
       } else {
-        mexPrintf("  % 9.4f", v);
+        print(console, "  % 9.4f", v);
       }
     }
-    mexPrintf(",\n");
+    print(console, ",\n");
   }
-  mexPrintf("];\n");
+  print(console, "];\n");
 }
 
 float ran1(long *idum, std::int32_t reset) {
@@ -144,26 +144,4 @@ double unif(double lower, double upper) {
   return lower + (r * (upper - lower)) / static_cast<double>(RAND_MAX);
 }
 
-// The AVX2 build exists where the build system compiled it (x86-64, GCC or
-// Clang); it runs where the processor has AVX2 and the operating system saves
-// the AVX registers, which __builtin_cpu_supports checks both.
-const SolverBuild *runnable_build(InstructionSet set) {
-  switch (set) {
-    case InstructionSet::baseline:
-      return &baseline::this_build;
-    case InstructionSet::avx2:
-#if defined(POLYFEAS_HAVE_AVX2_BUILD)
-      if (__builtin_cpu_supports("avx2")) return &avx2::this_build;
-#endif
-      return nullptr;
-  }
-  return nullptr;
-}
-
-const SolverBuild &fastest_build() {
-  static const SolverBuild *const fastest = [] {
-    const SolverBuild *avx2_build = runnable_build(InstructionSet::avx2);
-    return avx2_build ? avx2_build : &baseline::this_build;
-  }();
-  return *fastest;
-}
+}  // namespace polyfeas

@@ -1,4 +1,4 @@
-// solve() allocates nothing: every allocation of this test binary passes
+// solve allocates nothing: every allocation of this test binary passes
 // through counting replacements of the global operator new family and, with
 // glibc, of malloc/calloc/realloc/free, and a solve between switching the count
 // on and off must add nothing to it. Outside that window the replacements only
@@ -16,6 +16,8 @@
 
 #include "polyfeas.h"
 #include "problems.h"
+
+using namespace polyfeas;
 
 namespace {
 
@@ -149,15 +151,21 @@ Counts count_allocations(F &&f) {
   return {new_calls.load(), malloc_calls.load()};
 }
 
+// The context these tests drive the solver's functions on.
+Context context{};
+Params &params = context.params;
+Settings &settings = context.settings;
+Workspace &work = context.work;
+
 void load(const testing_problems::Problem &p) {
   std::memcpy(params.A, p.A.data(), sizeof params.A);
   std::memcpy(params.b, p.b.data(), sizeof params.b);
 }
 
 int solve_quietly() {
-  set_defaults();
+  set_defaults(context);
   settings.verbose = 0;
-  return solve();
+  return solve(context);
 }
 
 }  // namespace
@@ -201,11 +209,11 @@ TEST(Allocation, SolveOfAnInfeasibleProblemAllocatesNothing) {
 TEST(Allocation, SolveWithSimpleStartAndMoreRefinementAllocatesNothing) {
   load(testing_problems::feasible_problem());
   const Counts c = count_allocations([] {
-    set_defaults();
+    set_defaults(context);
     settings.verbose = 0;
     settings.better_start = 0;
     settings.refine_steps = 3;
-    solve();
+    solve(context);
   });
   EXPECT_EQ(c.news, 0);
   EXPECT_EQ(c.mallocs, 0);

@@ -17,11 +17,14 @@
 #include <string_view>
 #include <vector>
 
-#include "host.h"
+#include "polyfeas.h"
 #include "problems.h"
 #include "random.h"
 
-using namespace testing_problems;
+using namespace polyfeas;
+using testing_problems::feasible_problem;
+using testing_problems::infeasible_problem;
+using testing_problems::Problem;
 
 namespace {
 
@@ -109,6 +112,12 @@ std::string without_nan_signs(const std::string &text) {
   return plain;
 }
 
+// The context these tests drive the solver's functions on.
+Context context{};
+Params &params = context.params;
+Settings &settings = context.settings;
+Workspace &work = context.work;
+
 struct SettingsCase {
   const char *name;
   void (*apply)(Settings &);
@@ -146,14 +155,15 @@ Outcome run(const SolverBuild &build, const Problem &problem, const SettingsCase
   std::memset(&work, 0, sizeof work);
   std::memcpy(params.A, problem.A.data(), sizeof params.A);
   std::memcpy(params.b, problem.b.data(), sizeof params.b);
-  set_defaults();
+  set_defaults(context);
   settings.verbose = 0;
   c.apply(settings);
 
   Outcome outcome;
-  host::set_console_echo([&outcome](std::string_view text) { outcome.console += text; });
-  outcome.steps = build.solve();
-  host::set_console_echo(nullptr);
+  context.console = {[](void *out, const char *text) { *static_cast<std::string *>(out) += text; },
+                     &outcome.console};
+  outcome.steps = build.solve(context);
+  context.console = {};
   // Byte copies, padding included, for the byte comparisons below.
   std::memcpy(&outcome.params_after, &params, sizeof params);
   std::memcpy(&outcome.work_after, &work, sizeof work);
@@ -189,7 +199,7 @@ TEST_F(Builds, EverySolveGivesTheSameStateAndText) {
 }
 
 TEST_F(Builds, OperatorsGiveTheSameBits) {
-  using Product = void (*)(double *, const double *);
+  using Product = void (*)(Context &, double *, const double *);
   struct Operator {
     const char *name;
     Product baseline, avx2;
@@ -205,8 +215,8 @@ TEST_F(Builds, OperatorsGiveTheSameBits) {
     for (const Operator &op : operators) {
       SCOPED_TRACE(testing::Message() << op.name << ", trial " << trial);
       std::vector<double> expected(n_kkt, 1.0), actual(n_kkt, 1.0);
-      op.baseline(expected.data(), source.data());
-      op.avx2(actual.data(), source.data());
+      op.baseline(context, expected.data(), source.data());
+      op.avx2(context, actual.data(), source.data());
       EXPECT_EQ(std::memcmp(actual.data(), expected.data(), n_kkt * sizeof(double)), 0);
     }
   }

@@ -67,12 +67,7 @@ void expect_same_bits(const json &expected, double got, const std::string &what)
 // (optval with verbose off, gap with no iteration) shows the zeros of a load.
 class ReferenceCase : public ::testing::TestWithParam<std::filesystem::path> {
  protected:
-  void SetUp() override {
-    params = {};
-    vars = {};
-    settings = {};
-    work = {};
-  }
+  void SetUp() override { plugin_records() = polyfeas::Context{}; }
 };
 
 TEST_P(ReferenceCase, ReproducesConsoleAndResultBits) {
@@ -92,7 +87,7 @@ TEST_P(ReferenceCase, ReproducesConsoleAndResultBits) {
     return;
   }
   std::vector<double> lambda = testing_problems::lambda_of(r);
-  for (int j = 0; j < n_primal; j++)
+  for (int j = 0; j < polyfeas::n_primal; j++)
     expect_same_bits(expected["vars"]["lambda"][j], lambda[j], "lambda[" + std::to_string(j) + "]");
   for (const char *name : {"optval", "gap", "steps", "converged"})
     expect_same_bits(expected["status"][name], testing_problems::scalar_field(r.outputs[1].get(), name),

@@ -9,6 +9,8 @@
 
 #include "kkt_structure.h"
 
+using namespace polyfeas;
+
 namespace {
 
 using kkt::Position;

@@ -24,7 +24,16 @@
 #include "polyfeas.h"
 #include "random.h"
 
+using namespace polyfeas;
+
 namespace {
+
+// The context these tests drive the solver's functions on.
+Context context{};
+Params &params = context.params;
+Settings &settings = context.settings;
+Workspace &work = context.work;
+
 
 using testing_random::Random;
 
@@ -54,7 +63,7 @@ void assemble(const Inputs &in, const SolverBuild &build = baseline::this_build)
   std::copy(in.A.begin(), in.A.end(), params.A);
   std::copy(in.z_over_s.begin(), in.z_over_s.end(), work.z_over_s);
   work.zz_diag = in.zz_diag;
-  build.fill_KKT();
+  build.fill_KKT(context);
 }
 
 void scribble(Random &random, double *array, int n) {
@@ -301,7 +310,7 @@ TEST_P(AgainstLoops, EveryKernelMatchesBitForBit) {
     scribble(random, work.d, n_kkt);
     scribble(random, work.d_recip, n_kkt);
     scribble(random, work.ldl_tmp, n_kkt);
-    kernels.ldl_factor();
+    kernels.ldl_factor(context);
     const loops::Factor f = loops::factor(work.KKT, s.kkt_reg);
     ASSERT_TRUE(same_values("L", f.L.data(), work.L, n_factor_values));
     ASSERT_TRUE(same_values("d", f.d.data(), work.d, n_kkt));
@@ -309,14 +318,14 @@ TEST_P(AgainstLoops, EveryKernelMatchesBitForBit) {
     ASSERT_TRUE(same_values("ldl_tmp", f.tmp.data(), work.ldl_tmp, n_kkt));
     ASSERT_TRUE(same_value("check_factorization",
                            loops::check_factorization(work.KKT, f.L.data(), f.d.data()),
-                           kernels.check_factorization()));
+                           kernels.check_factorization(context)));
 
     for (int rhs = 0; rhs < 3; ++rhs) {
       const std::vector<double> target = random_vector(random, 0.1, s.non_finite);
       std::vector<double> var(n_kkt), expected_var(n_kkt), expected_tmp(n_kkt);
       scribble(random, var.data(), n_kkt);
       scribble(random, work.ldl_tmp, n_kkt);
-      kernels.ldl_solve(target.data(), var.data());
+      kernels.ldl_solve(context, target.data(), var.data());
       loops::solve(f.L.data(), f.d_recip.data(), target.data(), expected_var.data(),
                    expected_tmp.data());
       ASSERT_TRUE(same_values("var", expected_var.data(), var.data(), n_kkt));
@@ -325,14 +334,14 @@ TEST_P(AgainstLoops, EveryKernelMatchesBitForBit) {
       const std::vector<double> source = random_vector(random, 0.1, s.non_finite);
       std::vector<double> result(n_kkt), expected_result(n_kkt);
       scribble(random, result.data(), n_kkt);
-      kernels.matrix_multiply(result.data(), source.data());
+      kernels.matrix_multiply(context, result.data(), source.data());
       loops::multiply(work.KKT, source.data(), expected_result.data());
       ASSERT_TRUE(same_values("product", expected_result.data(), result.data(), n_kkt));
 
       loops::multiply(work.KKT, var.data(), expected_result.data());
       ASSERT_TRUE(same_value("check_residual",
                              loops::check_residual(target.data(), expected_result.data()),
-                             kernels.check_residual(target.data(), var.data())));
+                             kernels.check_residual(context, target.data(), var.data())));
       ASSERT_TRUE(same_values("ldl_tmp after check", expected_result.data(), work.ldl_tmp, n_kkt));
     }
   }
@@ -407,7 +416,7 @@ TEST_P(Regularization, SetsEachPivotByItsSignClass) {
   for (int i = 0; i < 42; ++i) work.KKT[i <= 40 ? 2 * i + 1 : 83] = 0.0;
   settings.kkt_reg = 0.25;
   settings.debug = 0;
-  ldl_factor();
+  ldl_factor(context);
   for (const int k : {0, 17, 41}) {
     EXPECT_TRUE(same_value("d", c.positive, work.d[k])) << "s pivot " << k;
     EXPECT_TRUE(same_value("d_recip", 1.0 / c.positive, work.d_recip[k])) << "s pivot " << k;
@@ -500,8 +509,8 @@ TEST_P(Reconstruction, FactorReproducesTheStoredValues) {
   assemble(in);
   settings.kkt_reg = c.kkt_reg;
   settings.debug = 0;
-  ldl_factor();
-  EXPECT_NEAR(check_factorization(), c.expected, c.expected * 1e-6);
+  ldl_factor(context);
+  EXPECT_NEAR(check_factorization(context), c.expected, c.expected * 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Reconstruction, testing::ValuesIn(reconstruction_cases),
@@ -518,11 +527,11 @@ TEST(DenseTruth, UnregularizedSolveMatchesADenseSolveOfK) {
   for (const double zz_diag : {0.0, -1.0}) {
     const Inputs in = well_conditioned(random, zz_diag);
     assemble(in);
-    ldl_factor();
-    EXPECT_LT(check_factorization(), 1e-24);
+    ldl_factor(context);
+    EXPECT_LT(check_factorization(context), 1e-24);
     const std::vector<double> target = random_vector(random);
     std::vector<double> var(n_kkt);
-    ldl_solve(target.data(), var.data());
+    ldl_solve(context, target.data(), var.data());
     const auto expected = dense_solve(dense_kkt(in), {target.begin(), target.end()});
     EXPECT_LT(relative_error(expected, var.data()), 1e-10) << "zz_diag " << zz_diag;
   }
@@ -549,7 +558,7 @@ TEST(DenseTruth, SolveMatchesADenseSolveOfItsFactor) {
   settings.debug = 0;
   const std::vector<double> target = random_vector(random);
   std::vector<double> var(n_kkt);
-  ldl_solve(target.data(), var.data());
+  ldl_solve(context, target.data(), var.data());
   std::vector<long double> permuted(n_kkt);
   for (int p = 0; p < n_kkt; ++p) permuted[p] = target[kkt::pivot_to_natural[p]];
   const auto y = dense_solve(M, permuted);
@@ -567,13 +576,13 @@ TEST(DenseTruth, ProductMatchesTheDenseMatrix) {
   for (int col = 0; col < n_kkt; ++col) {
     std::vector<double> unit(n_kkt, 0.0), result(n_kkt);
     unit[col] = 1.0;
-    matrix_multiply(result.data(), unit.data());
+    matrix_multiply(context, result.data(), unit.data());
     for (int row = 0; row < n_kkt; ++row)
       ASSERT_EQ(result[row], static_cast<double>(K[row][col])) << row << ", " << col;
   }
   const std::vector<double> source = random_vector(random);
   std::vector<double> result(n_kkt);
-  matrix_multiply(result.data(), source.data());
+  matrix_multiply(context, result.data(), source.data());
   std::vector<long double> expected(n_kkt, 0.0L);
   for (int row = 0; row < n_kkt; ++row)
     for (int col = 0; col < n_kkt; ++col) expected[row] += K[row][col] * source[col];
@@ -585,9 +594,10 @@ TEST(DenseTruth, ProductMatchesTheDenseMatrix) {
 class ConsoleCapture {
  public:
   ConsoleCapture() {
-    host::set_console_echo([this](std::string_view text) { text_.append(text); });
+    context.console = {[](void *text, const char *more) { *static_cast<std::string *>(text) += more; },
+                       &text_};
   }
-  ~ConsoleCapture() { host::set_console_echo(nullptr); }
+  ~ConsoleCapture() { context.console = {}; }
   std::string take() { return std::exchange(text_, {}); }
 
  private:
@@ -609,21 +619,21 @@ TEST(DebugReports, OneLinePerFactorizationAndSolveOnlyWhenDebugIsSet) {
   ConsoleCapture console;
 
   settings.debug = 0;
-  ldl_factor();
-  ldl_solve(target.data(), var.data());
+  ldl_factor(context);
+  ldl_solve(context, target.data(), var.data());
   EXPECT_EQ(console.take(), "");
 
   settings.debug = 1;
-  ldl_factor();
+  ldl_factor(context);
   EXPECT_EQ(console.take(),
-            formatted("Squared Frobenius for factorization is %.8g.\n", check_factorization()));
-  ldl_solve(target.data(), var.data());
+            formatted("Squared Frobenius for factorization is %.8g.\n", check_factorization(context)));
+  ldl_solve(context, target.data(), var.data());
   // The check leaves its product K var in ldl_tmp.
   std::vector<double> product(n_kkt);
   loops::multiply(work.KKT, var.data(), product.data());
   EXPECT_TRUE(same_values("ldl_tmp", product.data(), work.ldl_tmp, n_kkt));
   EXPECT_EQ(console.take(), formatted("Squared norm for solution is %.8g.\n",
-                                      check_residual(target.data(), var.data())));
+                                      check_residual(context, target.data(), var.data())));
   settings.debug = 0;
 }
 

@@ -12,7 +12,16 @@
 
 #include "polyfeas.h"
 
+using namespace polyfeas;
+
 namespace {
+
+// The context these tests drive the solver's functions on.
+Context context{};
+Params &params = context.params;
+Settings &settings = context.settings;
+Workspace &work = context.work;
+
 
 std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
@@ -28,20 +37,10 @@ std::array<unsigned char, sizeof(Record)> bytes_of(const Record &record) {
 
 double &a_at(int i, int j) { return params.A[i + n_ineq * j]; }
 
-// The operators work on the global records; each test starts from zeroed ones
-// and leaves them as it found them.
+// Each test starts from a zeroed context.
 class Operators : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_params = params;
-    saved_work = work;
-    params = Params{};
-    work = Workspace{};
-  }
-  void TearDown() override {
-    params = saved_params;
-    work = saved_work;
-  }
+  void SetUp() override { context = Context{}; }
 
   // Values spread over many binades and both signs, so that a different order
   // of terms shows in the rounding.
@@ -52,10 +51,6 @@ class Operators : public ::testing::Test {
   }
 
   std::mt19937_64 rng{20240611};
-
- private:
-  Params saved_params{};
-  Workspace saved_work{};
 };
 
 TEST_F(Operators, AllOnesMatrix) {
@@ -64,13 +59,13 @@ TEST_F(Operators, AllOnesMatrix) {
   for (int j = 0; j < n_primal; ++j) x[j] = j + 1;
 
   std::array<double, n_ineq> g{};
-  multbymG(g.data(), x.data());
+  multbymG(context, g.data(), x.data());
   for (int i = 0; i < n_ineq; ++i) EXPECT_EQ(g[i], -36.0) << i;
 
   std::array<double, n_ineq> z{};
   for (int i = 0; i < n_ineq; ++i) z[i] = i + 1;
   std::array<double, n_primal> gt{};
-  multbymGT(gt.data(), z.data());
+  multbymGT(context, gt.data(), z.data());
   for (int j = 0; j < n_primal; ++j) EXPECT_EQ(gt[j], -903.0) << j;
 }
 
@@ -85,7 +80,7 @@ TEST_F(Operators, TermsAreSubtractedLeftToRight) {
   const std::array<double, n_primal> ones_x = {1, 1, 1};
   std::array<double, n_ineq> g;
   g.fill(nan);
-  multbymG(g.data(), ones_x.data());
+  multbymG(context, g.data(), ones_x.data());
   for (int i = 0; i < n_ineq; ++i) EXPECT_EQ(bits(g[i]), bits(+0.0)) << i;
 
   params = Params{};
@@ -97,7 +92,7 @@ TEST_F(Operators, TermsAreSubtractedLeftToRight) {
   const std::array<double, n_ineq> ones_z = {1, 1, 1};
   std::array<double, n_primal> gt;
   gt.fill(nan);
-  multbymGT(gt.data(), ones_z.data());
+  multbymGT(context, gt.data(), ones_z.data());
   for (int j = 0; j < n_primal; ++j) EXPECT_EQ(bits(gt[j]), bits(+0.0)) << j;
 }
 
@@ -106,10 +101,10 @@ TEST_F(Operators, FirstProductIsNegatedNotSubtractedFromZero) {
   for (double &entry : params.A) entry = 2.0;
   const std::array<double, n_kkt> zeros{};
   std::array<double, n_ineq> g;
-  multbymG(g.data(), zeros.data());
+  multbymG(context, g.data(), zeros.data());
   for (int i = 0; i < n_ineq; ++i) EXPECT_EQ(bits(g[i]), bits(-0.0)) << i;
   std::array<double, n_primal> gt;
-  multbymGT(gt.data(), zeros.data());
+  multbymGT(context, gt.data(), zeros.data());
   for (int j = 0; j < n_primal; ++j) EXPECT_EQ(bits(gt[j]), bits(-0.0)) << j;
 }
 
@@ -121,7 +116,7 @@ TEST_F(Operators, MatchReferenceOrderBitForBit) {
   for (double &entry : z) entry = random_value();
 
   std::array<double, n_ineq> g;
-  multbymG(g.data(), x.data());
+  multbymG(context, g.data(), x.data());
   for (int i = 0; i < n_ineq; ++i) {
     double acc = -(x[0] * a_at(i, 0));
     for (int j = 1; j < n_primal; ++j) acc -= x[j] * a_at(i, j);
@@ -129,7 +124,7 @@ TEST_F(Operators, MatchReferenceOrderBitForBit) {
   }
 
   std::array<double, n_primal> gt;
-  multbymGT(gt.data(), z.data());
+  multbymGT(context, gt.data(), z.data());
   for (int j = 0; j < n_primal; ++j) {
     double acc = -(z[0] * a_at(0, j));
     for (int i = 1; i < n_ineq; ++i) acc -= z[i] * a_at(i, j);
@@ -147,8 +142,8 @@ TEST_F(Operators, GReadsOnlyThePrimalPartOfTheStackedVector) {
   }
   std::array<double, n_ineq> expected;
   std::array<double, n_ineq> actual;
-  multbymG(expected.data(), with_values.data());
-  multbymG(actual.data(), with_nan.data());
+  multbymG(context, expected.data(), with_values.data());
+  multbymG(context, actual.data(), with_nan.data());
   EXPECT_EQ(std::memcmp(actual.data(), expected.data(), sizeof actual), 0);
   for (double entry : actual) EXPECT_FALSE(std::isnan(entry));
 }
@@ -160,8 +155,8 @@ TEST_F(Operators, ZeroResultsOverwriteExactlyEightEntries) {
   };
   // The sources of multbymAT and multbyP are never read: null shows it.
   const Case cases[] = {
-      {"multbymAT", [](double *result) { multbymAT(result, nullptr); }},
-      {"multbyP", [](double *result) { multbyP(result, nullptr); }},
+      {"multbymAT", [](double *result) { multbymAT(context, result, nullptr); }},
+      {"multbyP", [](double *result) { multbyP(context, result, nullptr); }},
   };
   for (const Case &c : cases) {
     std::array<double, n_primal + 2> buffer;
@@ -173,7 +168,7 @@ TEST_F(Operators, ZeroResultsOverwriteExactlyEightEntries) {
 
   for (double &entry : work.q) entry = nan;
   work.rhs[0] = nan;
-  fillq();
+  fillq(context);
   for (int k = 0; k < n_primal; ++k) EXPECT_EQ(bits(work.q[k]), bits(+0.0)) << k;
   EXPECT_TRUE(std::isnan(work.rhs[0]));
 }
@@ -189,7 +184,7 @@ TEST_F(Operators, FillhCopiesEveryBit) {
   params.b[41] = std::numeric_limits<double>::denorm_min();
   for (double &entry : work.h) entry = 7.0;
 
-  fillh();
+  fillh(context);
   EXPECT_EQ(std::memcmp(work.h, params.b, sizeof work.h), 0);
   EXPECT_EQ(bits(work.h[0]), bits(-0.0));
   EXPECT_EQ(bits(work.h[1]), nan_payload);
@@ -205,10 +200,10 @@ TEST_F(Operators, EmptyOperatorsTouchNothing) {
   const auto work_before = bytes_of(work);
 
   // As the iteration calls it: a result one past the end of rhs.
-  multbymA(work.rhs + n_kkt, work.x);
-  multbymA(work.resid_buf, work.x);
-  fillb();
-  pre_ops();
+  multbymA(context, work.rhs + n_kkt, work.x);
+  multbymA(context, work.resid_buf, work.x);
+  fillb(context);
+  pre_ops(context);
 
   EXPECT_EQ(bytes_of(params), params_before);
   EXPECT_EQ(bytes_of(work), work_before);

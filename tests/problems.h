@@ -9,9 +9,18 @@
 #include <vector>
 
 #include "host.h"
+#include "plugin.h"
 #include "polyfeas.h"
 
 namespace testing_problems {
+
+using namespace polyfeas;
+
+// What the plug-in's calls leave behind: its records.
+inline Params &params = plugin_records().params;
+inline Vars &vars = plugin_records().vars;
+inline Settings &settings = plugin_records().settings;
+inline Workspace &work = plugin_records().work;
 
 struct Problem {
   std::vector<double> A;  // 42x8, column-major

@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host.h"
 #include "polyfeas.h"
+
+using namespace polyfeas;
 
 namespace {
 
@@ -38,14 +39,13 @@ long park_miller(long seed, int steps) {
 
 constexpr int warmup_steps = 40;
 
-// Every piece of text printed outside a call of mexFunction, one entry per
-// print call.
-class Console : public ::testing::Test {
+// Every piece of text the utilities print to `console`, one entry per write.
+class Printed : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host::set_console_echo([this](std::string_view text) { printed.emplace_back(text); });
+  static void record(void *self, const char *text) {
+    static_cast<Printed *>(self)->printed.emplace_back(text);
   }
-  void TearDown() override { host::set_console_echo(nullptr); }
+  const polyfeas::Console console{record, this};
 
   std::string text() const {
     std::string all;
@@ -58,11 +58,11 @@ class Console : public ::testing::Test {
 
 // ---- Stopwatch ------------------------------------------------------------
 
-using Stopwatch = Console;
+using Stopwatch = Printed;
 
 TEST_F(Stopwatch, TocRightAfterTicPrintsZero) {
   tic();
-  const float seconds = toc();
+  const float seconds = toc(console);
   EXPECT_EQ(text(), "time:     0.00.\n");
   EXPECT_GE(seconds, 0.0f);
   EXPECT_LT(seconds, 0.005f);
@@ -90,7 +90,7 @@ TEST_F(Stopwatch, ElapsedTicksAreDividedInSinglePrecision) {
   EXPECT_EQ(bits(tocq()), bits(expected));
   EXPECT_EQ(text(), "");
 
-  const float seconds = toc();
+  const float seconds = toc(console);
   EXPECT_EQ(bits(seconds), bits(expected));
   char line[64];
   std::snprintf(line, sizeof line, "time: %8.2f.\n", static_cast<double>(expected));
@@ -99,11 +99,11 @@ TEST_F(Stopwatch, ElapsedTicksAreDividedInSinglePrecision) {
 
 // ---- Matrix printer -------------------------------------------------------
 
-using PrintMatrix = Console;
+using PrintMatrix = Printed;
 
 TEST_F(PrintMatrix, EveryPieceIsASeparatePrint) {
   const double values[] = {1.0, 2.0, 3.0, 0.0};  // rows (1, 3) and (2, 0)
-  printmatrix("M", values, 2, 2, 1);
+  printmatrix(console, "M", values, 2, 2, 1);
   const std::vector<std::string> expected = {
       "M = [...\n",   "     1.0000", "     3.0000", ",\n", "     2.0000",
       "         0", ",\n",          "];\n"};
@@ -127,7 +127,7 @@ TEST_F(PrintMatrix, CompactZeroOnlyForFlagOne) {
   };
   for (const Case &c : cases) {
     printed.clear();
-    printmatrix("z", &c.value, 1, 1, c.flag);
+    printmatrix(console, "z", &c.value, 1, 1, c.flag);
     EXPECT_EQ(text(), "z = [...\n" + c.field + ",\n];\n")
         << "flag " << c.flag << ", value " << c.value;
   }
@@ -153,7 +153,7 @@ TEST_F(PrintMatrix, Shapes) {
   };
   for (const Case &c : cases) {
     printed.clear();
-    printmatrix("E", c.data, c.m, c.n, 1);
+    printmatrix(console, "E", c.data, c.m, c.n, 1);
     EXPECT_EQ(text(), c.expected) << c.m << "x" << c.n;
   }
 }

@@ -15,7 +15,8 @@ function [args, avx2_args] = build_polyfeas(varargin)
 %   'msvc'; by default it is the compiler that mex has selected. 'X86' says
 %   whether the target is x86-64 (default: from computer('arch')).
 %
-%   The five sources of src/ are compiled with -compatibleArrayDims, so the
+%   The sources that sources.txt lists for the plug-in (the core's and the
+%   gateway's) are compiled with -compatibleArrayDims, so the
 %   plug-in links the 32-bit array-dimension entry points of libmx
 %   (mxGetField_700, mxCreateDoubleMatrix_700, ...), as C++20, with hidden
 %   visibility (only mexFunction is exported; mex's own link step restricts
@@ -23,10 +24,10 @@ function [args, avx2_args] = build_polyfeas(varargin)
 %   cmake/FloatingPoint.cmake gives every CMake target, read from that file,
 %   so that the plug-in computes the same bits as every other build.
 %
-%   With GCC or Clang on x86-64, solver.cpp, matrix_support.cpp and ldl.cpp
-%   are first compiled a second time with AVX2 (as cmake/Avx2Build.cmake
-%   does), into OutDir/avx2, and the plug-in runs that build on processors
-%   that have AVX2. 'AVX2', false leaves it out.
+%   With GCC or Clang on x86-64, the sources that sources.txt marks avx2 are
+%   first compiled a second time with AVX2 (as cmake/Avx2Build.cmake does),
+%   into OutDir/avx2, and the plug-in runs that build on processors that have
+%   AVX2. 'AVX2', false leaves it out.
 
   here = fileparts(mfilename('fullpath'));
   root = fileparts(fileparts(here));
@@ -52,22 +53,23 @@ function [args, avx2_args] = build_polyfeas(varargin)
     flags = sprintf('CXXFLAGS=$CXXFLAGS -std=c++20 -fvisibility=hidden -fvisibility-inlines-hidden%s', ...
                     sprintf(' %s', fp{:}));
   end
-  sources = fullfile(root, 'src', {'polyfeas.cpp', 'solver.cpp', 'matrix_support.cpp', ...
-                                   'ldl.cpp', 'util.cpp'});
+  list = fullfile(root, 'sources.txt');
+  sources = [listed_sources(list, 'core'), listed_sources(list, 'polyfeas')];
+  include = ['-I', fullfile(root, 'src')];
   avx2_args = {};
   defines = {};
   if opts.AVX2 && opts.X86 && ~strcmp(opts.Compiler, 'msvc')
     avx2_dir = fullfile(opts.OutDir, 'avx2');
-    avx2_names = {'solver', 'matrix_support', 'ldl'};
-    avx2_sources = fullfile(root, 'src', strcat(avx2_names, '.cpp'));
+    avx2_sources = listed_sources(list, 'avx2');
+    [~, avx2_names] = cellfun(@fileparts, avx2_sources, 'UniformOutput', false);
     avx2_extra = avx2_options(ispc);
     avx2_flags = [flags, sprintf(' %s', avx2_extra{:})];
     avx2_args = [{'-c', '-compatibleArrayDims', avx2_flags, '-DPOLYFEAS_HAVE_AVX2_BUILD', ...
-                  '-DPOLYFEAS_AVX2_BUILD', '-outdir', avx2_dir}, avx2_sources];
+                  '-DPOLYFEAS_AVX2_BUILD', include, '-outdir', avx2_dir}, avx2_sources];
     defines = {'-DPOLYFEAS_HAVE_AVX2_BUILD'};
   end
   args = [{'-compatibleArrayDims', flags, '-outdir', opts.OutDir, '-output', 'polyfeas'}, ...
-          defines, sources];
+          defines, {include}, sources];
   if ~opts.DryRun
     if ~isempty(avx2_args)
       if ~exist(avx2_dir, 'dir')
@@ -82,6 +84,26 @@ function [args, avx2_args] = build_polyfeas(varargin)
       args = [args, fullfile(avx2_dir, strcat(avx2_names, extension))];
     end
     mex(args{:});
+  end
+end
+
+function files = listed_sources(list, tag)
+% The sources that the list marks with tag, as full paths, in its order: each
+% line a path from the repository root and then its tags ('#' starts a comment).
+  root = fileparts(list);
+  lines = regexp(fileread(list), '\r?\n', 'split');
+  files = {};
+  for k = 1:numel(lines)
+    words = regexp(strtrim(lines{k}), '\s+', 'split');
+    if isempty(words{1}) || words{1}(1) == '#'
+      continue;
+    end
+    if any(strcmp(words(2:end), tag))
+      files{end + 1} = fullfile(root, words{1}); %#ok<AGROW>
+    end
+  end
+  if isempty(files)
+    error('build_polyfeas:sources', '%s lists no source marked %s', list, tag);
   end
 end
 

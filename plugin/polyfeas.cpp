@@ -2,8 +2,7 @@
 //
 // Resets the settings, applies the caller's overrides, checks and loads A and b,
 // optionally prints them as C assignments, runs the solver and returns the two
-// result structures. Only this file talks to the host's array interface.
-#include <cfenv>
+// result structures. Only this file of the plug-in talks to the host.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,34 +11,19 @@
 #include <limits>
 
 #include "export.h"
+#include "fp_environment.h"
 #include "mex.h"
+#include "plugin.h"
 #include "polyfeas.h"
+#include "settings_table.h"
+
+using namespace polyfeas;
 
 namespace {
 
-// Every call computes with IEEE defaults (round to nearest, no flush to zero),
-// whatever the host process or a library loaded into it has switched on, and
-// gives the caller its own environment back, on the error exit too.
-class DefaultFloatingPointEnvironment {
- public:
-  DefaultFloatingPointEnvironment() {
-    std::fegetenv(&caller_);
-    std::fesetenv(FE_DFL_ENV);
-  }
-  ~DefaultFloatingPointEnvironment() { restore(); }
-  DefaultFloatingPointEnvironment(const DefaultFloatingPointEnvironment &) = delete;
-  DefaultFloatingPointEnvironment &operator=(const DefaultFloatingPointEnvironment &) = delete;
-
-  void restore() {
-    if (restored_) return;
-    std::fesetenv(&caller_);
-    restored_ = true;
-  }
-
- private:
-  std::fenv_t caller_;
-  bool restored_ = false;
-};
+// The plug-in's records: one problem's context, zero when the host loads the
+// plug-in, kept from one call to the next until it unloads it.
+Context records;
 
 // The host's error exit may unwind or jump straight back to the host, so the
 // caller's environment is put back before it is taken.
@@ -70,6 +54,16 @@ struct SettingKey {
   std::int32_t *integer_target;  // truncated toward zero
 };
 
+SettingKey key_for(const char *name, double *target) { return {name, target, nullptr}; }
+SettingKey key_for(const char *name, std::int32_t *target) { return {name, nullptr, target}; }
+
+// The values of one call that are not solver settings.
+struct CallSettings {
+#define POLYFEAS_CALL_FIELD(key, kind, value, help) setting_type<SettingKind::kind> key = value;
+  POLYFEAS_CALL_SETTINGS(POLYFEAS_CALL_FIELD)
+#undef POLYFEAS_CALL_FIELD
+};
+
 // Truncation toward zero, clamped to the 32-bit range, so that an infinite or
 // huge value means "as many as possible" rather than undefined behaviour.
 std::int32_t truncate_to_int32(double value) {
@@ -96,23 +90,15 @@ void apply_setting(DefaultFloatingPointEnvironment &environment, const mxArray *
   *key.integer_target = truncate_to_int32(number);
 }
 
+// The keys in the order of the settings table: the solver's, then the call's.
 void apply_settings(DefaultFloatingPointEnvironment &environment, const mxArray *overrides,
-                    std::int32_t &extra_solves, std::int32_t &prepare_for_c) {
-  const SettingKey keys[] = {
-      {"eps", &settings.eps, nullptr},
-      {"max_iters", nullptr, &settings.max_iters},
-      {"refine_steps", nullptr, &settings.refine_steps},
-      {"verbose", nullptr, &settings.verbose},
-      {"better_start", nullptr, &settings.better_start},
-      {"verbose_refinement", nullptr, &settings.verbose_refinement},
-      {"debug", nullptr, &settings.debug},
-      {"kkt_reg", &settings.kkt_reg, nullptr},
-      {"s_init", &settings.s_init, nullptr},
-      {"z_init", &settings.z_init, nullptr},
-      {"resid_tol", &settings.resid_tol, nullptr},
-      {"extra_solves", nullptr, &extra_solves},
-      {"prepare_for_c", nullptr, &prepare_for_c},
-  };
+                    Settings &settings, CallSettings &call) {
+#define POLYFEAS_SOLVER_KEY(key, kind, value, help) key_for(#key, &settings.key),
+#define POLYFEAS_CALL_KEY(key, kind, value, help) key_for(#key, &call.key),
+  const SettingKey keys[] = {POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SOLVER_KEY)
+                                 POLYFEAS_CALL_SETTINGS(POLYFEAS_CALL_KEY)};
+#undef POLYFEAS_SOLVER_KEY
+#undef POLYFEAS_CALL_KEY
   for (const SettingKey &key : keys)
     if (const mxArray *value = field_of(overrides, key.name))
       apply_setting(environment, value, key);
@@ -153,7 +139,7 @@ bool load_parameter(const mxArray *input, const char *name, std::size_t expected
   return true;
 }
 
-void print_parameters_for_c() {
+void print_parameters_for_c(const Params &params) {
   mexPrintf("settings.prepare_for_c == 1. thus, outputting for C.\n");
   for (int k = 0; k < n_ineq * n_primal; k++) mexPrintf("  params.A[%d] = %.6g;\n", k, params.A[k]);
   for (int k = 0; k < n_ineq; k++) mexPrintf("  params.b[%d] = %.6g;\n", k, params.b[k]);
@@ -170,7 +156,7 @@ void set_scalar_field(mxArray *structure, const char *name, double value) {
   *mxGetPr(scalar) = value;
 }
 
-mxArray *make_status(int steps) {
+mxArray *make_status(const Workspace &work, int steps) {
   const char *names[] = {"optval", "gap", "steps", "converged"};
   mxArray *status = make_struct(4, names);
   set_scalar_field(status, "optval", work.optval);
@@ -180,7 +166,7 @@ mxArray *make_status(int steps) {
   return status;
 }
 
-mxArray *make_vars() {
+mxArray *make_vars(const Vars &vars) {
   const char *names[] = {"lambda"};
   mxArray *result = make_struct(1, names);
   mxArray *lambda = mxCreateDoubleMatrix(n_primal, 1, mxREAL);
@@ -189,34 +175,39 @@ mxArray *make_vars() {
   return result;
 }
 
+// The solver's lines go to the host's console like the gateway's own.
+void print_to_host(void * /*user*/, const char *text) { mexPrintf("%s", text); }
+
 }  // namespace
+
+Context &plugin_records() { return records; }
 
 POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   DefaultFloatingPointEnvironment environment;
-  set_defaults();
+  records.console = {print_to_host, nullptr};
+  set_defaults(records);
   if (nrhs == 0)
     fail(environment, "Not enough arguments: You need to specify at least the parameters.\n");
 
-  std::int32_t extra_solves = 0;
-  std::int32_t prepare_for_c = 0;
-  if (nrhs >= 2) apply_settings(environment, prhs[1], extra_solves, prepare_for_c);
+  CallSettings call;
+  if (nrhs >= 2) apply_settings(environment, prhs[1], records.settings, call);
 
   int valid = 0;
-  valid += load_parameter(prhs[0], "A", n_ineq, n_primal, params.A);
-  valid += load_parameter(prhs[0], "b", n_ineq, 1, params.b);
+  valid += load_parameter(prhs[0], "A", n_ineq, n_primal, records.params.A);
+  valid += load_parameter(prhs[0], "b", n_ineq, 1, records.params.b);
   if (valid < 2) {
     mexPrintf("Error: %d parameters are invalid.\n", 2 - valid);
     fail(environment, "invalid parameters found.");
   }
-  if (prepare_for_c) print_parameters_for_c();
+  if (call.prepare_for_c) print_parameters_for_c(records.params);
 
   const SolverBuild &build = fastest_build();
-  const int steps = build.solve();
-  settings.verbose = 0;
-  for (std::int32_t i = 0; i < extra_solves; i++) build.solve();
+  const int steps = build.solve(records);
+  records.settings.verbose = 0;
+  for (std::int32_t i = 0; i < call.extra_solves; i++) build.solve(records);
 
   // A host gives one result slot when the caller asks for none or one, so the
   // second is written only when it was asked for.
-  if (nlhs >= 2) plhs[1] = make_status(steps);
-  plhs[0] = make_vars();
+  if (nlhs >= 2) plhs[1] = make_status(records.work, steps);
+  plhs[0] = make_vars(records.vars);
 }

@@ -8,7 +8,7 @@
 //                                    const mxArray *prhs[]) { ... }
 //
 // Nothing else may use it. The link steps restrict the export table to
-// mexFunction as well (interfaces/mexFunction.map for ELF, mexFunction.exp for
+// mexFunction as well (plugin/mexFunction.map for ELF, mexFunction.exp for
 // Mach-O), so a symbol that slips past hidden visibility still stays internal.
 #pragma once
 

@@ -1,0 +1,9 @@
+// What the plug-in keeps between calls, for tests that look at what a call
+// left behind.
+#pragma once
+
+#include "records.h"
+
+// The plug-in's records: the one context that every call of mexFunction
+// works on.
+polyfeas::Context &plugin_records();

@@ -1,0 +1,59 @@
+// The builds of the solver in one binary, and the choice between them.
+//
+// solver.cpp, matrix_support.cpp and ldl.cpp are compiled once for the
+// baseline instruction set and, on x86-64 with GCC or Clang, once more with
+// AVX2 enabled (POLYFEAS_AVX2_BUILD defined). Each compilation defines its
+// functions in its own inline namespace, so that both can live in one binary
+// and every call inside a compilation stays within it; elsewhere the plain
+// names are the baseline's. Both compilations perform the same operations in
+// the same order, none of them fused, so they give the same bits.
+#pragma once
+
+#include "records.h"
+
+#if defined(POLYFEAS_AVX2_BUILD)
+#define POLYFEAS_BUILD_NAMESPACE avx2
+#else
+#define POLYFEAS_BUILD_NAMESPACE baseline
+#endif
+
+namespace polyfeas {
+
+enum class InstructionSet { baseline, avx2 };
+
+// The entry points of one compilation of the solver, for the front ends and
+// for tests and benchmarks that run each build.
+struct SolverBuild {
+  InstructionSet instruction_set;
+  const char *name;
+  int (*solve)(Context &context);
+  double (*eval_objv)(Context &context);
+  double (*eval_gap)(Context &context);
+  void (*fill_KKT)(Context &context);
+  void (*ldl_factor)(Context &context);
+  void (*ldl_solve)(Context &context, const double *target, double *var);
+  void (*matrix_multiply)(Context &context, double *result, const double *source);
+  double (*check_factorization)(Context &context);
+  double (*check_residual)(Context &context, const double *target, const double *var);
+  void (*multbymG)(Context &context, double *result, const double *source);
+  void (*multbymGT)(Context &context, double *result, const double *source);
+};
+
+inline namespace POLYFEAS_BUILD_NAMESPACE {
+// This compilation's entry points (solver.cpp).
+extern const SolverBuild this_build;
+}  // inline namespace POLYFEAS_BUILD_NAMESPACE
+
+#if !defined(POLYFEAS_AVX2_BUILD)
+namespace avx2 {
+extern const SolverBuild this_build;
+}
+#endif
+
+// The build for `set` if this binary has it and this processor (and its
+// operating system) can run it, else null. The baseline always runs.
+const SolverBuild *runnable_build(InstructionSet set);
+// The fastest runnable build: what the front ends run.
+const SolverBuild &fastest_build();
+
+}  // namespace polyfeas

@@ -1,0 +1,108 @@
+// The records of one problem: its parameters, variable, settings and
+// workspace, and the context that holds them together with where its console
+// lines go.
+//
+// The problem has one fixed shape: 8 primal entries, 42 inequalities, no
+// equalities, so the KKT system has 92 unknowns, 462 stored values and a factor
+// with 406 stored values. Every size is a build-time constant; a context holds
+// everything one solve touches, and the solver allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace polyfeas {
+
+inline constexpr int n_primal = 8;
+inline constexpr int n_ineq = 42;
+inline constexpr int n_eq = 0;
+inline constexpr int n_kkt = n_primal + 2 * n_ineq + n_eq;  // 92
+inline constexpr int n_kkt_values = 462;
+inline constexpr int n_factor_values = 406;
+
+// Natural order of the 92 unknowns: primal x at 0..7, slacks s at 8..49,
+// duals z at 50..91.
+inline constexpr int s_offset = n_primal;           // 8
+inline constexpr int z_offset = n_primal + n_ineq;  // 50
+
+struct Params {
+  double A[n_ineq * n_primal];  // 42x8, column-major: (i, j) at i + 42*j
+  double b[n_ineq];
+};
+
+struct Vars {
+  double *lambda;  // the primal entries of work.x
+};
+
+struct Settings {
+  double resid_tol;
+  double eps;
+  std::int32_t max_iters;
+  std::int32_t refine_steps;
+  std::int32_t better_start;
+  double s_init;
+  double z_init;
+  std::int32_t verbose;
+  std::int32_t verbose_refinement;
+  std::int32_t debug;
+  double kkt_reg;
+};
+
+struct Workspace {
+  double h[n_ineq];
+  double s_recip[n_ineq];
+  double z_over_s[n_ineq];
+  double q[n_primal];
+  double rhs[n_kkt];
+  double x[n_kkt];
+  double *s;  // x + 8
+  double *z;  // x + 50
+  double *y;  // equality multipliers: no entries, x + 8
+  double step_aff[n_kkt];
+  double step_cc[n_kkt];
+  double resid_buf[n_kkt];
+  double corr_buf[n_kkt];
+  double KKT[n_kkt_values];
+  double L[n_factor_values];
+  double d[n_kkt];
+  double ldl_tmp[n_kkt];
+  double d_recip[n_kkt];
+  double gap;
+  double optval;
+  double ineq_resid_squared;
+  double eq_resid_squared;
+  double zz_diag;
+  std::int32_t converged;
+};
+
+// Operands that ldl_factor keeps between its runs of pivots: the columns of
+// the dual run over the primal rows, with their products by the pivots, and
+// the dual part of every chain of the primal block. The factorization checks
+// that these sizes are the ones its pivot order gives.
+inline constexpr int n_dual_run = 41;
+inline constexpr int n_primal_run = n_primal;
+
+struct FactorScratch {
+  alignas(32) double column[n_dual_run][n_primal_run];
+  alignas(32) double product[n_dual_run][n_primal_run];
+  double chain_partial[n_primal_run][n_primal_run];
+};
+
+// Where a context's console lines go: each piece of text, in order, to
+// write(user, text). A null write prints nothing and formats nothing.
+struct Console {
+  void (*write)(void *user, const char *text) = nullptr;
+  void *user = nullptr;
+};
+
+// One problem: everything a solve reads and writes. Value-initialise it
+// (Context context{};) to start from zero, as a freshly loaded plug-in does.
+struct Context {
+  Params params;
+  Vars vars;
+  Settings settings;
+  Workspace work;
+  FactorScratch factor_scratch;
+  Console console;
+};
+
+}  // namespace polyfeas

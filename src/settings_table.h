@@ -1,0 +1,58 @@
+// Every setting, described once: its key, its kind, its default and one line
+// of help. The defaults of a context, the plug-in's keys, the command-line
+// help and the C library's polyfeas_default_settings all come from here.
+//
+// X(key, kind, default, help), kind `real` (a double, stored unchanged) or
+// `integer` (an int32_t; the plug-in truncates a value toward zero).
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+// The solver's settings: the fields of Settings, in the order in which the
+// plug-in reads their keys.
+#define POLYFEAS_SOLVER_SETTINGS(X)                                                       \
+  X(eps, real, 1e-4, "duality-gap tolerance: stop when the gap is below this")            \
+  X(max_iters, integer, 25, "iteration limit")                                            \
+  X(refine_steps, integer, 1, "iterative-refinement steps after each KKT solve")          \
+  X(verbose, integer, 1, "print the iteration table")                                     \
+  X(better_start, integer, 1, "1: start from a solved KKT system; 0: from b, s_init, z_init") \
+  X(verbose_refinement, integer, 0, "print the refinement residuals")                     \
+  X(debug, integer, 0, "check and print the accuracy of every factorization and solve")   \
+  X(kkt_reg, real, 1e-7, "regularization of the factorization's pivots")                  \
+  X(s_init, real, 1.0, "the simple start's slack where b is not positive")                \
+  X(z_init, real, 1.0, "the simple start's dual value")                                   \
+  X(resid_tol, real, 1e-6, "residual tolerance: stop only when both residual norms are at most this")
+
+// Keys of one call of the plug-in that are not solver settings; read after
+// the solver's, in this order.
+#define POLYFEAS_CALL_SETTINGS(X)                                                 \
+  X(extra_solves, integer, 0, "solve this many more times (silently), e.g. for timing") \
+  X(prepare_for_c, integer, 0, "print A and b as C assignments first")
+
+namespace polyfeas {
+
+enum class SettingKind { real, integer };
+
+template <SettingKind kind>
+using setting_type = std::conditional_t<kind == SettingKind::real, double, std::int32_t>;
+
+struct SettingDescription {
+  const char *key;
+  SettingKind kind;
+  double default_value;
+  const char *help;
+};
+
+#define POLYFEAS_DESCRIBE_SETTING(key, kind, default_value, help) \
+  SettingDescription{#key, SettingKind::kind, default_value, help},
+
+// The keys of [vars, status] = polyfeas(params, settings), in the order the
+// plug-in reads them.
+inline constexpr SettingDescription plugin_settings[] = {
+    POLYFEAS_SOLVER_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
+    POLYFEAS_CALL_SETTINGS(POLYFEAS_DESCRIBE_SETTING)};
+
+#undef POLYFEAS_DESCRIBE_SETTING
+
+}  // namespace polyfeas
