@@ -15,6 +15,7 @@
 #include "host.h"
 #include "problem_json.h"
 #include "results.h"
+#include "settings_table.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ constexpr const char *footer = R"(PROBLEM (a JSON file, or - for standard input)
   A missing field is missing from the structure. Without "settings" the call
   has one input; {} makes a call with no inputs at all.
 
-  Settings: eps, max_iters, refine_steps, verbose, better_start,
-  verbose_refinement, debug, kkt_reg, s_init, z_init, resid_tol,
-  extra_solves, prepare_for_c.
-
 OUTPUT:
   Everything the plug-in prints, as it prints it, then vars.lambda and
   status (optval, gap, steps, converged) as MATLAB displays them with
@@ -53,6 +50,18 @@ EXIT STATUS:
   1  the plug-in raised an error (its message is also on standard error)
   2  usage error, or a problem file that cannot be read or understood)";
 
+// The settings of the one table, with their defaults and help.
+std::string settings_help() {
+  std::string text = "SETTINGS (key, default, meaning):\n";
+  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings) {
+    char line[192];
+    std::snprintf(line, sizeof line, "  %-19s %-7g %s\n", setting.key, setting.default_value,
+                  setting.help);
+    text += line;
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -64,7 +73,8 @@ int main(int argc, char **argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   CLI::App app{description, "polyfeas"};
-  app.footer(footer);
+  app.footer(std::string(footer) + "\n\n" + settings_help());
+  app.set_version_flag("--version", "polyfeas " POLYFEAS_VERSION, "Print the version and exit");
   // CLI11 takes /x for an option on Windows; a path may start with / there too.
   app.allow_windows_style_options(false);
   bool as_json = false;

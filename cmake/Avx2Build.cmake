@@ -51,6 +51,19 @@ endif()
 # The core's headers, for the AVX2 objects of any target.
 set(POLYFEAS_AVX2_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src)
 
+# polyfeas_avx2_objects(<name> [LINK <libraries>...] [DEFINITIONS <defs>...])
+# makes the object library <name> of the AVX2 build, with the libraries'
+# usage requirements and the given definitions. Only where POLYFEAS_AVX2_BUILD.
+function(polyfeas_avx2_objects name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINK;DEFINITIONS")
+  add_library(${name} OBJECT ${POLYFEAS_AVX2_SOURCES})
+  target_include_directories(${name} PRIVATE ${POLYFEAS_AVX2_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${arg_LINK})
+  target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS} ${POLYFEAS_AVX2_DEFINES}
+                             POLYFEAS_AVX2_BUILD)
+  target_compile_options(${name} PRIVATE ${POLYFEAS_AVX2_FLAGS})
+endfunction()
+
 # polyfeas_add_avx2_build(<target> [LINK <libraries>...] [DEFINITIONS <defs>...])
 # compiles the AVX2 build into <target>, with the libraries' usage requirements
 # and the definitions that <target>'s own compilations get.
@@ -60,11 +73,6 @@ function(polyfeas_add_avx2_build target)
   if(NOT POLYFEAS_AVX2_BUILD)
     return()
   endif()
-  add_library(${target}_avx2 OBJECT ${POLYFEAS_AVX2_SOURCES})
-  target_include_directories(${target}_avx2 PRIVATE ${POLYFEAS_AVX2_SOURCE_DIR})
-  target_link_libraries(${target}_avx2 PRIVATE ${arg_LINK})
-  target_compile_definitions(${target}_avx2 PRIVATE ${arg_DEFINITIONS} ${POLYFEAS_AVX2_DEFINES}
-                             POLYFEAS_AVX2_BUILD)
-  target_compile_options(${target}_avx2 PRIVATE ${POLYFEAS_AVX2_FLAGS})
+  polyfeas_avx2_objects(${target}_avx2 LINK ${arg_LINK} DEFINITIONS ${arg_DEFINITIONS})
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_avx2>)
 endfunction()

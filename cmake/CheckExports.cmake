@@ -1,7 +1,9 @@
-# Fails unless a built plug-in exports mexFunction and nothing else.
+# Fails unless a built plug-in exports mexFunction and nothing else, or a
+# library exactly the functions EXPECTED lists.
 #
 #   cmake -DFORMAT=elf -DTOOL=nm      -DFILE=polyfeas.mex    -P CheckExports.cmake
 #   cmake -DFORMAT=pe  -DTOOL=objdump -DFILE=polyfeas.mexw64 -P CheckExports.cmake
+#   cmake -DFORMAT=elf -DTOOL=nm -DFILE=libpolyfeas.so "-DEXPECTED=a|b" -P CheckExports.cmake
 #
 # elf: the defined dynamic symbols (nm -D --defined-only).
 # pe:  the export name table (objdump -p); and the DLL may import only from the
@@ -64,8 +66,16 @@ else()
   message(FATAL_ERROR "FORMAT must be elf or pe, not '${FORMAT}'")
 endif()
 
-if(NOT exports STREQUAL "mexFunction")
-  list(JOIN exports ", " shown)
-  message(FATAL_ERROR "${FILE} must export only mexFunction; it exports: ${shown}")
+if(DEFINED EXPECTED)
+  string(REPLACE "|" ";" expected "${EXPECTED}")
+else()
+  set(expected mexFunction)
 endif()
-message(STATUS "${FILE} exports only mexFunction")
+list(SORT expected)
+list(SORT exports)
+list(JOIN expected ", " wanted)
+if(NOT exports STREQUAL expected)
+  list(JOIN exports ", " shown)
+  message(FATAL_ERROR "${FILE} must export only ${wanted}; it exports: ${shown}")
+endif()
+message(STATUS "${FILE} exports only ${wanted}")

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer
 # (every report fatal) in its own build directory and runs the ctest suite
-# under them. The benchmarks are not built.
+# under them; then the C library's many-threads test under ThreadSanitizer,
+# which cannot share a build with AddressSanitizer. The benchmarks are not
+# built.
 #
 #   scripts/sanitize.sh [ctest arguments...]     e.g. scripts/sanitize.sh -R Extremes
 #
 # Environment: CXX (default clang++, else g++), POLYFEAS_SANITIZE (default
 # address;undefined), POLYFEAS_SANITIZE_BUILD (default build-asan),
+# POLYFEAS_TSAN_BUILD (default build-tsan),
 # POLYFEAS_TEST_TIMEOUT (seconds per test, default 120: under the sanitizers
 # a hang fails instead of blocking the run).
 set -euo pipefail
@@ -33,3 +36,15 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_err
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" \
   --timeout "${POLYFEAS_TEST_TIMEOUT:-120}" "$@"
+
+# Only the library and its threads test: ThreadSanitizer reports any state
+# that calls on different threads share.
+tsan_build="${POLYFEAS_TSAN_BUILD:-$root/build-tsan}"
+cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_PROJECT_INCLUDE="$root/cmake/Sanitizers.cmake" \
+  -DPOLYFEAS_SANITIZE=thread \
+  -DPOLYFEAS_BUILD_BENCHMARKS=OFF -DPOLYFEAS_BUILD_TESTS=ON
+cmake --build "$tsan_build" -j "$jobs" --target polyfeas_thread_tests
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}" \
+  "$tsan_build/tests/polyfeas_thread_tests"

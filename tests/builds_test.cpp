@@ -25,6 +25,7 @@ using namespace polyfeas;
 using testing_problems::feasible_problem;
 using testing_problems::infeasible_problem;
 using testing_problems::Problem;
+using testing_problems::random_problem;
 
 namespace {
 
@@ -32,27 +33,6 @@ using testing_random::Random;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-
-// A ~ N(0, 1), b = A x0 + margin: comfortably feasible for margins near 1,
-// tight for margins near 1e-9; rows 0 and 1 contradict each other when
-// `infeasible`.
-Problem random_problem(Random &random, double margin, bool infeasible) {
-  Problem p{std::vector<double>(n_ineq * n_primal), std::vector<double>(n_ineq)};
-  for (double &a : p.A) a = random.normal();
-  std::vector<double> x0(n_primal);
-  for (double &x : x0) x = random.normal();
-  for (int i = 0; i < n_ineq; i++) {
-    double row = 0;
-    for (int j = 0; j < n_primal; j++) row += p.A[i + n_ineq * j] * x0[j];
-    p.b[i] = row + margin * (0.1 + random.uniform());
-  }
-  if (infeasible) {
-    for (int j = 0; j < n_primal; j++) p.A[1 + n_ineq * j] = -p.A[n_ineq * j];
-    p.b[0] = -1;
-    p.b[1] = -1;
-  }
-  return p;
-}
 
 std::vector<Problem> problems() {
   std::vector<Problem> all = {feasible_problem(), feasible_problem(1e-9), infeasible_problem()};

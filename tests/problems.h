@@ -11,6 +11,7 @@
 #include "host.h"
 #include "plugin.h"
 #include "polyfeas.h"
+#include "random.h"
 
 namespace testing_problems {
 
@@ -53,6 +54,27 @@ inline Problem infeasible_problem() {
   for (int j = 0; j < n_primal; j++) p.A[1 + n_ineq * j] = -p.A[0 + n_ineq * j];
   p.b[0] = -1;
   p.b[1] = -1;
+  return p;
+}
+
+// A ~ N(0, 1), b = A x0 + margin: comfortably feasible for margins near 1,
+// tight for margins near 1e-9; rows 0 and 1 contradict each other when
+// `infeasible`.
+inline Problem random_problem(testing_random::Random &random, double margin, bool infeasible) {
+  Problem p{std::vector<double>(n_ineq * n_primal), std::vector<double>(n_ineq)};
+  for (double &a : p.A) a = random.normal();
+  std::vector<double> x0(n_primal);
+  for (double &x : x0) x = random.normal();
+  for (int i = 0; i < n_ineq; i++) {
+    double row = 0;
+    for (int j = 0; j < n_primal; j++) row += p.A[i + n_ineq * j] * x0[j];
+    p.b[i] = row + margin * (0.1 + random.uniform());
+  }
+  if (infeasible) {
+    for (int j = 0; j < n_primal; j++) p.A[1 + n_ineq * j] = -p.A[n_ineq * j];
+    p.b[0] = -1;
+    p.b[1] = -1;
+  }
   return p;
 }
 

@@ -4,7 +4,8 @@
 #      polyfeas.mexw64, our host layer and the command-line tool
 #      polyfeas.exe, statically linked;
 #   2. checks that polyfeas.mexw64 exports only mexFunction and imports only
-#      from libmex.dll, libmx.dll and Windows itself;
+#      from libmex.dll, libmx.dll and Windows itself, and that the C library's
+#      DLL exports only its polyfeas_ functions;
 #   3. runs polyfeas.exe under Wine on every reference case of CASE_DIR with
 #      compare_cases.py, which wants the same console text and result bits
 #      as the Linux build.
@@ -87,6 +88,11 @@ done
 
 step "export and import tables of polyfeas.mexw64"
 "$cmake" -DFORMAT=pe -DTOOL="$triplet-objdump" -DFILE="$build/interfaces/matlab/polyfeas.mexw64" \
+  -P "$root/cmake/CheckExports.cmake"
+
+step "export and import tables of the C library's DLL"
+"$cmake" -DFORMAT=pe -DTOOL="$triplet-objdump" -DFILE="$build/lib/libpolyfeas.dll" \
+  "-DEXPECTED=polyfeas_default_settings|polyfeas_solve|polyfeas_version" \
   -P "$root/cmake/CheckExports.cmake"
 
 exe=$(find "$build" -name polyfeas.exe -type f -not -path '*/CMakeFiles/*' | head -n 1)

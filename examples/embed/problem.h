@@ -1,0 +1,18 @@
+/* The parameters of one problem, named as the plug-in's prepare_for_c lines
+ * name them, so that those lines can be pasted into C as they stand. */
+#ifndef EMBED_PROBLEM_H
+#define EMBED_PROBLEM_H
+
+#include <polyfeas/polyfeas.h>
+
+struct problem_params {
+  double A[POLYFEAS_ROWS * POLYFEAS_COLS]; /* column-major, as params.A */
+  double b[POLYFEAS_ROWS];
+};
+
+extern struct problem_params params;
+
+/* Fills params with the pasted lines. */
+void load_problem(void);
+
+#endif

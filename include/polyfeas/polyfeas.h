@@ -1,0 +1,95 @@
+/*
+ * polyfeas: a point of the polytope A*lambda <= b, for a 42x8 matrix A and a
+ * 42-vector b, by a primal-dual interior-point method whose KKT linear
+ * algebra is written out for this one problem shape.
+ *
+ * The C interface of the library. Every result carries the bits that the
+ * polyfeas plug-in returns for the same A, b and settings (with verbose 0),
+ * on every platform. Every function may be called from any number of threads
+ * at once; nothing is allocated, and nothing is kept between calls.
+ *
+ *     polyfeas_settings settings;
+ *     polyfeas_result result;
+ *     polyfeas_default_settings(&settings);
+ *     settings.max_iters = 40;
+ *     if (polyfeas_solve(A, b, &settings, &result) == 0 && result.converged) ...
+ */
+#ifndef POLYFEAS_POLYFEAS_H
+#define POLYFEAS_POLYFEAS_H
+
+#include <stdint.h>
+
+#if defined(POLYFEAS_STATIC)
+#define POLYFEAS_API
+#elif defined(_WIN32) || defined(__CYGWIN__)
+#if defined(POLYFEAS_BUILDING_LIBRARY)
+#define POLYFEAS_API __declspec(dllexport)
+#else
+#define POLYFEAS_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
+#define POLYFEAS_API __attribute__((visibility("default")))
+#else
+#define POLYFEAS_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The problem's shape: A is POLYFEAS_ROWS x POLYFEAS_COLS. */
+#define POLYFEAS_ROWS 42
+#define POLYFEAS_COLS 8
+
+/* The solver's settings, named as the plug-in's keys. Start from
+ * polyfeas_default_settings and change what you need. */
+typedef struct polyfeas_settings {
+  double eps;                 /* duality-gap tolerance: stop when the gap is below this */
+  double resid_tol;           /* residual tolerance: both residual norms at most this */
+  int32_t max_iters;          /* iteration limit */
+  int32_t refine_steps;       /* iterative-refinement steps after each KKT solve */
+  int32_t better_start;       /* 1: start from a solved KKT system; 0: from b, s_init, z_init */
+  double s_init;              /* the simple start's slack where b is not positive */
+  double z_init;              /* the simple start's dual value */
+  double kkt_reg;             /* regularization of the factorization's pivots */
+  int32_t verbose;            /* print the iteration table */
+  int32_t verbose_refinement; /* print the refinement residuals */
+  int32_t debug;              /* check and print the accuracy of every factorization and solve */
+  /* Where printed text goes, a piece at a time: print(print_user, text).
+   * NULL prints nothing, whatever verbose, verbose_refinement and debug say. */
+  void (*print)(void *user, const char *text);
+  void *print_user;
+} polyfeas_settings;
+
+/* The defaults of the plug-in, except verbose = 0; print and print_user NULL. */
+POLYFEAS_API void polyfeas_default_settings(polyfeas_settings *settings);
+
+typedef struct polyfeas_result {
+  double lambda[POLYFEAS_COLS]; /* the point returned */
+  double optval;                /* the objective at lambda: always -0.0 for finite data */
+  double gap;                   /* the duality gap at the point returned */
+  int32_t steps;                /* iterations run */
+  int32_t converged;            /* 1: the stopping test passed; 0: max_iters ran out */
+  /* The largest entry of A*lambda - b (each row summed over the columns in
+   * order, the rows in order; NaN where a row is NaN): judge the answer at the
+   * scale of your own data. */
+  double max_violation;
+} polyfeas_result;
+
+/* Solves A*lambda <= b. A is column-major (entry (i, j) at A[i + 42*j]), as
+ * the plug-in's params.A; settings NULL means the defaults. Returns 0, or 1
+ * and writes nothing when A, b or result is NULL. Computes in the IEEE
+ * default floating-point environment, whatever the caller has set, and gives
+ * the caller's environment back. */
+POLYFEAS_API int polyfeas_solve(const double A[POLYFEAS_ROWS * POLYFEAS_COLS],
+                                const double b[POLYFEAS_ROWS],
+                                const polyfeas_settings *settings, polyfeas_result *result);
+
+/* The library's version, e.g. "1.0". */
+POLYFEAS_API const char *polyfeas_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* POLYFEAS_POLYFEAS_H */
