@@ -94,6 +94,14 @@ struct Console {
   void *user = nullptr;
 };
 
+// Asked between iterations and between refinement steps whether the caller
+// wants the solve to stop (an interrupt from the keyboard, say). A null
+// pending never stops it.
+struct Interrupt {
+  bool (*pending)(void *user) = nullptr;
+  void *user = nullptr;
+};
+
 // One problem: everything a solve reads and writes. Value-initialise it
 // (Context context{};) to start from zero, as a freshly loaded plug-in does.
 struct Context {
@@ -103,6 +111,10 @@ struct Context {
   Workspace work;
   FactorScratch factor_scratch;
   Console console;
+  Interrupt interrupt;
+  // Set by a solve that stopped early because interrupt.pending said so; its
+  // results are then those of an unfinished run.
+  bool interrupted;
 };
 
 }  // namespace polyfeas

@@ -127,12 +127,21 @@ void print_refinement_residual(const Context &context, int steps_done, double no
     print(context.console, "After refinement we get squared norm %.6g.\n", norm_squared);
 }
 
+// Whether the caller asked the solve to stop; once it has, the answer stays yes.
+bool stop_requested(Context &context) {
+  const Interrupt &interrupt = context.interrupt;
+  if (!context.interrupted && interrupt.pending != nullptr && interrupt.pending(interrupt.user))
+    context.interrupted = true;
+  return context.interrupted;
+}
+
 }  // namespace
 
 int solve(Context &context) {
   const Settings &settings = context.settings;
   Workspace &work = context.work;
   work.converged = 0;
+  context.interrupted = false;
   setup_pointers(context);
   pre_ops(context);
   if (settings.verbose)
@@ -180,7 +189,7 @@ int solve(Context &context) {
       return iteration + 1;
     }
     iteration++;
-    if (iteration >= settings.max_iters) return iteration;
+    if (iteration >= settings.max_iters || stop_requested(context)) return iteration;
   }
 }
 
@@ -321,6 +330,7 @@ void refine(Context &context, const double *target, double *var) {
   Workspace &work = context.work;
   int steps_done = 0;
   for (; steps_done < settings.refine_steps; steps_done++) {
+    if (steps_done > 0 && stop_requested(context)) break;
     refinement_residual(context, target, var);
     if (settings.verbose_refinement)
       print_refinement_residual(context, steps_done, refinement_residual_norm_squared(work));

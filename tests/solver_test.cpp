@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "problems.h"
 
@@ -204,6 +208,58 @@ TEST(Solve, PointersViewTheStackedIterate) {
   EXPECT_EQ(work.s, work.x + 8);
   EXPECT_EQ(work.y, work.s);
   EXPECT_EQ(work.z, work.x + 50);
+}
+
+// A caller's interrupt is asked between iterations and between refinement
+// steps; a run it never stops is the run without one.
+TEST(Interrupt, StopsBetweenIterationsAndRefinementStepsOnly) {
+  struct Asked {
+    int calls = 0;
+    int stop_at = 0;  // the call that answers yes; 0: never
+  };
+  struct Case {
+    const char *name;
+    int refine_steps;
+    int stop_at;
+    int expected_steps;
+    bool expected_interrupted;
+  };
+  const Case cases[] = {
+      {"never", 1, 0, 25, false},
+      {"after the third iteration", 1, 3, 3, true},
+      // One step never asks: the check comes before each further step.
+      {"inside an endless refinement", std::numeric_limits<std::int32_t>::max(), 10, 1, true},
+  };
+  const Problem p = infeasible_problem();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](Asked *asked) {
+      auto context = std::make_unique<Context>();
+      std::copy(p.A.begin(), p.A.end(), context->params.A);
+      std::copy(p.b.begin(), p.b.end(), context->params.b);
+      set_defaults(*context);
+      context->settings.verbose = 0;
+      context->settings.refine_steps = c.refine_steps;
+      if (asked)
+        context->interrupt = {[](void *user) {
+                                auto &a = *static_cast<Asked *>(user);
+                                return ++a.calls == a.stop_at;
+                              },
+                              asked};
+      const int steps = solve(*context);
+      return std::make_pair(steps, std::move(context));
+    };
+    Asked asked{0, c.stop_at};
+    const auto [steps, context] = run(&asked);
+    EXPECT_EQ(steps, c.expected_steps);
+    EXPECT_EQ(context->interrupted, c.expected_interrupted);
+    EXPECT_EQ(asked.calls, c.stop_at > 0 ? c.stop_at : 24) << "asked once per step boundary";
+    if (c.stop_at == 0 && c.refine_steps == 1) {
+      const auto [plain_steps, plain] = run(nullptr);
+      EXPECT_EQ(plain_steps, steps);
+      EXPECT_EQ(std::memcmp(plain->work.x, context->work.x, sizeof plain->work.x), 0);
+    }
+  }
 }
 
 }  // namespace
