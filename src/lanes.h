@@ -78,7 +78,7 @@ template <int Width>
 using lanes = typename LaneVector<Width>::type;
 
 // The result of comparing two lanes<Width>: all bits set where it holds. Its
-// element type is the compiler's own (long for GCC, long long for Clang).
+// 64-bit element type is the compiler's choice (GCC and Clang differ).
 template <int Width>
 using lane_mask = decltype(lanes<Width>{} < lanes<Width>{});
 
