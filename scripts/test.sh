@@ -2,8 +2,9 @@
 # Builds and runs every test: the unit and end-to-end tests, the reference
 # cases through the command-line tool, the Octave suite and the Windows build
 # under Wine; then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a bounded run of the fuzzer, and the plug-in in
-# Octave under valgrind.
+# UndefinedBehaviorSanitizer, the unit tests and the reference cases with the
+# portable form of the lane helpers, a bounded run of the fuzzer, and the
+# plug-in in Octave under valgrind.
 #   scripts/test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs"
 
 "$root/scripts/sanitize.sh"
+"$root/scripts/portable_lanes.sh"
 "$root/scripts/fuzz.sh" 60
 "$root/scripts/octave_memcheck.sh"
 

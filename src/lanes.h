@@ -5,12 +5,23 @@
 // GCC and Clang compile the element-wise operations on these vectors to SSE2
 // or AVX on x86-64 and to NEON on arm64; each lane is one IEEE operation, so a
 // lane gives the bits of the scalar operation it replaces, in the same order.
+// Compilers without GCC's vector extensions (MSVC) get the same interface in
+// standard C++ from portable_lanes.h, with the same operation in every lane;
+// defining POLYFEAS_PORTABLE_LANES (cmake/PortableLanes.cmake) gives GCC and
+// Clang that form too, so that the tests can hold it to the same bits.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
+
+#if !defined(POLYFEAS_PORTABLE_LANES) && !defined(__GNUC__) && !defined(__clang__)
+#define POLYFEAS_PORTABLE_LANES
+#endif
+#if defined(POLYFEAS_PORTABLE_LANES)
+#include "portable_lanes.h"
+#endif
 
 // Local to each compilation: the baseline and the AVX2 builds of the solver
 // include this header, and neither may end up calling the other's copy.
@@ -56,6 +67,9 @@ inline constexpr int widest_lanes = 4;
 inline constexpr int widest_lanes = 2;
 #endif
 
+// GCC's vector extensions; portable_lanes.h defines the same names in
+// standard C++.
+#if !defined(POLYFEAS_PORTABLE_LANES)
 template <int Width>
 struct LaneVector {
   typedef double type __attribute__((vector_size(8 * Width)));
@@ -63,13 +77,64 @@ struct LaneVector {
 template <int Width>
 using lanes = typename LaneVector<Width>::type;
 
-// The result of comparing two lanes<Width>: all bits set where it holds.
+// The result of comparing two lanes<Width>: all bits set where it holds. Its
+// 64-bit element type is the compiler's choice (GCC and Clang differ).
 template <int Width>
-struct LaneMask {
-  typedef long long type __attribute__((vector_size(8 * Width)));
-};
+using lane_mask = decltype(lanes<Width>{} < lanes<Width>{});
+
+// Per lane, if_set where the mask is set and if_clear elsewhere: every bit
+// of the chosen value, whatever it holds (a NaN's payload, a zero's sign).
+template <class Mask, class Vector>
+[[gnu::always_inline]] inline Vector select_lanes(Mask mask, Vector if_set, Vector if_clear) {
+  return (Vector)((mask & (Mask)if_set) | (~mask & (Mask)if_clear));
+}
+
+// Whether the mask is set in some lane.
+template <class Mask>
+[[gnu::always_inline]] inline bool any_lane(Mask mask) {
+  constexpr int width = sizeof(Mask) / sizeof(mask[0]);
+  long long any = 0;
+  for (int c = 0; c < width; c++) any |= mask[c];
+  return any != 0;
+}
+
+// column[d][c] = row[c][d] for c, d < Width: a square block transposed.
 template <int Width>
-using lane_mask = typename LaneMask<Width>::type;
+[[gnu::always_inline]] inline void transpose(const lanes<Width> (&row)[Width],
+                                             lanes<Width> (&column)[Width]) {
+  if constexpr (Width == 2) {
+    column[0] = __builtin_shufflevector(row[0], row[1], 0, 2);
+    column[1] = __builtin_shufflevector(row[0], row[1], 1, 3);
+  } else {
+    static_assert(Width == 4);
+    const lanes<4> even01 = __builtin_shufflevector(row[0], row[1], 0, 4, 2, 6);
+    const lanes<4> odd01 = __builtin_shufflevector(row[0], row[1], 1, 5, 3, 7);
+    const lanes<4> even23 = __builtin_shufflevector(row[2], row[3], 0, 4, 2, 6);
+    const lanes<4> odd23 = __builtin_shufflevector(row[2], row[3], 1, 5, 3, 7);
+    column[0] = __builtin_shufflevector(even01, even23, 0, 1, 4, 5);
+    column[1] = __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5);
+    column[2] = __builtin_shufflevector(even01, even23, 2, 3, 6, 7);
+    column[3] = __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7);
+  }
+}
+
+// An empty asm that takes v in a vector register and gives it back: it emits
+// no instruction and leaves every bit of v as it was. Being volatile, these
+// markers keep their order, so a kernel that marks each of several
+// independent chains after every step gets them interleaved step by step, as
+// written. Left alone, g++ computes such chains one after the other, and the
+// processor then waits on the latency of each addition in turn.
+template <class Vector>
+[[gnu::always_inline]] inline void keep_in_step(Vector &v) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("" : "+x"(v));
+#elif defined(__aarch64__)
+  asm volatile("" : "+w"(v));
+#else
+  (void)v;
+#endif
+}
+#endif  // !POLYFEAS_PORTABLE_LANES
 
 // The array index each lane reads or writes.
 template <int Width>
@@ -125,26 +190,6 @@ template <int Width, LaneIndex<Width> index>
   }
 }
 
-// column[d][c] = row[c][d] for c, d < Width: a square block transposed.
-template <int Width>
-[[gnu::always_inline]] inline void transpose(const lanes<Width> (&row)[Width],
-                                             lanes<Width> (&column)[Width]) {
-  if constexpr (Width == 2) {
-    column[0] = __builtin_shufflevector(row[0], row[1], 0, 2);
-    column[1] = __builtin_shufflevector(row[0], row[1], 1, 3);
-  } else {
-    static_assert(Width == 4);
-    const lanes<4> even01 = __builtin_shufflevector(row[0], row[1], 0, 4, 2, 6);
-    const lanes<4> odd01 = __builtin_shufflevector(row[0], row[1], 1, 5, 3, 7);
-    const lanes<4> even23 = __builtin_shufflevector(row[2], row[3], 0, 4, 2, 6);
-    const lanes<4> odd23 = __builtin_shufflevector(row[2], row[3], 1, 5, 3, 7);
-    column[0] = __builtin_shufflevector(even01, even23, 0, 1, 4, 5);
-    column[1] = __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5);
-    column[2] = __builtin_shufflevector(even01, even23, 2, 3, 6, 7);
-    column[3] = __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7);
-  }
-}
-
 // base[first.at[c] + d] in lane c of column[d], for c, d < Width: Width rows
 // of Width neighbouring values each, one load per row, transposed.
 template <int Width, LaneIndex<Width> first>
@@ -170,24 +215,6 @@ template <int Width, LaneIndex<Width> index>
       if (!repeat) base[index.at[c]] = v[c];
     }
   }
-}
-
-
-// An empty asm that takes v in a vector register and gives it back: it emits
-// no instruction and leaves every bit of v as it was. Being volatile, these
-// markers keep their order, so a kernel that marks each of several
-// independent chains after every step gets them interleaved step by step, as
-// written. Left alone, g++ computes such chains one after the other, and the
-// processor then waits on the latency of each addition in turn.
-template <class Vector>
-[[gnu::always_inline]] inline void keep_in_step(Vector &v) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("" : "+x"(v));
-#elif defined(__aarch64__)
-  asm volatile("" : "+w"(v));
-#else
-  (void)v;
-#endif
 }
 
 }  // namespace

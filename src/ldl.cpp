@@ -66,20 +66,19 @@ inline double regularized(double pivot, double reg) {
 // candidates are computed, and the comparison mask picks one per lane.
 template <bool positive_class, int Width>
 [[gnu::always_inline]] inline lanes<Width> regularized_lanes(lanes<Width> pivot, lanes<Width> reg) {
-  using mask = lane_mask<Width>;
   const lanes<Width> zero = splat<Width>(0.0);
-  mask wrong_sign;
+  lane_mask<Width> wrong_sign;
   lanes<Width> replaced, shifted;
   if constexpr (positive_class) {
-    wrong_sign = (mask)(pivot < zero);
+    wrong_sign = pivot < zero;
     replaced = reg;
     shifted = pivot + reg;
   } else {
-    wrong_sign = (mask)(pivot > zero);
+    wrong_sign = pivot > zero;
     replaced = -reg;
     shifted = pivot - reg;
   }
-  return (lanes<Width>)((wrong_sign & (mask)replaced) | (~wrong_sign & (mask)shifted));
+  return select_lanes(wrong_sign, replaced, shifted);
 }
 
 // L[k, i] * d[i] for every column i of row k, kept in ldl_tmp[i] for the

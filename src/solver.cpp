@@ -63,10 +63,8 @@ double ratio_test(const double *v, const double *dv, double alpha) {
     lanes<width> values, directions;
     std::memcpy(&values, v + i, sizeof values);
     std::memcpy(&directions, dv + i, sizeof directions);
-    const lane_mask<width> passes = (lane_mask<width>)(values * splat<width>(alpha) > directions);
-    long long any = 0;
-    for (int c = 0; c < width; c++) any |= passes[c];
-    if (any == 0) continue;
+    const lane_mask<width> passes = values * splat<width>(alpha) > directions;
+    if (!any_lane(passes)) continue;
     for (int k = i; k < i + width; k++)
       if (v[k] * alpha > dv[k]) alpha = dv[k] / v[k];
   }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Proves the bits of the lane helpers' portable form (src/portable_lanes.h),
+# the one MSVC compiles: builds it with GCC in its own build directory, with
+# POLYFEAS_PORTABLE_LANES on for the baseline and the AVX2 build of the solver
+# alike, and runs the CTest suite there: the unit tests, which hold every
+# kernel of both builds to its loop version bit for bit, and the command-line
+# tool on the reference cases and recorded transcripts.
+#
+#   scripts/portable_lanes.sh [ctest arguments...]
+#
+# Environment: POLYFEAS_PORTABLE_BUILD (default build-portable).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+need_packages "${build_packages[@]}"
+
+build="${POLYFEAS_PORTABLE_BUILD:-$root/build-portable}"
+jobs=$(nproc)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+  -DPOLYFEAS_PORTABLE_LANES=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# What the tests below run, and nothing else (ldl.cpp alone takes ~20 s).
+cmake --build "$build" -j "$jobs" --target polyfeas_tests polyfeas_cli_tests polyfeas_cli \
+  polyfeas_thread_tests polyfeas
+
+# Else a lost definition would let the vector form pass for the portable one.
+python3 - "$build/compile_commands.json" <<'PY'
+import json, sys
+kernels = tuple("/src/" + name for name in ("solver.cpp", "matrix_support.cpp", "ldl.cpp"))
+compiles = [c for c in json.load(open(sys.argv[1])) if c["file"].endswith(kernels)]
+plain = [c["output"] for c in compiles if "-DPOLYFEAS_PORTABLE_LANES" not in c["command"]]
+if not compiles or plain:
+    sys.exit("kernels compiled without POLYFEAS_PORTABLE_LANES: %s" % (plain or "none found"))
+print("%d kernel compilations use the portable lanes" % len(compiles))
+PY
+
+# The Octave suite and the Windows build make plug-ins of their own, outside
+# the targets built here, and the install test installs them all.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+  -E '^(octave_|windows_|library_installed)' "$@"
