@@ -55,6 +55,7 @@ namespace {
 
 struct ErrorExit {
   std::string message;
+  std::string identifier;
 };
 
 struct CallState {
@@ -72,6 +73,17 @@ CallState *current_call = nullptr;
 std::function<void(std::string_view)> &console_echo() {
   static std::function<void(std::string_view)> echo;
   return echo;
+}
+
+// The interrupt a caller has pending, and who may raise one when asked.
+struct InterruptState {
+  bool pending = false;
+  std::function<bool()> source;
+};
+
+InterruptState &interrupt_state() {
+  static InterruptState state;
+  return state;
 }
 
 bool is_live(const mxArray *array) {
@@ -254,6 +266,21 @@ void emit(std::string_view text) {
   }
 }
 
+std::string formatted(const char *format, va_list args) {
+  std::string text;
+  polyfeas::format_text({[](void *out, const char *piece, std::size_t length) {
+                           static_cast<std::string *>(out)->append(piece, length);
+                         },
+                         &text},
+                        format, args);
+  return text;
+}
+
+[[noreturn]] void error_exit(std::string identifier, std::string message) {
+  if (current_call != nullptr) throw ErrorExit{std::move(message), std::move(identifier)};
+  throw std::runtime_error(message);
+}
+
 host::Value make_container(ClassId cls, std::size_t rows, std::size_t cols) {
   const auto count = element_count(rows, cols);
   if (!count) throw std::length_error("array dimensions too large");
@@ -276,21 +303,33 @@ int mexPrintf(const char *format, ...) {
   if (format == nullptr) return 0;
   va_list args;
   va_start(args, format);
-  std::string text;
-  polyfeas::format_text({[](void *out, const char *piece, std::size_t length) {
-                           static_cast<std::string *>(out)->append(piece, length);
-                         },
-                         &text},
-                        format, args);
+  const std::string text = formatted(format, args);
   va_end(args);
   emit(text);
   return static_cast<int>(text.size());
 }
 
-void mexErrMsgTxt(const char *message) {
-  std::string text = message != nullptr ? message : "";
-  if (current_call != nullptr) throw ErrorExit{std::move(text)};
-  throw std::runtime_error(text);
+void mexErrMsgTxt(const char *message) { error_exit("", message != nullptr ? message : ""); }
+
+void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...) {
+  std::string text;
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    text = formatted(format, args);
+    va_end(args);
+  }
+  error_exit(identifier != nullptr ? identifier : "", std::move(text));
+}
+
+bool utIsInterruptPending(void) {
+  InterruptState &state = interrupt_state();
+  if (!state.pending && state.source) state.pending = state.source();
+  return state.pending;
+}
+
+bool utSetInterruptPending(bool pending) {
+  return std::exchange(interrupt_state().pending, pending);
 }
 
 mxArray *mxGetField(const mxArray *array, mwIndex index, const char *name) {
@@ -556,6 +595,7 @@ CallResult call(int nlhs, std::span<const mxArray *const> inputs) {
     mexFunction(nlhs, slots.data(), nrhs, prhs.data());
   } catch (ErrorExit &exit) {
     result.error = std::move(exit.message);
+    result.identifier = std::move(exit.identifier);
   }
   result.console = std::move(state.console);
   if (result.error) return result;
@@ -587,5 +627,11 @@ CallResult call(int nlhs, std::span<const mxArray *const> inputs) {
 void set_console_echo(std::function<void(std::string_view)> echo) {
   console_echo() = std::move(echo);
 }
+
+void set_interrupt_source(std::function<bool()> source) {
+  interrupt_state() = {false, std::move(source)};
+}
+
+bool interrupt_pending() { return interrupt_state().pending; }
 
 }  // namespace host

@@ -13,6 +13,23 @@
 
 #include "mex.h"
 
+// MATLAB's interrupt queries, from its libut, which a plug-in looks up in the
+// process at run time. This layer defines them, and every executable linked
+// with it exports them (Linux), so the plug-in finds them here just as it
+// does in MATLAB.
+#if defined(__GNUC__) || defined(__clang__)
+#define POLYFEAS_HOST_VISIBLE __attribute__((visibility("default")))
+#else
+#define POLYFEAS_HOST_VISIBLE
+#endif
+extern "C" {
+// Whether an interrupt is pending: asks the source of set_interrupt_source
+// until it answers yes, then stays yes until it is taken.
+POLYFEAS_HOST_VISIBLE bool utIsInterruptPending(void);
+// Sets the pending state (false takes the interrupt); returns the old one.
+POLYFEAS_HOST_VISIBLE bool utSetInterruptPending(bool pending);
+}
+
 namespace host {
 
 enum class ClassId {
@@ -57,6 +74,7 @@ std::vector<std::string> field_names(const mxArray &structure);
 struct CallResult {
   std::string console;               // every byte printed during the call
   std::optional<std::string> error;  // the message of the error exit, if any
+  std::string identifier;            // of that error: empty for mexErrMsgTxt
   std::vector<Value> outputs;        // the result slots, null where unset
 };
 
@@ -72,5 +90,12 @@ std::size_t live_arrays();
 // Optional extra receiver of console text as it is printed (the tool streams
 // it); the text is captured in CallResult::console either way.
 void set_console_echo(std::function<void(std::string_view)> echo);
+
+// Where interrupts come from: utIsInterruptPending asks `source` (a test's
+// schedule, the tool's SIGINT flag) while none is pending. Setting a source,
+// or none, clears any pending interrupt.
+void set_interrupt_source(std::function<bool()> source);
+// Whether an interrupt is pending and not yet taken.
+bool interrupt_pending();
 
 }  // namespace host

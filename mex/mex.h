@@ -36,6 +36,9 @@ int mexPrintf(const char *format, ...);
 // Ends the current call of mexFunction with an error carrying the message;
 // never returns (our host::call catches it).
 [[noreturn]] void mexErrMsgTxt(const char *message);
+// The same, with an identifier ("component:mnemonic") that callers can tell
+// the error by; the message is formatted like mexPrintf's.
+[[noreturn]] void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...);
 
 mxArray *mxGetField(const mxArray *array, mwIndex index, const char *name);
 double *mxGetPr(const mxArray *array);

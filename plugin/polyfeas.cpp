@@ -6,18 +6,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "export.h"
 #include "fp_environment.h"
+#include "gateway.h"
 #include "mex.h"
 #include "plugin.h"
 #include "polyfeas.h"
 #include "settings_table.h"
 
 using namespace polyfeas;
+using gateway::fail;
 
 namespace {
 
@@ -25,13 +26,11 @@ namespace {
 // plug-in, kept from one call to the next until it unloads it.
 Context records;
 
-// The host's error exit may unwind or jump straight back to the host, so the
-// caller's environment is put back before it is taken.
-[[noreturn]] void fail(DefaultFloatingPointEnvironment &environment, const char *message) {
-  environment.restore();
-  mexErrMsgTxt(message);
-  std::abort();  // not every host declares its error exit as never returning
-}
+// The identifiers of the plug-in's errors (an interrupt has its own,
+// gateway::interrupted_identifier).
+constexpr const char *not_enough_arguments = "polyfeas:notEnoughArguments";
+constexpr const char *invalid_parameters = "polyfeas:invalidParameters";
+constexpr const char *invalid_setting = "polyfeas:invalidSetting";
 
 // A host may raise its own error, or read out of bounds, when asked for a field
 // of something that is not a structure with at least one element; such an input
@@ -45,7 +44,7 @@ const mxArray *field_of(const mxArray *structure, const char *name) {
                                const char *problem) {
   char message[96];
   std::snprintf(message, sizeof message, "settings.%s %s.", key, problem);
-  fail(environment, message);
+  fail(environment, invalid_setting, message);
 }
 
 struct SettingKey {
@@ -178,6 +177,24 @@ mxArray *make_vars(const Vars &vars) {
 // The solver's lines go to the host's console like the gateway's own.
 void print_to_host(void * /*user*/, const char *text) { mexPrintf("%s", text); }
 
+// Whether the run is to stop: a solve found the host's interrupt pending, or
+// the host has one now.
+bool stop_requested() {
+  if (!records.interrupted && gateway::interrupt_pending()) records.interrupted = true;
+  return records.interrupted;
+}
+
+// The first solve, which gives steps, then the extra ones with the table
+// off; an interrupt ends a solve between its iterations or refinement steps
+// and the run before the next solve.
+int run_solves(std::int32_t extra_solves) {
+  const SolverBuild &build = fastest_build();
+  const int steps = build.solve(records);
+  records.settings.verbose = 0;
+  for (std::int32_t i = 0; i < extra_solves && !stop_requested(); i++) build.solve(records);
+  return steps;
+}
+
 }  // namespace
 
 Context &plugin_records() { return records; }
@@ -185,9 +202,11 @@ Context &plugin_records() { return records; }
 POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   DefaultFloatingPointEnvironment environment;
   records.console = {print_to_host, nullptr};
+  records.interrupt = {gateway::interrupt_pending, nullptr};
   set_defaults(records);
   if (nrhs == 0)
-    fail(environment, "Not enough arguments: You need to specify at least the parameters.\n");
+    fail(environment, not_enough_arguments,
+         "Not enough arguments: You need to specify at least the parameters.\n");
 
   CallSettings call;
   if (nrhs >= 2) apply_settings(environment, prhs[1], records.settings, call);
@@ -197,14 +216,12 @@ POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxAr
   valid += load_parameter(prhs[0], "b", n_ineq, 1, records.params.b);
   if (valid < 2) {
     mexPrintf("Error: %d parameters are invalid.\n", 2 - valid);
-    fail(environment, "invalid parameters found.");
+    fail(environment, invalid_parameters, "invalid parameters found.");
   }
   if (call.prepare_for_c) print_parameters_for_c(records.params);
 
-  const SolverBuild &build = fastest_build();
-  const int steps = build.solve(records);
-  records.settings.verbose = 0;
-  for (std::int32_t i = 0; i < call.extra_solves; i++) build.solve(records);
+  const int steps = run_solves(call.extra_solves);
+  if (records.interrupted) gateway::leave_interrupted(environment);
 
   // A host gives one result slot when the caller asks for none or one, so the
   // second is written only when it was asked for.

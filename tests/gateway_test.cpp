@@ -58,6 +58,7 @@ TEST_P(ParameterChecks, PrintEveryFailedCheckThenEndTheCall) {
   EXPECT_EQ(r.console, c.console);
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(*r.error, "invalid parameters found.");
+  EXPECT_EQ(r.identifier, "polyfeas:invalidParameters");
   for (const auto &slot : r.outputs) EXPECT_EQ(slot, nullptr);
 }
 
@@ -99,6 +100,7 @@ TEST(Gateway, NoInputsIsAnErrorBeforeAnythingIsRead) {
   host::CallResult r = call(2, {});
   EXPECT_EQ(r.console, "");
   EXPECT_EQ(r.error, "Not enough arguments: You need to specify at least the parameters.\n");
+  EXPECT_EQ(r.identifier, "polyfeas:notEnoughArguments");
 }
 
 // A valid A is kept when b fails, and an invalid b leaves the old b in place.
@@ -220,6 +222,7 @@ TEST_P(BadSettings, EndTheCallNamingTheKeyBeforeSolving) {
   host::CallResult r = call(2, {p.get(), s.get()});
   EXPECT_EQ(r.console, "");
   EXPECT_EQ(r.error, c.error);
+  EXPECT_EQ(r.identifier, "polyfeas:invalidSetting");
 }
 
 const BadSettingCase bad_setting_cases[] = {

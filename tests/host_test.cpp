@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -404,6 +405,55 @@ TEST(HostCall, GivesOneSlotPerRequestedResultAndAtLeastOne) {
 
 TEST(HostCall, ErrorExitOutsideACallThrows) {
   EXPECT_THROW(mexErrMsgTxt("no call"), std::runtime_error);
+  EXPECT_THROW(mexErrMsgIdAndTxt("host:test", "no call"), std::runtime_error);
+}
+
+// The identifier form records the identifier and formats the message as
+// mexPrintf does; the plain form has no identifier.
+TEST(HostCall, IdentifierErrorExitKeepsBothParts) {
+  struct Case {
+    const char *name;
+    std::function<void()> exit;
+    const char *identifier;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"plain", [] { mexErrMsgTxt("plain %d\n"); }, "", "plain %d\n"},
+      {"identified", [] { mexErrMsgIdAndTxt("pkg:what", "%s", "100% sure\n"); }, "pkg:what",
+       "100% sure\n"},
+      {"formatted", [] { mexErrMsgIdAndTxt("pkg:n", "n = %d, x = %.3g", 7, 0.25); }, "pkg:n",
+       "n = 7, x = 0.25"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    host::set_console_echo([&](std::string_view) { c.exit(); });
+    host::Value empty = host::make_struct();
+    const mxArray *inputs[] = {empty.get()};
+    host::CallResult r = host::call(2, inputs);
+    host::set_console_echo(nullptr);
+    EXPECT_EQ(r.error, c.message);
+    EXPECT_EQ(r.identifier, c.identifier);
+    EXPECT_TRUE(r.outputs.empty());
+  }
+}
+
+// utIsInterruptPending asks the source until it says yes and then stays yes
+// until utSetInterruptPending takes the interrupt.
+TEST(HostInterrupt, PendingFromTheSourceUntilTaken) {
+  int asked = 0;
+  host::set_interrupt_source([&] { return ++asked == 3; });
+  EXPECT_FALSE(utIsInterruptPending());
+  EXPECT_FALSE(utIsInterruptPending());
+  EXPECT_TRUE(utIsInterruptPending());
+  EXPECT_TRUE(utIsInterruptPending());
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(host::interrupt_pending());
+  EXPECT_TRUE(utSetInterruptPending(false));
+  EXPECT_FALSE(host::interrupt_pending());
+  EXPECT_FALSE(utIsInterruptPending());
+  EXPECT_EQ(asked, 4);
+  host::set_interrupt_source(nullptr);
+  EXPECT_FALSE(utIsInterruptPending());
 }
 
 }  // namespace
