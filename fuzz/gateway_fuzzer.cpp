@@ -15,7 +15,10 @@
 //   - it ended with an error exactly when the inputs were unusable: no
 //     inputs, a settings value that is not a non-empty numeric or logical
 //     array (or NaN for an integer setting), or A or b of the wrong size,
-//     class, complexity or storage;
+//     class, complexity or storage; each with the identifier of its kind;
+//   - or, when the input schedules an interrupt from the host at one of its
+//     queries, with the interrupt's error and identifier once the run has
+//     asked that often, the interrupt taken from the host;
 //   - the floating-point mode of the caller is the same afterwards;
 //   - every array the call created is freed or handed back;
 //   - the next valid call, a fixed problem at the default settings, gives the
@@ -491,6 +494,7 @@ void require(bool holds, const char *what, const std::string &detail = {}) {
 // and otherwise the settings the solver ran with.
 struct Expectation {
   std::optional<std::string> error;  // exact message, or "" for any non-empty one
+  std::string identifier;            // of that error
   double max_iters = 25;
   double eps = 1e-4;
 };
@@ -507,6 +511,7 @@ Expectation expect(const std::vector<const mxArray *> &inputs) {
   Expectation e;
   if (inputs.empty()) {
     e.error = "Not enough arguments: You need to specify at least the parameters.\n";
+    e.identifier = "polyfeas:notEnoughArguments";
     return e;
   }
   if (inputs.size() >= 2 && inputs[1] != nullptr) {
@@ -515,22 +520,22 @@ Expectation expect(const std::vector<const mxArray *> &inputs) {
       if (value == nullptr) continue;
       const ClassId cls = host::class_of(*value);
       const bool numeric = cls != ClassId::Char && cls != ClassId::Struct && cls != ClassId::Cell;
-      if (!numeric || host::rows(*value) == 0 || host::cols(*value) == 0) {
+      if (!numeric || host::rows(*value) == 0 || host::cols(*value) == 0 ||
+          (key.integer && std::isnan(mxGetScalar(value)))) {
         e.error = "";
+        e.identifier = "polyfeas:invalidSetting";
         return e;
       }
       const double v = mxGetScalar(value);
-      if (key.integer && std::isnan(v)) {
-        e.error = "";
-        return e;
-      }
       if (std::string_view(key.name) == "max_iters") e.max_iters = std::trunc(v);
       if (std::string_view(key.name) == "eps") e.eps = v;
     }
   }
   if (!parameter_is_valid(inputs[0], "A", a_rows, a_cols) ||
-      !parameter_is_valid(inputs[0], "b", b_rows, 1))
+      !parameter_is_valid(inputs[0], "b", b_rows, 1)) {
     e.error = "invalid parameters found.";
+    e.identifier = "polyfeas:invalidParameters";
+  }
   return e;
 }
 
@@ -545,17 +550,36 @@ const mxArray *scalar_field(const mxArray &structure, const char *name) {
 
 double value_of(const mxArray *scalar) { return host::real_data(*scalar)[0]; }
 
+// How often the host has been asked for an interrupt during the call, and
+// at which query (0: none) it answers yes.
+struct InterruptSchedule {
+  unsigned at = 0;
+  unsigned asked = 0;
+  bool left_pending = false;  // after the call
+};
+
 void check_result(const host::CallResult &r, int nlhs, const Expectation &e,
-                  const std::string &call_text) {
+                  const InterruptSchedule &interrupt, const std::string &call_text) {
   const std::string detail = call_text + "\nconsole:\n" + r.console.substr(0, 2000) +
-                             "\nerror: " + (r.error ? *r.error : std::string("(none)"));
+                             "\nerror: " + (r.error ? *r.error : std::string("(none)")) +
+                             " [" + r.identifier + "]";
   if (e.error) {
     require(r.error.has_value(), "the call returned, but its inputs should end it with an error",
             detail);
     require(!r.error->empty(), "an error exit carried an empty message", detail);
     if (!e.error->empty())
       require(*r.error == *e.error, ("wrong error message, expected: " + *e.error).c_str(), detail);
+    require(r.identifier == e.identifier, ("wrong identifier, expected: " + e.identifier).c_str(),
+            detail);
     require(r.outputs.empty(), "an error exit returned outputs", detail);
+    return;
+  }
+  require(!interrupt.left_pending, "the call left the host's interrupt pending", detail);
+  const bool interrupted = interrupt.at != 0 && interrupt.asked >= interrupt.at;
+  if (interrupted) {
+    require(r.error == "interrupted." && r.identifier == "polyfeas:interrupted",
+            "an interrupted run did not end with the interrupt's error", detail);
+    require(r.outputs.empty(), "an interrupted call returned outputs", detail);
     return;
   }
   require(!r.error.has_value(), "a call with usable inputs ended with an error", detail);
@@ -697,9 +721,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t k = 0; k < inputs.size(); k++)
       call_text += "\ninput " + std::to_string(k + 1) + ": " + describe(inputs[k]);
 
+    // Last, so that the inputs of the older seeds stay what they were.
+    InterruptSchedule interrupt;
+    if (in.pick(4) == 3) interrupt.at = 1u + in.byte();
+    if (interrupt.at != 0) {
+      call_text += "\ninterrupt at query " + std::to_string(interrupt.at);
+      host::set_interrupt_source([&interrupt] { return ++interrupt.asked == interrupt.at; });
+    }
+
     const Expectation expected = expect(inputs);
     set_mode(mode);
     host::CallResult result = host::call(nlhs, inputs);
+    interrupt.left_pending = host::interrupt_pending();
+    host::set_interrupt_source(nullptr);
     const int rounding_after = std::fegetround();
     const unsigned ftz_daz_after = current_ftz_daz();
     set_mode(FpMode{});
@@ -713,7 +747,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                        : "");
     require(rounding_after == mode.rounding && ftz_daz_after == mode.ftz_daz,
             "the call did not give the caller its floating-point mode back", call_text);
-    check_result(result, nlhs, expected, call_text);
+    check_result(result, nlhs, expected, interrupt, call_text);
 
     // The fixed valid call, in the same mode of the caller, must not see
     // anything this call left behind.
