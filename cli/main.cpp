@@ -1,8 +1,12 @@
 // polyfeas: runs the plug-in on a problem file through our host layer, the
 // way [vars, status] = polyfeas(params, settings) runs it in MATLAB.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -39,15 +43,19 @@ OUTPUT:
   status (optval, gap, steps, converged) as MATLAB displays them with
   format long g. With --json, one object instead:
     {"console": "...", "error": null or "message",
+     "identifier": null or "polyfeas:...",
      "vars": {"lambda": [...]}, "status": {"optval": ..., "gap": ...,
      "steps": ..., "converged": ...}}
   with vars and status null after an error. Every number reads back to the
   same double; non-finite ones are the strings "NaN", "Inf", "-Inf".
+  Ctrl-C (SIGINT) during a solve stops it, as in MATLAB: the plug-in ends
+  with the error polyfeas:interrupted. A second one ends the tool at once.
 
 EXIT STATUS:
   0  the solver converged
   3  the solver returned without converging
-  1  the plug-in raised an error (its message is also on standard error)
+  1  the plug-in raised an error (its message is also on standard error),
+     or the output could not be written
   2  usage error, or a problem file that cannot be read or understood)";
 
 // The settings of the one table, with their defaults and help.
@@ -62,6 +70,45 @@ std::string settings_help() {
   return text;
 }
 
+// The first failure to write standard output, by its errno; 0 while none.
+int output_error = 0;
+
+void write_output(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && output_error == 0)
+    output_error = errno != 0 ? errno : EIO;
+}
+
+// Flushes standard output; a write that failed (full disk, closed pipe)
+// turns the exit status into 1, with the reason on standard error.
+int finish_output(int status) {
+  if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno != 0 ? errno : EIO;
+  if (output_error == 0 && std::ferror(stdout)) output_error = EIO;
+  if (output_error == 0) return status;
+  std::fprintf(stderr, "polyfeas: cannot write to standard output: %s\n",
+               std::strerror(output_error));
+  return 1;
+}
+
+// Set by SIGINT during a call, which the host layer reports to the plug-in
+// as MATLAB's pending interrupt. The handler gives the signal back its
+// default, so a second one ends the tool.
+volatile std::sig_atomic_t interrupt_requested = 0;
+
+extern "C" void request_interrupt(int signal_number) {
+  interrupt_requested = 1;
+  std::signal(signal_number, SIG_DFL);
+}
+
+host::CallResult interruptible_call(const std::vector<const mxArray *> &arguments) {
+  interrupt_requested = 0;
+  host::set_interrupt_source([] { return interrupt_requested != 0; });
+  std::signal(SIGINT, request_interrupt);
+  host::CallResult result = host::call(2, arguments);
+  std::signal(SIGINT, SIG_DFL);
+  host::set_interrupt_source(nullptr);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -71,6 +118,9 @@ int main(int argc, char **argv) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+#else
+  // A closed pipe is a failed write to report, not a signal that ends the tool.
+  std::signal(SIGPIPE, SIG_IGN);
 #endif
   CLI::App app{description, "polyfeas"};
   app.footer(std::string(footer) + "\n\n" + settings_help());
@@ -85,7 +135,7 @@ int main(int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
-    return app.exit(error) == 0 ? 0 : 2;
+    return finish_output(app.exit(error) == 0 ? 0 : 2);
   }
 
   const std::string source = problem_path == "-" ? "<stdin>" : problem_path;
@@ -99,14 +149,10 @@ int main(int argc, char **argv) {
   std::vector<const mxArray *> arguments;
   for (const auto &input : inputs) arguments.push_back(input.get());
 
-  if (!as_json) {
-    host::set_console_echo([](std::string_view text) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-    });
-  }
+  if (!as_json) host::set_console_echo(write_output);
   host::CallResult result;
   try {
-    result = host::call(2, arguments);
+    result = interruptible_call(arguments);
   } catch (const std::exception &error) {
     std::fflush(stdout);
     std::fprintf(stderr, "polyfeas: the plug-in failed: %s\n", error.what());
@@ -114,13 +160,12 @@ int main(int argc, char **argv) {
   }
   host::set_console_echo(nullptr);
 
-  const std::string report = as_json ? cli::results_json(result) : cli::results_text(result);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  std::fflush(stdout);
+  write_output(as_json ? cli::results_json(result) : cli::results_text(result));
+  const int status = finish_output(cli::exit_status(result));
   if (result.error) {
     const std::string &message = *result.error;
     std::fprintf(stderr, "Error using polyfeas\n%s%s", message.c_str(),
                  !message.empty() && message.back() == '\n' ? "" : "\n");
   }
-  return cli::exit_status(result);
+  return status;
 }

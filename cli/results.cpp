@@ -177,6 +177,8 @@ std::string json_number(double value) {
 std::string results_json(const host::CallResult &result) {
   std::string out = "{\"console\": " + json_string(result.console) + ", \"error\": ";
   out += result.error ? json_string(*result.error) : "null";
+  out += ", \"identifier\": ";
+  out += result.error && !result.identifier.empty() ? json_string(result.identifier) : "null";
   for (std::size_t slot = 0; slot < 2; ++slot) {
     out += ", \"" + output_name(slot) + "\": ";
     out += slot < result.outputs.size() ? value_json(result.outputs[slot].get()) : "null";

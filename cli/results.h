@@ -12,7 +12,7 @@ namespace cli {
 // "NaN", "Inf" and "-Inf".
 std::string json_number(double value);
 
-// {"console": ..., "error": ..., "vars": ..., "status": ...}
+// {"console": ..., "error": ..., "identifier": ..., "vars": ..., "status": ...}
 std::string results_json(const host::CallResult &result);
 
 // The results as MATLAB shows them with `format long g`.

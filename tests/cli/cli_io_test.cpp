@@ -204,16 +204,18 @@ host::CallResult solved(double converged) {
 
 TEST(Results, JsonHasTheReferenceShape) {
   EXPECT_EQ(cli::results_json(solved(1)),
-            "{\"console\": \"line \\\"1\\\"\\n\", \"error\": null, "
+            "{\"console\": \"line \\\"1\\\"\\n\", \"error\": null, \"identifier\": null, "
             "\"vars\": {\"lambda\": [-0.447330814347436, -0.0, 1e-20]}, "
             "\"status\": {\"optval\": -0.0, \"gap\": 3.912082222406081e-05, \"steps\": 4.0, "
             "\"converged\": 1.0}}\n");
   host::CallResult failed;
   failed.console = "Error: 1 parameters are invalid.\n";
   failed.error = "invalid parameters found.";
+  failed.identifier = "polyfeas:invalidParameters";
   EXPECT_EQ(cli::results_json(failed),
             "{\"console\": \"Error: 1 parameters are invalid.\\n\", "
-            "\"error\": \"invalid parameters found.\", \"vars\": null, \"status\": null}\n");
+            "\"error\": \"invalid parameters found.\", "
+            "\"identifier\": \"polyfeas:invalidParameters\", \"vars\": null, \"status\": null}\n");
 }
 
 TEST(Results, TextLooksLikeMatlabsFormatLongG) {

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""The command-line tool's input handling and exit statuses, end to end.
+"""The command-line tool's input handling, output and exit statuses, end to end.
 
-usage: cli_test.py POLYFEAS_BINARY EXAMPLES_DIR
+usage: cli_test.py POLYFEAS_BINARY EXAMPLES_DIR [RUN_SCRIPT]
+
+With RUN_SCRIPT (scripts/run.sh), also checks that the script runs this tool
+on the default problem when given only options.
 """
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 TOOL, EXAMPLES = sys.argv[1], sys.argv[2]
+RUN_SCRIPT = sys.argv[3] if len(sys.argv) > 3 else None
 NO_INPUTS = "Not enough arguments: You need to specify at least the parameters.\n"
 NO_PARAMS = ("could not find params.A.\ncould not find params.b.\n"
              "Error: 2 parameters are invalid.\n")
@@ -106,7 +112,8 @@ def check_json_shape():
             f.write("{}")
         p = run(["--json", path], None)
     got = json_of(p)
-    expected = {"console": "", "error": NO_INPUTS, "vars": None, "status": None}
+    expected = {"console": "", "error": NO_INPUTS, "identifier": "polyfeas:notEnoughArguments",
+                "vars": None, "status": None}
     if p.returncode != 1 or got != expected:
         problems.append(f"--json {{}}: exit {p.returncode}, {got!r}")
     if NO_INPUTS not in p.stderr.decode():
@@ -114,22 +121,89 @@ def check_json_shape():
 
     p = run(["--json", "-"], read("feasible.json"))
     got = json_of(p)
-    if (p.returncode != 0 or not isinstance(got, dict) or list(got) != ["console", "error", "vars", "status"]
-            or got["error"] is not None or len(got["vars"]["lambda"]) != 8
+    if (p.returncode != 0 or not isinstance(got, dict)
+            or list(got) != ["console", "error", "identifier", "vars", "status"]
+            or got["error"] is not None or got["identifier"] is not None
+            or len(got["vars"]["lambda"]) != 8
             or list(got["status"]) != ["optval", "gap", "steps", "converged"]
             or got["status"]["converged"] != 1.0 or not got["console"].startswith("iter")):
         problems.append(f"--json feasible: exit {p.returncode}, {p.stdout[:300]!r}")
     return problems
 
 
+def check_failed_writes():
+    """Output that cannot be written is an error: exit 1, the reason on standard error."""
+    problems = []
+    feasible = example("feasible.json")
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    closed_pipe = write_end
+    for name, args, reason in [
+            ("--json to a full disk", ["--json", feasible], "No space left on device"),
+            ("console text to a full disk", [feasible], "No space left on device"),
+            ("--help to a full disk", ["--help"], "No space left on device"),
+            ("--json to a closed pipe", ["--json", feasible], "Broken pipe")]:
+        target = closed_pipe if "pipe" in name else open("/dev/full", "wb")
+        p = subprocess.run([TOOL] + args, stdout=target, stderr=subprocess.PIPE, timeout=60)
+        if target is not closed_pipe:
+            target.close()
+        stderr = p.stderr.decode(errors="replace")
+        expected = f"polyfeas: cannot write to standard output: {reason}"
+        if p.returncode != 1 or expected not in stderr:
+            problems.append(f"{name}: exit {p.returncode}, standard error {stderr[:200]!r}")
+    os.close(closed_pipe)
+    return problems
+
+
+def check_interrupt():
+    """SIGINT during an endless run stops it with the plug-in's interrupt error."""
+    with open(example("feasible.json")) as f:
+        problem = json.load(f)
+    problem["settings"] = {"verbose": 0, "extra_solves": 1e9}
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "endless.json")
+        with open(path, "w") as f:
+            json.dump(problem, f)
+        p = subprocess.Popen([TOOL, "--json", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(1.0)
+    p.send_signal(signal.SIGINT)
+    sent = time.monotonic()
+    try:
+        stdout, stderr = p.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        return ["SIGINT: the tool still ran 10 s after the interrupt"]
+    print(f"SIGINT to exit: {time.monotonic() - sent:.3f} s")
+    got = json_of(subprocess.CompletedProcess([], 0, stdout))
+    if (p.returncode != 1 or got is None or got["error"] != "interrupted."
+            or got["identifier"] != "polyfeas:interrupted"
+            or b"Error using polyfeas\ninterrupted.\n" not in stderr):
+        return [f"SIGINT: exit {p.returncode}, {stdout[:200]!r}, {stderr[:200]!r}"]
+    return []
+
+
+def check_run_script():
+    """scripts/run.sh with options only runs the default problem."""
+    env = dict(os.environ, POLYFEAS_TOOL=TOOL)
+    p = subprocess.run([RUN_SCRIPT, "--json"], capture_output=True, env=env, timeout=60)
+    expected = run(["--json", example("feasible.json")], None)
+    if p.returncode != 0 or p.stdout != expected.stdout:
+        return [f"run.sh --json: exit {p.returncode}, {p.stdout[:200]!r} {p.stderr[:200]!r}"]
+    return []
+
+
 def main():
     problems = []
     for case in CASES:
         problems += check_case(*case)
-    problems += check_json_shape()
+    checks = [check_json_shape, check_failed_writes, check_interrupt]
+    if RUN_SCRIPT:
+        checks.append(check_run_script)
+    for check in checks:
+        problems += check()
     for line in problems:
         print(line)
-    total = len(CASES) + 1
+    total = len(CASES) + len(checks)
     print(f"{total - len(problems)}/{total} tool cases as expected" if not problems
           else f"{len(problems)} problem(s)")
     sys.exit(1 if problems else 0)
