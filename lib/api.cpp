@@ -19,13 +19,15 @@ namespace {
 POLYFEAS_SOLVER_SETTINGS(POLYFEAS_CHECK_C_FIELD)
 #undef POLYFEAS_CHECK_C_FIELD
 
-void apply(const polyfeas_settings &from, Settings &to) {
+}  // namespace
+
+Settings solver_settings(const polyfeas_settings &from) {
+  Settings to{};
 #define POLYFEAS_COPY_SETTING(key, kind, value, help) to.key = from.key;
   POLYFEAS_SOLVER_SETTINGS(POLYFEAS_COPY_SETTING)
 #undef POLYFEAS_COPY_SETTING
+  return to;
 }
-
-}  // namespace
 
 double max_violation(const double *A, const double *b, const double *lambda) {
   double largest = -INFINITY;
@@ -42,7 +44,7 @@ double max_violation(const double *A, const double *b, const double *lambda) {
 void solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
                    polyfeas_result &result) {
   Context context{};
-  apply(settings, context.settings);
+  context.settings = solver_settings(settings);
   context.console = {settings.print, settings.print_user};
   std::memcpy(context.params.A, A, sizeof context.params.A);
   std::memcpy(context.params.b, b, sizeof context.params.b);
@@ -53,12 +55,24 @@ void solve_problem(const double *A, const double *b, const polyfeas_settings &se
   work.optval = build.eval_objv(context);
   if (context.settings.max_iters <= 0) work.gap = build.eval_gap(context);
 
-  std::memcpy(result.lambda, context.vars.lambda, sizeof result.lambda);
-  result.optval = work.optval;
-  result.gap = work.gap;
-  result.steps = steps;
-  result.converged = work.converged;
+  Answer answer;
+  std::memcpy(answer.lambda, context.vars.lambda, sizeof answer.lambda);
+  answer.optval = work.optval;
+  answer.gap = work.gap;
+  answer.steps = steps;
+  answer.converged = work.converged;
+  result = result_of(A, b, answer);
+}
+
+polyfeas_result result_of(const double *A, const double *b, const Answer &answer) {
+  polyfeas_result result;
+  std::memcpy(result.lambda, answer.lambda, sizeof result.lambda);
+  result.optval = answer.optval;
+  result.gap = answer.gap;
+  result.steps = answer.steps;
+  result.converged = answer.converged;
   result.max_violation = max_violation(A, b, result.lambda);
+  return result;
 }
 
 }  // namespace polyfeas
@@ -84,6 +98,22 @@ POLYFEAS_API int polyfeas_solve(const double *A, const double *b,
   }
   const polyfeas::DefaultFloatingPointEnvironment environment;
   polyfeas::solve_problem(A, b, *settings, *result);
+  return 0;
+}
+
+POLYFEAS_API int polyfeas_solve_batch(size_t count, const double *A, const double *b,
+                                      const polyfeas_settings *settings,
+                                      polyfeas_result *results, int threads) {
+  if (threads < 0) return 1;
+  if (count == 0) return 0;
+  if (A == nullptr || b == nullptr || results == nullptr) return 1;
+  polyfeas_settings defaults;
+  if (settings == nullptr) {
+    polyfeas_default_settings(&defaults);
+    settings = &defaults;
+  }
+  const polyfeas::DefaultFloatingPointEnvironment environment;
+  polyfeas::solve_batch(A, b, count, polyfeas::solver_settings(*settings), results, threads);
   return 0;
 }
 

@@ -47,12 +47,21 @@ using value_of = std::remove_cvref_t<decltype(std::declval<P &>().work.gap)>;
 }
 
 // The same test for problems side by side: each lane's alpha changes where
-// its own entry passes; the division is left out where no lane passes.
+// its own entry passes. As above, a block of entries that no lane passes with
+// the alpha it starts with is passed over whole; in a block where one does,
+// the division is left out of the entries that no lane passes.
 template <class T>
 [[gnu::always_inline]] inline T ratio_test(const T *v, const T *dv, T alpha) {
-  for (int i = 0; i < polyfeas::n_ineq; i++) {
-    const auto passes = v[i] * alpha > dv[i];
-    if (in_any_lane(passes)) alpha = when(passes, dv[i] / v[i], alpha);
+  constexpr int block = 6;
+  static_assert(polyfeas::n_ineq % block == 0);
+  for (int first = 0; first < polyfeas::n_ineq; first += block) {
+    auto passes = v[first] * alpha > dv[first];
+    for (int i = first + 1; i < first + block; i++) passes = passes | (v[i] * alpha > dv[i]);
+    if (!in_any_lane(passes)) continue;
+    for (int i = first; i < first + block; i++) {
+      const auto entry_passes = v[i] * alpha > dv[i];
+      if (in_any_lane(entry_passes)) alpha = when(entry_passes, dv[i] / v[i], alpha);
+    }
   }
   return alpha;
 }

@@ -22,6 +22,8 @@
 #endif
 #if defined(POLYFEAS_PORTABLE_LANES)
 #include "portable_lanes.h"
+#elif defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 // Local to each compilation: the baseline and the AVX2 builds of the solver
@@ -90,10 +92,17 @@ template <class Mask, class Vector>
   return (Vector)((mask & (Mask)if_set) | (~mask & (Mask)if_clear));
 }
 
-// Whether the mask is set in some lane.
+// Whether the mask is set in some lane: on x86 one instruction gathers the
+// lanes' sign bits, which a mask sets with all the others.
 template <class Mask>
 [[gnu::always_inline]] inline bool any_lane(Mask mask) {
   constexpr int width = sizeof(Mask) / sizeof(mask[0]);
+#if defined(__AVX__)
+  if constexpr (width == 4) return _mm256_movemask_pd((__m256d)mask) != 0;
+#endif
+#if defined(__SSE2__)
+  if constexpr (width == 2) return _mm_movemask_pd((__m128d)mask) != 0;
+#endif
   long long any = 0;
   for (int c = 0; c < width; c++) any |= mask[c];
   return any != 0;

@@ -127,4 +127,14 @@ struct Context {
   bool interrupted;
 };
 
+// What a solve answers for one problem, as the library reports it: the
+// point, and a status that describes that point.
+struct Answer {
+  double lambda[n_primal];
+  double optval;
+  double gap;
+  std::int32_t steps;
+  std::int32_t converged;
+};
+
 }  // namespace polyfeas

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "batch.h"
 #include "console.h"
 #include "iteration.h"
 #include "kkt.h"
@@ -25,7 +26,7 @@ const SolverBuild this_build = {InstructionSet::baseline, "baseline",
 #endif
                                 solve, eval_objv, eval_gap, fill_KKT, ldl_factor, ldl_solve,
                                 matrix_multiply, check_factorization, check_residual, multbymG,
-                                multbymGT};
+                                multbymGT, batch_width, solve_many};
 
 #define POLYFEAS_CHECK_SETTING_FIELD(key, kind, value, help)                          \
   static_assert(std::is_same_v<decltype(Settings::key), setting_type<SettingKind::kind>>, \
