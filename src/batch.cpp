@@ -26,12 +26,42 @@ constexpr int width = widest_lanes;
 using T = lanes<width>;
 using Mask = lane_mask<width>;
 
+// The workspace of `width` problems: a Workspace without the assembled KKT
+// matrix, whose values the kernels read from their sources (z_over_s,
+// zz_diag, A and the constant 1) instead. It keeps the working set of the
+// factorization within a first-level cache.
+struct LaneWorkspace {
+  T h[n_ineq];
+  T s_recip[n_ineq];
+  T z_over_s[n_ineq];
+  T q[n_primal];
+  T rhs[n_kkt];
+  T x[n_kkt];
+  T *s;
+  T *z;
+  T *y;
+  T step_aff[n_kkt];
+  T step_cc[n_kkt];
+  T resid_buf[n_kkt];
+  T corr_buf[n_kkt];
+  T L[n_factor_values];
+  T d[n_kkt];
+  T ldl_tmp[n_kkt];
+  T d_recip[n_kkt];
+  T gap;
+  T optval;
+  T ineq_resid_squared;
+  T eq_resid_squared;
+  T zz_diag;
+  const T *A;  // the problems' params.A
+};
+
 // The records of `width` problems, one per lane, with settings in common.
 struct LaneProblem {
   BasicParams<T> params;
   BasicVars<T> vars;
   Settings settings;
-  BasicWorkspace<T> work;
+  LaneWorkspace work;
   Interrupt interrupt;  // never set: a batch stops between groups
   bool interrupted;
 };
@@ -74,7 +104,8 @@ void multbymGT(LaneProblem &problem, T *result, const T *source) {
   }
 }
 
-[[gnu::flatten]] void fill_KKT(LaneProblem &problem) { assemble_kkt(problem); }
+// The kernels read the KKT values from their sources: nothing to assemble.
+void fill_KKT(LaneProblem &) {}
 
 [[gnu::flatten]] void ldl_factor(LaneProblem &problem) {
   factor_every_pivot(problem.work, constant<T>(problem.settings.kkt_reg));
@@ -106,7 +137,7 @@ void load(LaneProblem &problem, const double *A, const double *b, std::size_t fi
 // The answer of every lane set in `taken`, for problems first + c that exist.
 void take_answers(const LaneProblem &problem, Mask taken, T optval, int steps, int converged,
                   std::size_t first, std::size_t count, Answer *answers) {
-  const BasicWorkspace<T> &work = problem.work;
+  const LaneWorkspace &work = problem.work;
   for (int c = 0; c < width; ++c) {
     if (!taken[c] || first + c >= count) continue;
     Answer &answer = answers[first + c];
@@ -120,7 +151,7 @@ void take_answers(const LaneProblem &problem, Mask taken, T optval, int steps, i
 
 // The solve of one group, in step; each lane's answer when its run ends.
 void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Answer *answers) {
-  BasicWorkspace<T> &work = problem.work;
+  LaneWorkspace &work = problem.work;
   const Settings &settings = problem.settings;
   const Mask all = constant<T>(0.0) == constant<T>(0.0);
   set_views(problem);
@@ -159,6 +190,7 @@ void solve_many(const double *A, const double *b, std::size_t count, const Setti
   static_assert(sizeof(LaneProblem) < 128 * 1024, "the records of a group fit on a stack");
   LaneProblem problem{};
   problem.settings = settings;
+  problem.work.A = problem.params.A;
   for (std::size_t first = 0; first < count; first += width) {
     load(problem, A, b, first, count);
     solve_group(problem, first, count, answers);

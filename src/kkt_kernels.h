@@ -43,6 +43,29 @@ template <int index, class P>
   }
 }
 
+// The stored KKT value at `index`: from work.KKT where the workspace keeps
+// the assembled matrix, else straight from its source, as fill_KKT would have
+// stored it (a workspace for problems side by side keeps no copy: reading the
+// sources leaves more of the cache to the factor).
+template <int index, class W>
+[[gnu::always_inline]] inline auto stored_kkt(const W &work) {
+  namespace kkt = polyfeas::kkt;
+  if constexpr (requires { work.KKT; }) {
+    return work.KKT[index];
+  } else {
+    constexpr kkt::Entry entry = kkt::entries[kkt::kkt_layout.entry[index]];
+    if constexpr (entry.source == kkt::Source::z_over_s) {
+      return work.z_over_s[entry.source_index];
+    } else if constexpr (entry.source == kkt::Source::one) {
+      return constant<work_value<W>>(1.0);
+    } else if constexpr (entry.source == kkt::Source::zz_diag) {
+      return work.zz_diag;
+    } else {
+      return work.A[entry.source_index];
+    }
+  }
+}
+
 // Every value of KKT, in storage order.
 template <class P>
 [[gnu::always_inline]] inline void assemble_kkt(P &problem) {
@@ -83,7 +106,7 @@ template <int k, class W>
 inline auto pivot_value(const W &work) {
   constexpr int diagonal = polyfeas::kkt::kkt_layout.index_at[k][k];
   work_value<W> value = constant<work_value<W>>(0.0);
-  if constexpr (diagonal >= 0) value = work.KKT[diagonal];
+  if constexpr (diagonal >= 0) value = stored_kkt<diagonal>(work);
   for_each_index<polyfeas::kkt::factor_row_size(k)>([&value, &work]<int e>() {
     constexpr int l = factor.row_begin[k] + e;
     constexpr int i = factor.position[l].col;
@@ -107,7 +130,7 @@ inline auto column_entry_numerator(const W &work) {
 
   work_value<W> value;
   if constexpr (stored >= 0) {
-    value = work.KKT[stored];
+    value = stored_kkt<stored>(work);
   } else {
     constexpr kkt::FactorTerm term = kkt::shared_columns.terms[first];
     value = -(work.L[term.l] * work.ldl_tmp[term.col]);
@@ -199,10 +222,11 @@ template <int row, class W, class T>
   constexpr int begin = kkt::product_rows.begin[row];
   constexpr int count = kkt::product_rows.begin[row + 1] - begin;
   static_assert(count > 0);
-  T sum = work.KKT[kkt::product_rows.terms[begin].kkt] * source[kkt::product_rows.terms[begin].partner];
+  constexpr kkt::ProductTerm first = kkt::product_rows.terms[begin];
+  T sum = stored_kkt<first.kkt>(work) * source[first.partner];
   for_each_index<count - 1>([&sum, &work, source]<int e>() {
     constexpr kkt::ProductTerm term = kkt::product_rows.terms[begin + 1 + e];
-    sum = sum + work.KKT[term.kkt] * source[term.partner];
+    sum = sum + stored_kkt<term.kkt>(work) * source[term.partner];
   });
   result[row] = sum;
 }
