@@ -28,7 +28,7 @@ const SolverBuild this_build = {InstructionSet::baseline, "baseline",
                                 matrix_multiply, check_factorization, check_residual, multbymG,
                                 multbymGT, batch_width, solve_many};
 
-#define POLYFEAS_CHECK_SETTING_FIELD(key, kind, value, help)                          \
+#define POLYFEAS_CHECK_SETTING_FIELD(key, kind, value, use, help)                          \
   static_assert(std::is_same_v<decltype(Settings::key), setting_type<SettingKind::kind>>, \
                 "Settings::" #key " has the type its description gives");
 POLYFEAS_SOLVER_SETTINGS(POLYFEAS_CHECK_SETTING_FIELD)
@@ -36,7 +36,7 @@ POLYFEAS_SOLVER_SETTINGS(POLYFEAS_CHECK_SETTING_FIELD)
 
 void set_defaults(Context &context) {
   Settings &settings = context.settings;
-#define POLYFEAS_SET_DEFAULT(key, kind, value, help) settings.key = value;
+#define POLYFEAS_SET_DEFAULT(key, kind, value, use, help) settings.key = value;
   POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SET_DEFAULT)
 #undef POLYFEAS_SET_DEFAULT
 }
