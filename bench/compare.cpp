@@ -34,6 +34,8 @@
 
 #include "cycle_counter.h"
 #include "host.h"
+#include "library.h"
+#include "polyfeas/polyfeas.h"
 #include "peers.h"
 #include "polyfeas.h"
 #include "problem_set.h"
@@ -264,6 +266,77 @@ int profile(const std::string &mode, int count, int max_iters) {
   return 2;
 }
 
+// ---- Batches ------------------------------------------------------------------
+
+// The problems of one family, `copies` times over, as one batch takes them.
+struct FamilyBatch {
+  std::vector<double> A, b;
+  std::size_t count = 0;
+};
+
+FamilyBatch family_batch(const std::vector<Problem> &set, int family, int copies) {
+  FamilyBatch batch;
+  for (int copy = 0; copy < copies; copy++)
+    for (const Problem &p : set)
+      if (static_cast<int>(p.family) == family) {
+        batch.A.insert(batch.A.end(), p.A, p.A + std::size(p.A));
+        batch.b.insert(batch.b.end(), p.b, p.b + std::size(p.b));
+        batch.count++;
+      }
+  return batch;
+}
+
+// Mean us per problem of polyfeas_solve_batch on the whole batch: the median
+// over rounds of the call's time, over the number of problems.
+double batch_us(const FamilyBatch &batch, int threads, int rounds) {
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+  std::vector<polyfeas_result> results(batch.count);
+  std::vector<double> times;
+  for (int r = 0; r < rounds + 1; r++) {
+    const auto t0 = Clock::now();
+    polyfeas_solve_batch(batch.count, batch.A.data(), batch.b.data(), &settings, results.data(),
+                         threads);
+    const auto t1 = Clock::now();
+    if (r > 0) times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  return median_of(times) / static_cast<double>(batch.count);
+}
+
+void print_rule(int width);
+
+// Single solves against batches of 10,000 problems (each family's 200, 50
+// times): one thread, so lanes alone, and every core.
+void print_batches(const std::vector<Problem> &set, const std::vector<double> &single_us,
+                   int rounds) {
+  const int cores = polyfeas::available_cores();
+  std::printf("Batches: polyfeas_solve_batch on 10,000 problems per call (the family's 200, "
+              "50 times), %d lanes (%s build); mean us per problem, ratio = single / batch\n",
+              fastest_build().batch_width, fastest_build().name);
+  print_rule(100);
+  std::printf("%-12s %14s %22s %28s\n", "family", "single solve", "batch, 1 thread",
+              (std::string("batch, ") + std::to_string(cores) + " threads").c_str());
+  print_rule(100);
+  for (int f = 0; f < bench::n_families; f++) {
+    double total = 0;
+    int n = 0;
+    for (std::size_t k = 0; k < set.size(); k++)
+      if (static_cast<int>(set[k].family) == f) {
+        total += single_us[k];
+        n++;
+      }
+    const double single = total / n;
+    const FamilyBatch batch = family_batch(set, f, 50);
+    const double one = batch_us(batch, 1, rounds);
+    const double all = batch_us(batch, 0, rounds);
+    std::printf("%-12s %14.2f %14.3f (%5.2fx) %16.4f (%6.1fx; %.2f x cores x 1 thread)\n",
+                bench::family_name(static_cast<Family>(f)), single, one, single / one, all,
+                single / all, one / all / cores);
+  }
+  print_rule(100);
+  std::printf("(single solve: the mean over the family's problems of each one's median time)\n\n");
+}
+
 void print_rule(int width) {
   for (int i = 0; i < width; i++) std::putchar('-');
   std::putchar('\n');
@@ -470,6 +543,8 @@ int main(int argc, char **argv) {
     print_rule(width);
   }
   std::printf("polyfeas verdict: converged = feasible; not converged within max_iters = infeasible.\n\n");
+
+  print_batches(set, us[0], rounds);
 
   // ---- Iterations ----------------------------------------------------------
   const bench::CycleCounter &counter = cc;

@@ -38,10 +38,10 @@ install(TARGETS polyfeas_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(POLYFEAS_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/polyfeas CACHE STRING
     "Where the plug-ins are installed, below the prefix")
 if(TARGET polyfeas_octave)
-  install(FILES ${POLYFEAS_OCTAVE_MEX_DIR}/polyfeas.mex
+  install(FILES ${POLYFEAS_OCTAVE_MEX_DIR}/polyfeas.mex ${POLYFEAS_OCTAVE_MEX_DIR}/polyfeas_batch.mex
           DESTINATION ${POLYFEAS_PLUGIN_INSTALL_DIR}/octave)
 endif()
 if(TARGET polyfeas_mex)
-  install(TARGETS polyfeas_mex RUNTIME DESTINATION ${POLYFEAS_PLUGIN_INSTALL_DIR}/matlab
+  install(TARGETS polyfeas_mex polyfeas_batch_mex RUNTIME DESTINATION ${POLYFEAS_PLUGIN_INSTALL_DIR}/matlab
                                LIBRARY DESTINATION ${POLYFEAS_PLUGIN_INSTALL_DIR}/matlab)
 endif()

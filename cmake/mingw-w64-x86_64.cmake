@@ -12,8 +12,9 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(POLYFEAS_MINGW_TRIPLET x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${POLYFEAS_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${POLYFEAS_MINGW_TRIPLET}-g++)
+# The POSIX threading model: std::thread, which batches run on, needs it.
+set(CMAKE_C_COMPILER ${POLYFEAS_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${POLYFEAS_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${POLYFEAS_MINGW_TRIPLET}-windres)
 # Makes the import libraries of the host's libmex.dll and libmx.dll.
 set(CMAKE_DLLTOOL ${POLYFEAS_MINGW_TRIPLET}-dlltool)
@@ -24,7 +25,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Executables carry the C++ and GCC runtimes inside them, so Wine (or a Windows
-# machine) runs them without MinGW's DLLs beside them. The plug-in DLL does the
-# same with -static-libgcc -static-libstdc++ (interfaces/matlab).
+# Executables and DLLs carry the C++, GCC and thread runtimes inside them, so
+# Wine (or a Windows machine, or MATLAB) runs them without MinGW's DLLs beside
+# them. The DLLs export only what they mark for export.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")

@@ -30,7 +30,10 @@ using host::ClassId;
 struct mxArray_tag {
   ClassId cls = ClassId::Double;
   std::size_t rows = 0;
-  std::size_t cols = 0;
+  std::size_t cols = 0;  // the product of every dimension after the first
+  // Every dimension: {rows, cols} for a matrix; a trailing dimension of 1
+  // beyond the second is dropped, as MATLAB does.
+  std::vector<mwSize> dims;
   bool complex = false;
   bool sparse = false;
   // Full arrays: rows*cols values, column-major, already converted to the
@@ -110,6 +113,7 @@ mxArray *new_array(ClassId cls, std::size_t rows, std::size_t cols) {
   array->cls = cls;
   array->rows = rows;
   array->cols = cols;
+  array->dims = {rows, cols};
   live_set().insert(array);
   return array;
 }
@@ -165,6 +169,7 @@ std::optional<std::size_t> field_index(const mxArray &structure, std::string_vie
 
 mxArray *copy_of(const mxArray &source) {
   mxArray *copy = new_array(source.cls, source.rows, source.cols);
+  copy->dims = source.dims;
   copy->complex = source.complex;
   copy->sparse = source.sparse;
   copy->re = source.re;
@@ -354,6 +359,14 @@ std::size_t mxGetM(const mxArray *array) { return is_live(array) ? array->rows :
 
 std::size_t mxGetN(const mxArray *array) { return is_live(array) ? array->cols : 0; }
 
+mwSize mxGetNumberOfDimensions(const mxArray *array) {
+  return is_live(array) ? array->dims.size() : 0;
+}
+
+const mwSize *mxGetDimensions(const mxArray *array) {
+  return is_live(array) ? array->dims.data() : nullptr;
+}
+
 bool mxIsComplex(const mxArray *array) { return is_live(array) && array->complex; }
 
 bool mxIsClass(const mxArray *array, const char *class_name) {
@@ -469,6 +482,22 @@ Value make_double(std::size_t rows, std::size_t cols, std::span<const double> re
   return make_numeric(ClassId::Double, rows, cols, real);
 }
 
+Value make_numeric_array(ClassId cls, std::span<const std::size_t> dims,
+                         std::span<const double> real) {
+  std::vector<mwSize> kept(dims.begin(), dims.end());
+  while (kept.size() > 2 && kept.back() == 1) kept.pop_back();
+  while (kept.size() < 2) kept.push_back(1);
+  std::size_t cols = 1;
+  for (std::size_t k = 1; k < kept.size(); ++k) {
+    const auto product = element_count(cols, kept[k]);
+    if (!product) throw std::length_error("array dimensions too large");
+    cols = *product;
+  }
+  Value array = make_numeric(cls, kept[0], cols, real);
+  array->dims = kept;
+  return array;
+}
+
 Value make_sparse(std::size_t rows, std::size_t cols, std::span<const double> real,
                   std::span<const double> imag, bool complex, ClassId cls) {
   if (cls != ClassId::Double && cls != ClassId::Logical)
@@ -570,7 +599,7 @@ std::vector<std::string> field_names(const mxArray &structure) {
 
 std::size_t live_arrays() { return live_set().size(); }
 
-CallResult call(int nlhs, std::span<const mxArray *const> inputs) {
+CallResult call(EntryPoint entry, int nlhs, std::span<const mxArray *const> inputs) {
   CallState state;
   CallState *const outer = std::exchange(current_call, &state);
   const std::size_t provided = nlhs > 1 ? static_cast<std::size_t>(nlhs) : 1;
@@ -592,7 +621,7 @@ CallResult call(int nlhs, std::span<const mxArray *const> inputs) {
 
   CallResult result;
   try {
-    mexFunction(nlhs, slots.data(), nrhs, prhs.data());
+    entry(nlhs, slots.data(), nrhs, prhs.data());
   } catch (ErrorExit &exit) {
     result.error = std::move(exit.message);
     result.identifier = std::move(exit.identifier);

@@ -50,6 +50,10 @@ Value make_numeric(ClassId cls, std::size_t rows, std::size_t cols,
                    std::span<const double> real = {}, std::span<const double> imag = {},
                    bool complex = false);
 Value make_double(std::size_t rows, std::size_t cols, std::span<const double> real = {});
+// A full array of any number of dimensions (42x8xN, say), filled column-major
+// as make_numeric fills a matrix.
+Value make_numeric_array(ClassId cls, std::span<const std::size_t> dims,
+                         std::span<const double> real = {});
 // A sparse double (or logical) array with the given full column-major contents;
 // only the non-zeros are stored.
 Value make_sparse(std::size_t rows, std::size_t cols, std::span<const double> real,
@@ -78,10 +82,18 @@ struct CallResult {
   std::vector<Value> outputs;        // the result slots, null where unset
 };
 
-// Calls mexFunction as a MEX host does: max(nlhs, 1) result slots, the inputs
-// borrowed for the call. Arrays the call created but neither returned nor set
-// as a field are freed before it returns.
-CallResult call(int nlhs, std::span<const mxArray *const> inputs);
+// A plug-in's entry point: what the host calls mexFunction.
+using EntryPoint = void (*)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+
+// Calls a plug-in's entry point as a MEX host does: max(nlhs, 1) result
+// slots, the inputs borrowed for the call. Arrays the call created but
+// neither returned nor set as a field are freed before it returns.
+CallResult call(EntryPoint entry, int nlhs, std::span<const mxArray *const> inputs);
+
+// The same for the mexFunction of the plug-in linked into this program.
+inline CallResult call(int nlhs, std::span<const mxArray *const> inputs) {
+  return call(&mexFunction, nlhs, inputs);
+}
 
 // The number of arrays of this layer that exist now, fields and cells
 // included: lets a test prove that a call frees what it does not hand back.

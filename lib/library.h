@@ -1,10 +1,16 @@
-// One problem solved the way the C library solves it, for the front ends
-// built on the library (its C functions, batches of problems).
+// Problems solved the way the C library solves them, for the front ends built
+// on the library: its C functions, the batch plug-in, the command-line tool.
 #pragma once
 
+#include <cstddef>
+
 #include "polyfeas/polyfeas.h"
+#include "records.h"
 
 namespace polyfeas {
+
+// The solver's settings of a polyfeas_settings.
+Settings solver_settings(const polyfeas_settings &settings);
 
 // Solves A*lambda <= b from a fresh context with `settings`, and fills
 // `result`. Unlike the plug-in, whose records keep what a call does not
@@ -14,9 +20,26 @@ namespace polyfeas {
 void solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
                    polyfeas_result &result);
 
+// The result of problem (A, b) from its answer.
+polyfeas_result result_of(const double *A, const double *b, const Answer &answer);
+
 // The largest entry of A*lambda - b, rows in ascending order, each row summed
 // over the columns in ascending order; the first NaN row's value where a row
 // is NaN.
 double max_violation(const double *A, const double *b, const double *lambda);
+
+// Solves `count` problems, A and b problem after problem (A + 336 k, b + 42 k),
+// with the same settings, nothing printed, and writes their results: each has
+// the bits of solve_problem on its problem. Chunks of problems go to
+// `threads` threads (0: one per available core), each computing in the IEEE
+// default floating-point environment; a batch of a few chunks stays on the
+// calling thread. `interrupt`, where given, is asked on the calling thread
+// only, between its chunks: once it says yes, no further chunk starts, and
+// solve_batch returns false with the results of problems not solved unwritten.
+bool solve_batch(const double *A, const double *b, std::size_t count, const Settings &settings,
+                 polyfeas_result *results, int threads, const Interrupt *interrupt = nullptr);
+
+// One thread per core this process may run on.
+int available_cores();
 
 }  // namespace polyfeas

@@ -22,6 +22,8 @@ typedef int mwIndex;
 #define mxSetField mxSetField_700
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
 #define mxCreateStructArray mxCreateStructArray_700
+#define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
+#define mxGetDimensions mxGetDimensions_700
 #else
 typedef std::size_t mwSize;
 typedef std::size_t mwIndex;
@@ -45,6 +47,9 @@ double *mxGetPr(const mxArray *array);
 double mxGetScalar(const mxArray *array);
 std::size_t mxGetM(const mxArray *array);
 std::size_t mxGetN(const mxArray *array);
+// The number of dimensions (2 for a matrix) and each of them.
+mwSize mxGetNumberOfDimensions(const mxArray *array);
+const mwSize *mxGetDimensions(const mxArray *array);
 bool mxIsComplex(const mxArray *array);
 bool mxIsClass(const mxArray *array, const char *class_name);
 bool mxIsSparse(const mxArray *array);

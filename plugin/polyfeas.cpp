@@ -58,7 +58,7 @@ SettingKey key_for(const char *name, std::int32_t *target) { return {name, nullp
 
 // The values of one call that are not solver settings.
 struct CallSettings {
-#define POLYFEAS_CALL_FIELD(key, kind, value, help) setting_type<SettingKind::kind> key = value;
+#define POLYFEAS_CALL_FIELD(key, kind, value, use, help) setting_type<SettingKind::kind> key = value;
   POLYFEAS_CALL_SETTINGS(POLYFEAS_CALL_FIELD)
 #undef POLYFEAS_CALL_FIELD
 };
@@ -92,8 +92,8 @@ void apply_setting(DefaultFloatingPointEnvironment &environment, const mxArray *
 // The keys in the order of the settings table: the solver's, then the call's.
 void apply_settings(DefaultFloatingPointEnvironment &environment, const mxArray *overrides,
                     Settings &settings, CallSettings &call) {
-#define POLYFEAS_SOLVER_KEY(key, kind, value, help) key_for(#key, &settings.key),
-#define POLYFEAS_CALL_KEY(key, kind, value, help) key_for(#key, &call.key),
+#define POLYFEAS_SOLVER_KEY(key, kind, value, use, help) key_for(#key, &settings.key),
+#define POLYFEAS_CALL_KEY(key, kind, value, use, help) key_for(#key, &call.key),
   const SettingKey keys[] = {POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SOLVER_KEY)
                                  POLYFEAS_CALL_SETTINGS(POLYFEAS_CALL_KEY)};
 #undef POLYFEAS_SOLVER_KEY

@@ -18,3 +18,5 @@ need_packages() {
 }
 
 build_packages=(cmake ninja-build g++ make python3 libgtest-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev)
+# The aarch64 cross builds with GCC and Clang, run under qemu (cross_check.sh).
+cross_packages=(qemu-user g++-aarch64-linux-gnu clang lld googletest)

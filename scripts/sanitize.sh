@@ -34,7 +34,9 @@ cmake --build "$build" -j "$jobs"
 # Leaks count as errors; a report stops the process and names its stack.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+# The Windows build is a cross build of its own, without the sanitizers: the
+# native run's ctest covers it.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^windows_' \
   --timeout "${POLYFEAS_TEST_TIMEOUT:-120}" "$@"
 
 # Only the library and its threads test: ThreadSanitizer reports any state

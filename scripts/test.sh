@@ -3,14 +3,15 @@
 # cases through the command-line tool, the Octave suite and the Windows build
 # under Wine; then the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the unit tests and the reference cases with the
-# portable form of the lane helpers, a bounded run of the fuzzer, and the
-# plug-in in Octave under valgrind.
+# portable form of the lane helpers, a bounded run of the fuzzer, the plug-in
+# in Octave under valgrind, and the same bits from Clang on x86-64 and from
+# GCC and Clang on 64-bit ARM (under qemu).
 #   scripts/test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
 need_packages "${build_packages[@]}" octave liboctave-dev g++-mingw-w64-x86-64 wine64 \
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev valgrind "${cross_packages[@]}"
 
 jobs=$(nproc)
 build="$root/build"
@@ -21,6 +22,8 @@ cmake --build "$build" -j "$jobs"
 "$root/scripts/portable_lanes.sh"
 "$root/scripts/fuzz.sh" 60
 "$root/scripts/octave_memcheck.sh"
+"$root/scripts/clang_check.sh"
+"$root/scripts/cross_check.sh"
 
 # Last, so that its summary closes the run.
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -9,6 +9,8 @@
 // the same order, none of them fused, so they give the same bits.
 #pragma once
 
+#include <cstddef>
+
 #include "records.h"
 
 #if defined(POLYFEAS_AVX2_BUILD)
@@ -37,6 +39,10 @@ struct SolverBuild {
   double (*check_residual)(Context &context, const double *target, const double *var);
   void (*multbymG)(Context &context, double *result, const double *source);
   void (*multbymGT)(Context &context, double *result, const double *source);
+  // Problems side by side, batch_width at a time (batch.cpp).
+  int batch_width;
+  void (*solve_many)(const double *A, const double *b, std::size_t count,
+                     const Settings &settings, Answer *answers);
 };
 
 inline namespace POLYFEAS_BUILD_NAMESPACE {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if !defined(POLYFEAS_PORTABLE_LANES) && !defined(__GNUC__) && !defined(__clang__)
@@ -21,6 +22,8 @@
 #endif
 #if defined(POLYFEAS_PORTABLE_LANES)
 #include "portable_lanes.h"
+#elif defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 // Local to each compilation: the baseline and the AVX2 builds of the solver
@@ -89,10 +92,17 @@ template <class Mask, class Vector>
   return (Vector)((mask & (Mask)if_set) | (~mask & (Mask)if_clear));
 }
 
-// Whether the mask is set in some lane.
+// Whether the mask is set in some lane: on x86 one instruction gathers the
+// lanes' sign bits, which a mask sets with all the others.
 template <class Mask>
 [[gnu::always_inline]] inline bool any_lane(Mask mask) {
   constexpr int width = sizeof(Mask) / sizeof(mask[0]);
+#if defined(__AVX__)
+  if constexpr (width == 4) return _mm256_movemask_pd((__m256d)mask) != 0;
+#endif
+#if defined(__SSE2__)
+  if constexpr (width == 2) return _mm_movemask_pd((__m128d)mask) != 0;
+#endif
   long long any = 0;
   for (int c = 0; c < width; c++) any |= mask[c];
   return any != 0;
@@ -215,6 +225,44 @@ template <int Width, LaneIndex<Width> index>
       if (!repeat) base[index.at[c]] = v[c];
     }
   }
+}
+
+// ---- Values of one problem or of several side by side ------------------------
+// Code written once for a value type T, double for one problem or
+// lanes<Width> for Width problems side by side, one per lane. For double each
+// helper is the scalar expression itself.
+
+template <class T>
+inline constexpr bool is_scalar = std::is_same_v<T, double>;
+
+template <class T>
+inline constexpr int width_of = static_cast<int>(sizeof(T) / sizeof(double));
+
+// x, in every lane.
+template <class T>
+[[gnu::always_inline]] inline T constant(double x) {
+  if constexpr (is_scalar<T>)
+    return x;
+  else
+    return splat<width_of<T>>(x);
+}
+
+// Per lane, if_set where the condition holds, else if_clear.
+template <class Condition, class T>
+[[gnu::always_inline]] inline T when(Condition condition, T if_set, T if_clear) {
+  if constexpr (is_scalar<T>)
+    return condition ? if_set : if_clear;
+  else
+    return select_lanes(condition, if_set, if_clear);
+}
+
+// Whether the condition holds in some lane.
+template <class Condition>
+[[gnu::always_inline]] inline bool in_any_lane(Condition condition) {
+  if constexpr (std::is_same_v<Condition, bool>)
+    return condition;
+  else
+    return any_lane(condition);
 }
 
 }  // namespace

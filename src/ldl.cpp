@@ -15,6 +15,7 @@
 
 #include "console.h"
 #include "kkt.h"
+#include "kkt_kernels.h"
 #include "kkt_structure.h"
 #include "lanes.h"
 
@@ -23,8 +24,6 @@ inline namespace POLYFEAS_BUILD_NAMESPACE {
 
 namespace {
 
-constexpr const kkt::FactorLayout &factor = kkt::factor_layout;
-
 // A compiler-only fence; it emits no instruction and changes no arithmetic.
 // Across it the compiler reads values back from the workspace (a cache hit)
 // instead of keeping hundreds of them live in registers, which it would have
@@ -32,121 +31,7 @@ constexpr const kkt::FactorLayout &factor = kkt::factor_layout;
 // phases of the solve this makes g++'s code about 40% faster.
 inline void reload_from_workspace() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
-// ---- fill_KKT -------------------------------------------------------------
-
-// The value that fill_KKT stores at KKT index `index`.
-template <int index>
-[[gnu::always_inline]] inline double kkt_value(const Context &context) {
-  constexpr kkt::Entry entry = kkt::entries[kkt::kkt_layout.entry[index]];
-  if constexpr (entry.source == kkt::Source::z_over_s) {
-    return context.work.z_over_s[entry.source_index];
-  } else if constexpr (entry.source == kkt::Source::one) {
-    return 1.0;
-  } else if constexpr (entry.source == kkt::Source::zz_diag) {
-    return context.work.zz_diag;
-  } else {
-    return context.params.A[entry.source_index];
-  }
-}
-
 // ---- ldl_factor -------------------------------------------------------------
-
-// A pivot of the wrong sign is replaced by +-reg; one of the right sign, zero
-// or NaN is moved away from zero by reg. The comparisons are false for NaN.
-template <bool positive_class>
-inline double regularized(double pivot, double reg) {
-  if constexpr (positive_class) {
-    return pivot < 0.0 ? reg : pivot + reg;
-  } else {
-    return pivot > 0.0 ? -reg : pivot - reg;
-  }
-}
-
-// The same rule for a pivot per lane, as a select instead of a branch: both
-// candidates are computed, and the comparison mask picks one per lane.
-template <bool positive_class, int Width>
-[[gnu::always_inline]] inline lanes<Width> regularized_lanes(lanes<Width> pivot, lanes<Width> reg) {
-  const lanes<Width> zero = splat<Width>(0.0);
-  lane_mask<Width> wrong_sign;
-  lanes<Width> replaced, shifted;
-  if constexpr (positive_class) {
-    wrong_sign = pivot < zero;
-    replaced = reg;
-    shifted = pivot + reg;
-  } else {
-    wrong_sign = pivot > zero;
-    replaced = -reg;
-    shifted = pivot - reg;
-  }
-  return select_lanes(wrong_sign, replaced, shifted);
-}
-
-// L[k, i] * d[i] for every column i of row k, kept in ldl_tmp[i] for the
-// pivot and for the column below it.
-template <int k>
-inline void form_row_products(Workspace &work) {
-  for_each_index<kkt::factor_row_size(k)>([&work]<int e>() {
-    constexpr int l = factor.row_begin[k] + e;
-    constexpr int i = factor.position[l].col;
-    work.ldl_tmp[i] = work.L[l] * work.d[i];
-  });
-}
-
-// The stored diagonal minus the products of row k, one at a time; the x
-// pivots have no stored diagonal and start from 0.0.
-template <int k>
-inline double pivot_value(const Workspace &work) {
-  constexpr int diagonal = kkt::kkt_layout.index_at[k][k];
-  double value = 0.0;
-  if constexpr (diagonal >= 0) value = work.KKT[diagonal];
-  for_each_index<kkt::factor_row_size(k)>([&value, &work]<int e>() {
-    constexpr int l = factor.row_begin[k] + e;
-    constexpr int i = factor.position[l].col;
-    value = value - work.L[l] * work.ldl_tmp[i];
-  });
-  return value;
-}
-
-// L[r, k] before scaling: the stored value minus the products over the
-// columns rows r and k share. A fill position has no stored value and starts
-// from its negated first product.
-template <int l>
-inline double column_entry_numerator(const Workspace &work) {
-  constexpr kkt::Position at = factor.position[l];
-  constexpr int stored = kkt::kkt_layout.index_at[at.row][at.col];
-  constexpr int first = kkt::shared_columns.begin[l];
-  constexpr int count = kkt::shared_columns.begin[l + 1] - first;
-  static_assert(stored >= 0 || count > 0, "a fill entry comes from a shared column");
-  constexpr int skipped = stored >= 0 ? 0 : 1;
-
-  double value;
-  if constexpr (stored >= 0) {
-    value = work.KKT[stored];
-  } else {
-    constexpr kkt::FactorTerm term = kkt::shared_columns.terms[first];
-    value = -(work.L[term.l] * work.ldl_tmp[term.col]);
-  }
-  for_each_index<count - skipped>([&value, &work]<int e>() {
-    constexpr kkt::FactorTerm term = kkt::shared_columns.terms[first + skipped + e];
-    value = value - work.L[term.l] * work.ldl_tmp[term.col];
-  });
-  return value;
-}
-
-template <int k>
-inline void factor_pivot(Workspace &work, double reg) {
-  form_row_products<k>(work);
-  const double value = pivot_value<k>(work);
-  work.ldl_tmp[k] = value;
-  const double pivot = regularized<kkt::positive_pivot(k)>(value, reg);
-  work.d[k] = pivot;
-  const double recip = 1.0 / pivot;
-  work.d_recip[k] = recip;
-  for_each_index<kkt::factor_col_size(k)>([recip, &work]<int e>() {
-    constexpr int l = factor.by_col[factor.col_begin[k] + e];
-    work.L[l] = column_entry_numerator<l>(work) * recip;
-  });
-}
 
 // The pivots come in three runs (kkt::blocks) whose work is independent
 // within the run, so they are factored several at a time, one per lane: the
@@ -243,7 +128,7 @@ template <int Width, LaneIndex<Width> pivots>
       [entry](int c) { return kkt_at(factor.position[entry(c)].row, pivots.at[c]); });
   const lanes<Width> value = load_lanes<Width, diagonal>(work.KKT);
   store_lanes<Width, pivots>(work.ldl_tmp, value);
-  const lanes<Width> pivot = regularized_lanes<true, Width>(value, splat<Width>(reg));
+  const lanes<Width> pivot = regularized<true>(value, splat<Width>(reg));
   store_lanes<Width, pivots>(work.d, pivot);
   const lanes<Width> recip = splat<Width>(1.0) / pivot;
   store_lanes<Width, pivots>(work.d_recip, recip);
@@ -279,7 +164,7 @@ template <int Width, LaneIndex<Width> duals>
   const lanes<Width> product = in_row * load_lanes<Width, slack>(work.d);
   store_lanes<Width, slack>(work.ldl_tmp, product);
   const lanes<Width> value = load_lanes<Width, diagonal>(work.KKT) - in_row * product;
-  const lanes<Width> pivot = regularized_lanes<false, Width>(value, splat<Width>(reg));
+  const lanes<Width> pivot = regularized<false>(value, splat<Width>(reg));
   store_lanes<Width, duals>(work.d, pivot);
   const lanes<Width> recip = splat<Width>(1.0) / pivot;
   store_lanes<Width, duals>(work.d_recip, recip);
@@ -424,37 +309,6 @@ template <int k>
 inline constexpr int chain_group = 6;
 
 // ---- ldl_solve --------------------------------------------------------------
-
-// Row p of L y = target (permuted), subtracting each product in turn.
-template <int p>
-inline void forward_row(Workspace &work, const double *target) {
-  constexpr int natural = kkt::pivot_to_natural[p];
-  double value = target[natural];
-  for_each_index<kkt::factor_row_size(p)>([&value, &work]<int e>() {
-    constexpr int l = factor.row_begin[p] + e;
-    constexpr int j = factor.position[l].col;
-    value = value - work.L[l] * work.ldl_tmp[j];
-  });
-  work.ldl_tmp[p] = value;
-}
-
-// Row p of L^T x = y: the column's products summed left to right, then
-// subtracted once. Only called for columns with at least one entry.
-template <int p>
-inline void backward_row(Workspace &work) {
-  constexpr int begin = factor.col_begin[p];
-  constexpr int count = kkt::factor_col_size(p);
-  static_assert(count > 0);
-  constexpr int first = factor.by_col[begin];
-  constexpr int first_row = factor.position[first].row;
-  double sum = work.L[first] * work.ldl_tmp[first_row];
-  for_each_index<count - 1>([&sum, &work]<int e>() {
-    constexpr int l = factor.by_col[begin + 1 + e];
-    constexpr int r = factor.position[l].row;
-    sum = sum + work.L[l] * work.ldl_tmp[r];
-  });
-  work.ldl_tmp[p] = work.ldl_tmp[p] - sum;
-}
 
 // The solve in runs, as the factorization: the slack and dual rows a lane
 // group at a time, the primal rows' chains over the duals side by side, the

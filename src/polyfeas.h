@@ -2,6 +2,7 @@
 // of the solver, and one block of declarations per subsystem.
 #pragma once
 
+#include "batch.h"       // IWYU pragma: export
 #include "builds.h"      // IWYU pragma: export
 #include "console.h"     // IWYU pragma: export
 #include "kkt.h"         // IWYU pragma: export

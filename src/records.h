@@ -24,13 +24,18 @@ inline constexpr int n_factor_values = 406;
 inline constexpr int s_offset = n_primal;           // 8
 inline constexpr int z_offset = n_primal + n_ineq;  // 50
 
-struct Params {
-  double A[n_ineq * n_primal];  // 42x8, column-major: (i, j) at i + 42*j
-  double b[n_ineq];
+// The records are templates over the type of one value: double for one
+// problem, a vector of doubles where several problems go side by side, one
+// per lane. Params, Vars and Workspace are the records of one problem.
+template <class T>
+struct BasicParams {
+  T A[n_ineq * n_primal];  // 42x8, column-major: (i, j) at i + 42*j
+  T b[n_ineq];
 };
 
-struct Vars {
-  double *lambda;  // the primal entries of work.x
+template <class T>
+struct BasicVars {
+  T *lambda;  // the primal entries of work.x
 };
 
 struct Settings {
@@ -47,32 +52,37 @@ struct Settings {
   double kkt_reg;
 };
 
-struct Workspace {
-  double h[n_ineq];
-  double s_recip[n_ineq];
-  double z_over_s[n_ineq];
-  double q[n_primal];
-  double rhs[n_kkt];
-  double x[n_kkt];
-  double *s;  // x + 8
-  double *z;  // x + 50
-  double *y;  // equality multipliers: no entries, x + 8
-  double step_aff[n_kkt];
-  double step_cc[n_kkt];
-  double resid_buf[n_kkt];
-  double corr_buf[n_kkt];
-  double KKT[n_kkt_values];
-  double L[n_factor_values];
-  double d[n_kkt];
-  double ldl_tmp[n_kkt];
-  double d_recip[n_kkt];
-  double gap;
-  double optval;
-  double ineq_resid_squared;
-  double eq_resid_squared;
-  double zz_diag;
+template <class T>
+struct BasicWorkspace {
+  T h[n_ineq];
+  T s_recip[n_ineq];
+  T z_over_s[n_ineq];
+  T q[n_primal];
+  T rhs[n_kkt];
+  T x[n_kkt];
+  T *s;  // x + 8
+  T *z;  // x + 50
+  T *y;  // equality multipliers: no entries, x + 8
+  T step_aff[n_kkt];
+  T step_cc[n_kkt];
+  T resid_buf[n_kkt];
+  T corr_buf[n_kkt];
+  T KKT[n_kkt_values];
+  T L[n_factor_values];
+  T d[n_kkt];
+  T ldl_tmp[n_kkt];
+  T d_recip[n_kkt];
+  T gap;
+  T optval;
+  T ineq_resid_squared;
+  T eq_resid_squared;
+  T zz_diag;
   std::int32_t converged;
 };
+
+using Params = BasicParams<double>;
+using Vars = BasicVars<double>;
+using Workspace = BasicWorkspace<double>;
 
 // Operands that ldl_factor keeps between its runs of pivots: the columns of
 // the dual run over the primal rows, with their products by the pivots, and
@@ -115,6 +125,16 @@ struct Context {
   // Set by a solve that stopped early because interrupt.pending said so; its
   // results are then those of an unfinished run.
   bool interrupted;
+};
+
+// What a solve answers for one problem, as the library reports it: the
+// point, and a status that describes that point.
+struct Answer {
+  double lambda[n_primal];
+  double optval;
+  double gap;
+  std::int32_t steps;
+  std::int32_t converged;
 };
 
 }  // namespace polyfeas

@@ -2,37 +2,45 @@
 // of help. The defaults of a context, the plug-in's keys, the command-line
 // help and the C library's polyfeas_default_settings all come from here.
 //
-// X(key, kind, default, help), kind `real` (a double, stored unchanged) or
-// `integer` (an int32_t; the plug-in truncates a value toward zero).
+// X(key, kind, default, use, help): kind `real` (a double, stored unchanged)
+// or `integer` (an int32_t; the plug-ins truncate a value toward zero); use
+// `solve` for a setting of the solution, `print` for one that only decides
+// what is printed (a batch prints nothing and refuses it unless it is 0),
+// `call` for one of a call of polyfeas, `batch` for one of a batch.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
 // The solver's settings: the fields of Settings, in the order in which the
-// plug-in reads their keys.
+// plug-ins read their keys.
 #define POLYFEAS_SOLVER_SETTINGS(X)                                                       \
-  X(eps, real, 1e-4, "duality-gap tolerance: stop when the gap is below this")            \
-  X(max_iters, integer, 25, "iteration limit")                                            \
-  X(refine_steps, integer, 1, "iterative-refinement steps after each KKT solve")          \
-  X(verbose, integer, 1, "print the iteration table")                                     \
-  X(better_start, integer, 1, "1: start from a solved KKT system; 0: from b, s_init, z_init") \
-  X(verbose_refinement, integer, 0, "print the refinement residuals")                     \
-  X(debug, integer, 0, "check and print the accuracy of every factorization and solve")   \
-  X(kkt_reg, real, 1e-7, "regularization of the factorization's pivots")                  \
-  X(s_init, real, 1.0, "the simple start's slack where b is not positive")                \
-  X(z_init, real, 1.0, "the simple start's dual value")                                   \
-  X(resid_tol, real, 1e-6, "residual tolerance: stop only when both residual norms are at most this")
+  X(eps, real, 1e-4, solve, "duality-gap tolerance: stop when the gap is below this")            \
+  X(max_iters, integer, 25, solve, "iteration limit")                                            \
+  X(refine_steps, integer, 1, solve, "iterative-refinement steps after each KKT solve")          \
+  X(verbose, integer, 1, print, "print the iteration table")                                     \
+  X(better_start, integer, 1, solve, "1: start from a solved KKT system; 0: from b, s_init, z_init") \
+  X(verbose_refinement, integer, 0, print, "print the refinement residuals")                     \
+  X(debug, integer, 0, print, "check and print the accuracy of every factorization and solve")   \
+  X(kkt_reg, real, 1e-7, solve, "regularization of the factorization's pivots")                  \
+  X(s_init, real, 1.0, solve, "the simple start's slack where b is not positive")                \
+  X(z_init, real, 1.0, solve, "the simple start's dual value")                                   \
+  X(resid_tol, real, 1e-6, solve, "residual tolerance: stop only when both residual norms are at most this")
 
 // Keys of one call of the plug-in that are not solver settings; read after
 // the solver's, in this order.
-#define POLYFEAS_CALL_SETTINGS(X)                                                 \
-  X(extra_solves, integer, 0, "solve this many more times (silently), e.g. for timing") \
-  X(prepare_for_c, integer, 0, "print A and b as C assignments first")
+#define POLYFEAS_CALL_SETTINGS(X)                                                       \
+  X(extra_solves, integer, 0, call, "solve this many more times (silently), e.g. for timing") \
+  X(prepare_for_c, integer, 0, call, "print A and b as C assignments first")
+
+// Keys of a batch (polyfeas_batch, the tool's --batch) beside the solver's.
+#define POLYFEAS_BATCH_SETTINGS(X) \
+  X(threads, integer, 0, batch, "threads to solve on; 0: one per available core")
 
 namespace polyfeas {
 
 enum class SettingKind { real, integer };
+enum class SettingUse { solve, print, call, batch };
 
 template <SettingKind kind>
 using setting_type = std::conditional_t<kind == SettingKind::real, double, std::int32_t>;
@@ -41,17 +49,25 @@ struct SettingDescription {
   const char *key;
   SettingKind kind;
   double default_value;
+  SettingUse use;
   const char *help;
 };
 
-#define POLYFEAS_DESCRIBE_SETTING(key, kind, default_value, help) \
-  SettingDescription{#key, SettingKind::kind, default_value, help},
+#define POLYFEAS_DESCRIBE_SETTING(key, kind, default_value, use, help) \
+  SettingDescription{#key, SettingKind::kind, default_value, SettingUse::use, help},
 
 // The keys of [vars, status] = polyfeas(params, settings), in the order the
 // plug-in reads them.
 inline constexpr SettingDescription plugin_settings[] = {
     POLYFEAS_SOLVER_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
     POLYFEAS_CALL_SETTINGS(POLYFEAS_DESCRIBE_SETTING)};
+
+// The keys of a batch: the solver's and the plug-in's call keys (the ones
+// that only print refused unless 0), and its own.
+inline constexpr SettingDescription batch_settings[] = {
+    POLYFEAS_SOLVER_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
+    POLYFEAS_CALL_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
+    POLYFEAS_BATCH_SETTINGS(POLYFEAS_DESCRIBE_SETTING)};
 
 #undef POLYFEAS_DESCRIBE_SETTING
 

@@ -11,6 +11,8 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define POLYFEAS_TEST_MXCSR 1
+#elif defined(__aarch64__)
+#define POLYFEAS_TEST_FPCR 1
 #endif
 
 #include "problems.h"
@@ -22,15 +24,32 @@ namespace {
 struct Environment {
   const char *name;
   int rounding;
-  unsigned flush_bits;  // MXCSR flush-to-zero (bit 15) and denormals-are-zero (bit 6)
+  unsigned flush_bits;  // of MXCSR on x86, of FPCR on arm64 (see flush_mask)
 };
 
 void PrintTo(const Environment &e, std::ostream *os) { *os << e.name; }
 
-#ifdef POLYFEAS_TEST_MXCSR
-constexpr unsigned flush_mask = 0x8040;
+#if defined(POLYFEAS_TEST_MXCSR)
+// Flush-to-zero (bit 15) and denormals-are-zero (bit 6).
+constexpr unsigned flush_to_zero = 0x8000, denormals_are_zero = 0x0040;
+constexpr unsigned flush_mask = flush_to_zero | denormals_are_zero;
 unsigned flush_bits() { return _mm_getcsr() & flush_mask; }
 void set_flush_bits(unsigned bits) { _mm_setcsr((_mm_getcsr() & ~flush_mask) | bits); }
+#elif defined(POLYFEAS_TEST_FPCR)
+// Flush-to-zero (bit 24), which flushes subnormal operands as well as
+// results, and default-NaN (bit 25), which drops every NaN's sign and payload.
+constexpr unsigned flush_to_zero = 1u << 24, default_nan = 1u << 25;
+constexpr unsigned flush_mask = flush_to_zero | default_nan;
+std::uint64_t fpcr() {
+  std::uint64_t value;
+  asm volatile("mrs %0, fpcr" : "=r"(value));
+  return value;
+}
+unsigned flush_bits() { return static_cast<unsigned>(fpcr() & flush_mask); }
+void set_flush_bits(unsigned bits) {
+  const std::uint64_t value = (fpcr() & ~std::uint64_t{flush_mask}) | bits;
+  asm volatile("msr fpcr, %0" : : "r"(value));
+}
 #else
 unsigned flush_bits() { return 0; }
 void set_flush_bits(unsigned) {}
@@ -90,17 +109,21 @@ TEST_P(HostileEnvironment, TheErrorExitRestoresTheCallersStateToo) {
   EXPECT_EQ(r.error, "invalid parameters found.");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gateway, HostileEnvironment,
-    ::testing::Values(Environment{"upward", FE_UPWARD, 0}, Environment{"downward", FE_DOWNWARD, 0},
-                      Environment{"toward_zero", FE_TOWARDZERO, 0}
-#ifdef POLYFEAS_TEST_MXCSR
-                      ,
-                      Environment{"flush_to_zero", FE_TONEAREST, 0x8000},
-                      Environment{"denormals_are_zero", FE_TONEAREST, 0x0040},
-                      Environment{"all_at_once", FE_UPWARD, 0x8040}
+const Environment environments[] = {
+    {"upward", FE_UPWARD, 0},
+    {"downward", FE_DOWNWARD, 0},
+    {"toward_zero", FE_TOWARDZERO, 0},
+#if defined(POLYFEAS_TEST_MXCSR)
+    {"flush_to_zero", FE_TONEAREST, flush_to_zero},
+    {"denormals_are_zero", FE_TONEAREST, denormals_are_zero},
+    {"all_at_once", FE_UPWARD, flush_mask},
+#elif defined(POLYFEAS_TEST_FPCR)
+    {"flush_to_zero", FE_TONEAREST, flush_to_zero},
+    {"all_at_once", FE_UPWARD, flush_mask},
 #endif
-                      ),
-    [](const auto &info) { return std::string(info.param.name); });
+};
+
+INSTANTIATE_TEST_SUITE_P(Gateway, HostileEnvironment, ::testing::ValuesIn(environments),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #ifndef POLYFEAS_POLYFEAS_H
 #define POLYFEAS_POLYFEAS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(POLYFEAS_STATIC)
@@ -84,6 +85,19 @@ typedef struct polyfeas_result {
 POLYFEAS_API int polyfeas_solve(const double A[POLYFEAS_ROWS * POLYFEAS_COLS],
                                 const double b[POLYFEAS_ROWS],
                                 const polyfeas_settings *settings, polyfeas_result *result);
+
+/* Solves count problems with the same settings: problem k's A is
+ * A[336 k .. 336 k + 335] and its b is b[42 k .. 42 k + 41], each as in
+ * polyfeas_solve, and results[k] gets its result, with the bits that
+ * polyfeas_solve gives for it alone. Problems go side by side in the lanes of
+ * the processor's vectors and, in chunks, to `threads` threads (0: one per
+ * available core); a small batch stays on the calling thread. Prints nothing
+ * (verbose, verbose_refinement, debug and print are ignored). Returns 0 (also
+ * for count 0), or 1 and writes nothing when a pointer it needs is NULL or
+ * threads < 0. */
+POLYFEAS_API int polyfeas_solve_batch(size_t count, const double *A, const double *b,
+                                      const polyfeas_settings *settings,
+                                      polyfeas_result *results, int threads);
 
 /* The library's version, e.g. "1.0". */
 POLYFEAS_API const char *polyfeas_version(void);

@@ -21,7 +21,8 @@ function [args, avx2_args] = build_polyfeas(varargin)
 %   (mxGetField_700, mxCreateDoubleMatrix_700, ...), as C++20, with hidden
 %   visibility (only mexFunction is exported; mex's own link step restricts
 %   the exports to it as well) and with the floating-point flags that
-%   cmake/FloatingPoint.cmake gives every CMake target, read from that file,
+%   cmake/FloatingPoint.cmake gives every CMake target, read from
+%   cmake/FloatingPointFlags.cmake,
 %   so that the plug-in computes the same bits as every other build.
 %
 %   With GCC or Clang on x86-64, the sources that sources.txt marks avx2 are
@@ -45,7 +46,7 @@ function [args, avx2_args] = build_polyfeas(varargin)
     opts.X86 = isempty(strfind(computer('arch'), 'maca64'));
   end
 
-  fp = floating_point_flags(fullfile(root, 'cmake', 'FloatingPoint.cmake'), ...
+  fp = floating_point_flags(fullfile(root, 'cmake', 'FloatingPointFlags.cmake'), ...
                             opts.Compiler, opts.X86);
   if strcmp(opts.Compiler, 'msvc')
     flags = sprintf('COMPFLAGS=$COMPFLAGS /std:c++20%s', sprintf(' %s', fp{:}));
@@ -128,11 +129,11 @@ function compiler = selected_compiler()
 end
 
 function flags = floating_point_flags(cmake_file, compiler, x86)
-% The arguments of every add_compile_options(...) in cmake_file: options that
+% The values of every set(polyfeas_fp_... ) in cmake_file: options that
 % begin with '/' are MSVC's, those that begin with '-' are GCC's and Clang's,
 % and of these the machine options (-m...) apply to x86 targets only.
   text = fileread(cmake_file);
-  calls = regexp(text, 'add_compile_options\(([^)]*)\)', 'tokens');
+  calls = regexp(text, 'set\(polyfeas_fp_\w+\s([^)]*)\)', 'tokens');
   flags = {};
   for k = 1:numel(calls)
     flags = [flags, regexp(strtrim(calls{k}{1}), '\s+', 'split')]; %#ok<AGROW>

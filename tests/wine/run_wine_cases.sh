@@ -3,7 +3,8 @@
 #   1. cross-compiles the project with MinGW-w64 into BUILD_DIR: the plug-in
 #      polyfeas.mexw64, our host layer and the command-line tool
 #      polyfeas.exe, statically linked;
-#   2. checks that polyfeas.mexw64 exports only mexFunction and imports only
+#   2. checks that polyfeas.mexw64 and polyfeas_batch.mexw64 export only
+#      mexFunction and import only
 #      from libmex.dll, libmx.dll and Windows itself, and that the C library's
 #      DLL exports only its polyfeas_ functions;
 #   3. runs polyfeas.exe under Wine on every reference case of CASE_DIR with
@@ -86,13 +87,15 @@ done
   "${package_dirs[@]}"
 "$cmake" --build "$build" -j "$(nproc)"
 
-step "export and import tables of polyfeas.mexw64"
-"$cmake" -DFORMAT=pe -DTOOL="$triplet-objdump" -DFILE="$build/interfaces/matlab/polyfeas.mexw64" \
-  -P "$root/cmake/CheckExports.cmake"
+for plugin in polyfeas polyfeas_batch; do
+  step "export and import tables of $plugin.mexw64"
+  "$cmake" -DFORMAT=pe -DTOOL="$triplet-objdump" -DFILE="$build/interfaces/matlab/$plugin.mexw64" \
+    -P "$root/cmake/CheckExports.cmake"
+done
 
 step "export and import tables of the C library's DLL"
 "$cmake" -DFORMAT=pe -DTOOL="$triplet-objdump" -DFILE="$build/lib/libpolyfeas.dll" \
-  "-DEXPECTED=polyfeas_default_settings|polyfeas_solve|polyfeas_version" \
+  "-DEXPECTED=polyfeas_default_settings|polyfeas_solve|polyfeas_solve_batch|polyfeas_version" \
   -P "$root/cmake/CheckExports.cmake"
 
 exe=$(find "$build" -name polyfeas.exe -type f -not -path '*/CMakeFiles/*' | head -n 1)

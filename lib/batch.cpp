@@ -1,0 +1,95 @@
+// Batches of problems on every core: chunks of problems handed out one at a
+// time to worker threads, each solving its chunk side by side in the lanes of
+// the fastest build. No worker outlives the call.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "fp_environment.h"
+#include "library.h"
+#include "polyfeas.h"
+
+namespace polyfeas {
+namespace {
+
+// Problems per chunk: enough to fill the lanes many times over, few enough
+// that every thread gets its share and that an interrupt is soon noticed.
+constexpr std::size_t chunk_size = 64;
+
+struct Batch {
+  const double *A;
+  const double *b;
+  std::size_t count;
+  const Settings &settings;
+  polyfeas_result *results;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
+};
+
+void solve_chunk(const Batch &batch, std::size_t first, std::size_t count) {
+  Answer answers[chunk_size];
+  const double *A = batch.A + first * (n_ineq * n_primal);
+  const double *b = batch.b + first * n_ineq;
+  fastest_build().solve_many(A, b, count, batch.settings, answers);
+  for (std::size_t k = 0; k < count; ++k)
+    batch.results[first + k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k]);
+}
+
+// Takes chunks until none is left or the batch is stopped; the interrupt, on
+// the thread that may ask it, before each chunk.
+void work_through(Batch &batch, const Interrupt *interrupt) {
+  const DefaultFloatingPointEnvironment environment;
+  for (;;) {
+    if (batch.stopped.load(std::memory_order_relaxed)) return;
+    if (interrupt != nullptr && interrupt->pending != nullptr &&
+        interrupt->pending(interrupt->user)) {
+      batch.stopped = true;
+      return;
+    }
+    const std::size_t first = batch.next.fetch_add(chunk_size);
+    if (first >= batch.count) return;
+    solve_chunk(batch, first, std::min(chunk_size, batch.count - first));
+  }
+}
+
+}  // namespace
+
+int available_cores() {
+#if defined(__linux__)
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+    return CPU_COUNT(&cores);
+#endif
+  const unsigned cores_here = std::thread::hardware_concurrency();
+  return cores_here > 0 ? static_cast<int>(cores_here) : 1;
+}
+
+bool solve_batch(const double *A, const double *b, std::size_t count, const Settings &settings,
+                 polyfeas_result *results, int threads, const Interrupt *interrupt) {
+  Batch batch{A, b, count, settings, results};
+  const std::size_t chunks = (count + chunk_size - 1) / chunk_size;
+  const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
+                                         : static_cast<std::size_t>(available_cores());
+  const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, chunks));
+  std::vector<std::thread> helpers;
+  helpers.reserve(workers - 1);
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      helpers.emplace_back([&batch] { work_through(batch, nullptr); });
+    } catch (const std::system_error &) {
+      break;  // no more threads to be had: the others take the chunks
+    }
+  }
+  work_through(batch, interrupt);
+  for (std::thread &helper : helpers) helper.join();
+  return !batch.stopped;
+}
+
+}  // namespace polyfeas

@@ -1,0 +1,79 @@
+// One problem solved the way the library solves it, on a context of its own
+// per call, so that any number of threads may solve at once; and what the
+// library's front ends share: its settings, its results.
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "library.h"
+#include "polyfeas.h"
+#include "settings_table.h"
+
+namespace polyfeas {
+namespace {
+
+#define POLYFEAS_CHECK_C_FIELD(key, kind, value, use, help)                                    \
+  static_assert(                                                                          \
+      std::is_same_v<decltype(polyfeas_settings::key), setting_type<SettingKind::kind>>, \
+      "polyfeas_settings::" #key " has the type its description gives");
+POLYFEAS_SOLVER_SETTINGS(POLYFEAS_CHECK_C_FIELD)
+#undef POLYFEAS_CHECK_C_FIELD
+
+}  // namespace
+
+Settings solver_settings(const polyfeas_settings &from) {
+  Settings to{};
+#define POLYFEAS_COPY_SETTING(key, kind, value, use, help) to.key = from.key;
+  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_COPY_SETTING)
+#undef POLYFEAS_COPY_SETTING
+  return to;
+}
+
+double max_violation(const double *A, const double *b, const double *lambda) {
+  double largest = -INFINITY;
+  for (int i = 0; i < n_ineq; i++) {
+    double row = A[i] * lambda[0];
+    for (int j = 1; j < n_primal; j++) row = row + A[i + n_ineq * j] * lambda[j];
+    const double violation = row - b[i];
+    if (std::isnan(violation)) return violation;
+    if (violation > largest) largest = violation;
+  }
+  return largest;
+}
+
+void solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
+                   polyfeas_result &result) {
+  Context context{};
+  context.settings = solver_settings(settings);
+  context.console = {settings.print, settings.print_user};
+  std::memcpy(context.params.A, A, sizeof context.params.A);
+  std::memcpy(context.params.b, b, sizeof context.params.b);
+
+  const SolverBuild &build = fastest_build();
+  const int steps = build.solve(context);
+  Workspace &work = context.work;
+  work.optval = build.eval_objv(context);
+  if (context.settings.max_iters <= 0) work.gap = build.eval_gap(context);
+
+  Answer answer;
+  std::memcpy(answer.lambda, context.vars.lambda, sizeof answer.lambda);
+  answer.optval = work.optval;
+  answer.gap = work.gap;
+  answer.steps = steps;
+  answer.converged = work.converged;
+  result = result_of(A, b, answer);
+}
+
+polyfeas_result result_of(const double *A, const double *b, const Answer &answer) {
+  polyfeas_result result;
+  std::memcpy(result.lambda, answer.lambda, sizeof result.lambda);
+  result.optval = answer.optval;
+  result.gap = answer.gap;
+  result.steps = answer.steps;
+  result.converged = answer.converged;
+  result.max_violation = max_violation(A, b, result.lambda);
+  return result;
+}
+
+}  // namespace polyfeas
+

@@ -1,0 +1,201 @@
+// Problems side by side: batch_width problems in the lanes of one vector,
+// solved by the iteration of iteration.h and the kernels of kkt_kernels.h
+// over lanes. Each lane performs exactly the operations of its problem
+// solved alone, in the same order, so its answer has the same bits; only
+// the latency of one problem's long dependency chains is shared out.
+//
+// A lane whose problem has stopped (the stopping test passed) keeps its
+// iterate and repeats its last iteration until the last lane of the group
+// stops: its answer was taken when it stopped, and a frozen iterate never
+// drifts into the slow arithmetic of subnormal numbers.
+#include <cstring>
+
+#include "batch.h"
+#include "iteration.h"
+#include "kkt_kernels.h"
+#include "lanes.h"
+
+namespace polyfeas {
+inline namespace POLYFEAS_BUILD_NAMESPACE {
+
+const int batch_width = widest_lanes;
+
+namespace {
+
+constexpr int width = widest_lanes;
+using T = lanes<width>;
+using Mask = lane_mask<width>;
+
+// The workspace of `width` problems: a Workspace without the assembled KKT
+// matrix, whose values the kernels read from their sources (z_over_s,
+// zz_diag, A and the constant 1) instead. It keeps the working set of the
+// factorization within a first-level cache.
+struct LaneWorkspace {
+  T h[n_ineq];
+  T s_recip[n_ineq];
+  T z_over_s[n_ineq];
+  T q[n_primal];
+  T rhs[n_kkt];
+  T x[n_kkt];
+  T *s;
+  T *z;
+  T *y;
+  T step_aff[n_kkt];
+  T step_cc[n_kkt];
+  T resid_buf[n_kkt];
+  T corr_buf[n_kkt];
+  T L[n_factor_values];
+  T d[n_kkt];
+  T ldl_tmp[n_kkt];
+  T d_recip[n_kkt];
+  T gap;
+  T optval;
+  T ineq_resid_squared;
+  T eq_resid_squared;
+  T zz_diag;
+  const T *A;  // the problems' params.A
+};
+
+// The records of `width` problems, one per lane, with settings in common.
+struct LaneProblem {
+  BasicParams<T> params;
+  BasicVars<T> vars;
+  Settings settings;
+  LaneWorkspace work;
+  Interrupt interrupt;  // never set: a batch stops between groups
+  bool interrupted;
+};
+
+// ---- The problem operators and the KKT kernels, lane by lane -------------------
+
+void pre_ops(LaneProblem &) {}
+void fillb(LaneProblem &) {}
+void multbymA(LaneProblem &, T *, const T *) {}
+
+void zero_primal(T *result) {
+  for (int k = 0; k < n_primal; ++k) result[k] = constant<T>(0.0);
+}
+void multbymAT(LaneProblem &, T *result, const T *) { zero_primal(result); }
+void multbyP(LaneProblem &, T *result, const T *) { zero_primal(result); }
+void fillq(LaneProblem &problem) { zero_primal(problem.work.q); }
+void fillh(LaneProblem &problem) {
+  std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
+}
+
+constexpr int g_index(int i, int j) { return i + n_ineq * j; }
+
+// -(G x): per row the negated first product, then each further one subtracted.
+void multbymG(LaneProblem &problem, T *result, const T *source) {
+  const T *A = problem.params.A;
+  for (int i = 0; i < n_ineq; ++i) {
+    T acc = -(source[0] * A[g_index(i, 0)]);
+    for (int j = 1; j < n_primal; ++j) acc -= source[j] * A[g_index(i, j)];
+    result[i] = acc;
+  }
+}
+
+// -(G' y), per column in the same way.
+void multbymGT(LaneProblem &problem, T *result, const T *source) {
+  const T *A = problem.params.A;
+  for (int j = 0; j < n_primal; ++j) {
+    T acc = -(source[0] * A[g_index(0, j)]);
+    for (int i = 1; i < n_ineq; ++i) acc -= source[i] * A[g_index(i, j)];
+    result[j] = acc;
+  }
+}
+
+// The kernels read the KKT values from their sources: nothing to assemble.
+void fill_KKT(LaneProblem &) {}
+
+[[gnu::flatten]] void ldl_factor(LaneProblem &problem) {
+  factor_every_pivot(problem.work, constant<T>(problem.settings.kkt_reg));
+}
+
+[[gnu::flatten]] void ldl_solve(LaneProblem &problem, const T *target, T *var) {
+  solve_every_row(problem.work, target, var);
+}
+
+[[gnu::flatten]] void matrix_multiply(LaneProblem &problem, T *result, const T *source) {
+  multiply_every_row(problem.work, result, source);
+}
+
+// ---- Loading the lanes and taking the answers -----------------------------------
+
+// Problem first + c in lane c; lanes past the last problem repeat it, and
+// their answers are dropped.
+void load(LaneProblem &problem, const double *A, const double *b, std::size_t first,
+          std::size_t count) {
+  for (int c = 0; c < width; ++c) {
+    const std::size_t k = first + (first + c < count ? c : count - 1 - first);
+    const double *a = A + k * (n_ineq * n_primal);
+    const double *h = b + k * n_ineq;
+    for (int e = 0; e < n_ineq * n_primal; ++e) problem.params.A[e][c] = a[e];
+    for (int i = 0; i < n_ineq; ++i) problem.params.b[i][c] = h[i];
+  }
+}
+
+// The answer of every lane set in `taken`, for problems first + c that exist.
+void take_answers(const LaneProblem &problem, Mask taken, T optval, int steps, int converged,
+                  std::size_t first, std::size_t count, Answer *answers) {
+  const LaneWorkspace &work = problem.work;
+  for (int c = 0; c < width; ++c) {
+    if (!taken[c] || first + c >= count) continue;
+    Answer &answer = answers[first + c];
+    for (int j = 0; j < n_primal; ++j) answer.lambda[j] = work.x[j][c];
+    answer.optval = optval[c];
+    answer.gap = work.gap[c];
+    answer.steps = steps;
+    answer.converged = converged;
+  }
+}
+
+// The solve of one group, in step; each lane's answer when its run ends.
+void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Answer *answers) {
+  LaneWorkspace &work = problem.work;
+  const Settings &settings = problem.settings;
+  const Mask all = constant<T>(0.0) == constant<T>(0.0);
+  set_views(problem);
+  pre_ops(problem);
+  start(problem);
+  if (settings.max_iters <= 0) {
+    work.gap = gap_of(problem);
+    take_answers(problem, all, objective_of(problem), 0, 0, first, count, answers);
+    return;
+  }
+  Mask running = all;
+  for (int iteration = 1;; ++iteration) {
+    const T step = direction_and_step(problem);
+    for (int j = 0; j < n_kkt; j++)
+      work.x[j] = when(running, work.x[j] + step * work.step_aff[j], work.x[j]);
+    measure(problem);
+    const Mask passed = stopping_test_passes(problem) & running;
+    if (in_any_lane(passed)) {
+      take_answers(problem, passed, objective_of(problem), iteration, 1, first, count, answers);
+      running = running & ~passed;
+      if (!in_any_lane(running)) return;
+    }
+    if (iteration >= settings.max_iters) {
+      take_answers(problem, running, objective_of(problem), iteration, 0, first, count, answers);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
+                Answer *answers) {
+  if (count == 0) return;
+  // One set of records for every group: each group writes what it reads.
+  static_assert(sizeof(LaneProblem) < 128 * 1024, "the records of a group fit on a stack");
+  LaneProblem problem{};
+  problem.settings = settings;
+  problem.work.A = problem.params.A;
+  for (std::size_t first = 0; first < count; first += width) {
+    load(problem, A, b, first, count);
+    solve_group(problem, first, count, answers);
+  }
+}
+
+}  // inline namespace POLYFEAS_BUILD_NAMESPACE
+}  // namespace polyfeas

@@ -1,0 +1,25 @@
+// Problems side by side (batch.cpp): as many per vector as the build's
+// lanes hold, each lane doing exactly what solve does for its problem alone.
+#pragma once
+
+#include <cstddef>
+
+#include "builds.h"
+#include "records.h"
+
+namespace polyfeas {
+inline namespace POLYFEAS_BUILD_NAMESPACE {
+
+// The problems one vector holds in this build.
+extern const int batch_width;
+
+// Solves problems 0 .. count - 1, whose A and b are A + 336 k and b + 42 k
+// (each as in a context's params), with the same settings, and writes answer
+// k for each: the bits of problem k solved alone by a fresh context with
+// optval = eval_objv() afterwards, and gap = eval_gap() where no iteration
+// ran. Prints nothing, whatever the settings say.
+void solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
+                Answer *answers);
+
+}  // inline namespace POLYFEAS_BUILD_NAMESPACE
+}  // namespace polyfeas

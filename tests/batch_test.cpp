@@ -1,0 +1,210 @@
+// Problems solved side by side, in the lanes of every build and on several
+// threads: each has the bits of polyfeas_solve on its problem alone, however
+// the batch is cut into lanes, groups and chunks.
+//
+// Which NaN comes out where two NaNs meet is the compiler's choice of operand
+// order, which the lane form and the single-problem form need not share: a
+// NaN matches any NaN, every other bit must agree.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "library.h"
+#include "polyfeas/polyfeas.h"
+#include "problems.h"
+
+using namespace testing_problems;
+
+namespace {
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+bool same_value(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+         (std::isnan(a) && std::isnan(b));
+}
+
+testing::AssertionResult same_result(const polyfeas_result &expected,
+                                     const polyfeas_result &actual) {
+  for (int j = 0; j < n_primal; j++)
+    if (!same_value(expected.lambda[j], actual.lambda[j]))
+      return testing::AssertionFailure() << "lambda[" << j << "] " << actual.lambda[j]
+                                         << ", alone " << expected.lambda[j];
+  const std::pair<const char *, std::pair<double, double>> scalars[] = {
+      {"optval", {expected.optval, actual.optval}},
+      {"gap", {expected.gap, actual.gap}},
+      {"max_violation", {expected.max_violation, actual.max_violation}}};
+  for (const auto &[name, values] : scalars)
+    if (!same_value(values.first, values.second))
+      return testing::AssertionFailure() << name << " " << values.second << ", alone "
+                                         << values.first;
+  if (expected.steps != actual.steps || expected.converged != actual.converged)
+    return testing::AssertionFailure() << "steps/converged " << actual.steps << "/"
+                                       << actual.converged << ", alone " << expected.steps
+                                       << "/" << expected.converged;
+  return testing::AssertionSuccess();
+}
+
+// The problems of a batch, problem after problem, as polyfeas_solve_batch
+// takes them.
+struct Batch {
+  std::vector<double> A, b;
+  std::size_t count() const { return b.size() / n_ineq; }
+  void add(const Problem &p) {
+    A.insert(A.end(), p.A.begin(), p.A.end());
+    b.insert(b.end(), p.b.begin(), p.b.end());
+  }
+  const double *A_of(std::size_t k) const { return A.data() + k * n_ineq * n_primal; }
+  const double *b_of(std::size_t k) const { return b.data() + k * n_ineq; }
+};
+
+// Every family mixed in one batch, and the data that no arithmetic survives;
+// 1001 problems, so that neither 2 nor 4 lanes nor the chunks divide it.
+Batch mixed_batch(int count) {
+  testing_random::Random random(0xba7c);
+  Batch batch;
+  batch.add(feasible_problem());
+  batch.add(infeasible_problem());
+  Problem non_finite = feasible_problem();
+  non_finite.A[5] = nan_value;
+  non_finite.b[7] = inf;
+  batch.add(non_finite);
+  Problem zero{std::vector<double>(n_ineq * n_primal, 0.0), std::vector<double>(n_ineq, -0.0)};
+  batch.add(zero);
+  while (static_cast<int>(batch.count()) < count) {
+    const double pick = random.uniform();
+    if (pick < 0.4) batch.add(random_problem(random, 1.0, false));
+    else if (pick < 0.7) batch.add(random_problem(random, 1e-9, false));
+    else batch.add(random_problem(random, 1.0, true));
+  }
+  return batch;
+}
+
+struct SettingsCase {
+  const char *name;
+  void (*apply)(polyfeas_settings &);
+};
+
+const SettingsCase settings_cases[] = {
+    {"defaults", [](polyfeas_settings &) {}},
+    {"simple start, three refinements",
+     [](polyfeas_settings &s) {
+       s.better_start = 0;
+       s.refine_steps = 3;
+       s.s_init = 2;
+     }},
+    {"no regularization, no refinement",
+     [](polyfeas_settings &s) {
+       s.kkt_reg = 0;
+       s.refine_steps = 0;
+     }},
+    {"no iteration", [](polyfeas_settings &s) { s.max_iters = 0; }},
+    {"three iterations", [](polyfeas_settings &s) { s.max_iters = 3; }},
+};
+
+std::vector<polyfeas_result> alone(const Batch &batch, const polyfeas_settings &settings) {
+  std::vector<polyfeas_result> results(batch.count());
+  for (std::size_t k = 0; k < batch.count(); k++)
+    EXPECT_EQ(polyfeas_solve(batch.A_of(k), batch.b_of(k), &settings, &results[k]), 0);
+  return results;
+}
+
+TEST(Batch, EveryProblemHasTheBitsOfItsSolveAlone) {
+  const Batch batch = mixed_batch(1001);
+  for (const SettingsCase &c : settings_cases) {
+    polyfeas_settings settings;
+    polyfeas_default_settings(&settings);
+    c.apply(settings);
+    const std::vector<polyfeas_result> expected = alone(batch, settings);
+    for (const int threads : {1, 3, 0}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+      std::vector<polyfeas_result> results(batch.count());
+      ASSERT_EQ(polyfeas_solve_batch(batch.count(), batch.A.data(), batch.b.data(), &settings,
+                                     results.data(), threads),
+                0);
+      for (std::size_t k = 0; k < batch.count(); k++)
+        ASSERT_TRUE(same_result(expected[k], results[k])) << "problem " << k;
+    }
+  }
+}
+
+// Each build solves in lanes of its own width; the baseline's and the AVX2
+// build's lanes give the bits of the solve alone.
+TEST(Batch, EveryBuildsLanesGiveTheSameBits) {
+  const Batch batch = mixed_batch(203);
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+  const std::vector<polyfeas_result> expected = alone(batch, settings);
+  for (const InstructionSet set : {InstructionSet::baseline, InstructionSet::avx2}) {
+    const SolverBuild *build = runnable_build(set);
+    if (!build) continue;
+    SCOPED_TRACE(build->name);
+    std::vector<Answer> answers(batch.count());
+    build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
+                      polyfeas::solver_settings(settings), answers.data());
+    for (std::size_t k = 0; k < batch.count(); k++)
+      ASSERT_TRUE(same_result(expected[k],
+                              polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k])))
+          << "problem " << k << " of " << batch.count() << ", " << build->batch_width
+          << " lanes";
+  }
+}
+
+// A batch prints nothing, whatever the settings ask for.
+TEST(Batch, PrintsNothing) {
+  const Batch batch = mixed_batch(9);
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+  settings.verbose = settings.verbose_refinement = settings.debug = 1;
+  std::string printed;
+  settings.print = [](void *user, const char *text) { *static_cast<std::string *>(user) += text; };
+  settings.print_user = &printed;
+  std::vector<polyfeas_result> results(batch.count());
+  ASSERT_EQ(polyfeas_solve_batch(batch.count(), batch.A.data(), batch.b.data(), &settings,
+                                 results.data(), 1),
+            0);
+  EXPECT_EQ(printed, "");
+  settings.print = nullptr;
+  const std::vector<polyfeas_result> expected = alone(batch, settings);
+  for (std::size_t k = 0; k < batch.count(); k++)
+    EXPECT_TRUE(same_result(expected[k], results[k])) << "problem " << k;
+}
+
+TEST(Batch, ArgumentsItCannotUseAreRefusedAndNothingIsWritten) {
+  const Batch batch = mixed_batch(5);
+  polyfeas_result results[5];
+  std::memset(results, 0x5a, sizeof results);
+  polyfeas_result untouched[5];
+  std::memcpy(untouched, results, sizeof results);
+  const double *A = batch.A.data(), *b = batch.b.data();
+  struct Case {
+    const char *name;
+    std::size_t count;
+    const double *A, *b;
+    polyfeas_result *results;
+    int threads;
+    int expected;
+  };
+  const Case cases[] = {
+      {"no A", 5, nullptr, b, results, 1, 1},
+      {"no b", 5, A, nullptr, results, 1, 1},
+      {"no results", 5, A, b, nullptr, 1, 1},
+      {"negative threads", 5, A, b, results, -1, 1},
+      {"no problems, no pointers", 0, nullptr, nullptr, nullptr, 0, 0},
+      {"no problems, negative threads", 0, A, b, results, -2, 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(polyfeas_solve_batch(c.count, c.A, c.b, nullptr, c.results, c.threads), c.expected)
+        << c.name;
+    EXPECT_EQ(std::memcmp(results, untouched, sizeof results), 0) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+## polyfeas_batch in Octave: each problem's results are the bits polyfeas
+## gives for it alone (verbose off), whatever the number of threads; no
+## problems give empty results; bad inputs are errors that name what is wrong.
+
+%!shared A, b, N, quiet
+%! N = 60;
+%! [F, A1, b1] = pf_problem ("feasible");
+%! [~, A2, b2] = pf_problem ("infeasible");
+%! A = zeros (42, 8, N);
+%! b = zeros (42, N);
+%! for k = 1:N
+%!   ## Feasible, nearly infeasible and infeasible problems, each a little apart.
+%!   shift = cos (k * (1:42)') / 10;
+%!   switch (mod (k, 3))
+%!     case 0
+%!       A(:, :, k) = A1 + shift / 3;  b(:, k) = b1 + shift;
+%!     case 1
+%!       A(:, :, k) = A1 .* (1 + shift / 5);  b(:, k) = 1e-9 * (1 + abs (shift));
+%!     case 2
+%!       A(:, :, k) = A2 + shift / 7;  b(:, k) = b2;
+%!   endswitch
+%! endfor
+%! quiet = struct ("verbose", 0);
+
+%!test
+%! for threads = [1 3 0]
+%!   [vars, status] = polyfeas_batch (struct ("A", A, "b", b), struct ("threads", threads));
+%!   assert (size (vars.lambda), [8, N]);
+%!   assert (fieldnames (status), {"optval"; "gap"; "steps"; "converged"; "max_violation"});
+%!   for k = 1:N
+%!     [v, s] = polyfeas (struct ("A", A(:, :, k), "b", b(:, k)), quiet);
+%!     assert (pf_bits (vars.lambda(:, k)), pf_bits (v.lambda));
+%!     assert ([status.steps(k), status.converged(k)], [s.steps, s.converged]);
+%!     assert (pf_bits (status.gap(k)), pf_bits (s.gap));
+%!     if (s.converged)
+%!       assert (pf_bits (status.optval(k)), pf_bits (s.optval));
+%!     endif
+%!     violation = max (A(:, :, k) * vars.lambda(:, k) - b(:, k));
+%!     assert (abs (status.max_violation(k) - violation) <= 1e-12 * max (1, abs (violation)));
+%!   endfor
+%! endfor
+%! assert (any (status.converged) && ! all (status.converged));
+
+%!test
+%! ## A settings structure made for polyfeas works when its printing keys are 0;
+%! ## the solver's keys apply to every problem.
+%! keys = struct ("verbose", 0, "debug", 0, "max_iters", 3, "refine_steps", 2, "unused", "x");
+%! [vars, status] = polyfeas_batch (struct ("A", A(:, :, 1:4), "b", b(:, 1:4)), keys);
+%! for k = 1:4
+%!   [v, s] = polyfeas (struct ("A", A(:, :, k), "b", b(:, k)), rmfield (keys, "unused"));
+%!   assert (pf_bits (vars.lambda(:, k)), pf_bits (v.lambda));
+%!   assert (status.steps(k), s.steps);
+%! endfor
+%! assert (all (status.steps <= 3));
+
+%!test
+%! ## No problems: empty results of the right shapes.
+%! [vars, status] = polyfeas_batch (struct ("A", zeros (42, 8, 0), "b", zeros (42, 0)));
+%! assert (size (vars.lambda), [8, 0]);
+%! assert (size (status.steps), [1, 0]);
+%! assert (size (status.max_violation), [1, 0]);
+
+%!test
+%! ## One result asked for: vars only.
+%! vars = polyfeas_batch (struct ("A", A(:, :, 1), "b", b(:, 1)));
+%! assert (size (vars.lambda), [8, 1]);
+
+%!error <A must be size \(42,8,N\), not \(8,42\)> polyfeas_batch (struct ("A", A(:, :, 1).', "b", b(:, 1)))
+%!error <b must be size \(42,2\) as A holds 2 problems, not \(42,3\)> polyfeas_batch (struct ("A", A(:, :, 1:2), "b", b(:, 1:3)))
+%!error <parameter A must be a full matrix of doubles> polyfeas_batch (struct ("A", single (A), "b", b))
+%!error <settings.verbose is refused> polyfeas_batch (struct ("A", A, "b", b), struct ("verbose", 1))
+%!error <settings.extra_solves is refused> polyfeas_batch (struct ("A", A, "b", b), struct ("extra_solves", 3))
+%!error <settings.threads must not be negative> polyfeas_batch (struct ("A", A, "b", b), struct ("threads", -2))
+%!error <Not enough arguments> polyfeas_batch ()
