@@ -106,6 +106,8 @@ struct ExtremeCase {
   Ends ends;
 };
 
+void PrintTo(const ExtremeCase &c, std::ostream *os) { *os << c.name; }
+
 void set_A(Problem &p, double v) {
   for (double &a : p.A) a = v;
 }

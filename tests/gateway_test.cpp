@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, IntegerSettings,
                                            TruncationCase{-inf, INT32_MIN},
                                            TruncationCase{1e300, INT32_MAX},
                                            TruncationCase{-3e9, INT32_MIN}),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+                         [](const auto &info) { return number_name(info.param.given); });
 
 TEST(Settings, MaxItersBelowOneRunsNoIteration) {
   host::Value p = params_struct(feasible_problem());
@@ -269,6 +269,7 @@ TEST(Settings, ANanRealSettingIsStoredAsItIs) {
 
 // --- the C dump -------------------------------------------------------------
 
+// The flag as given, and whether the dump is expected.
 class PrepareForC : public ::testing::TestWithParam<std::pair<double, bool>> {};
 
 TEST_P(PrepareForC, DumpsEveryParameterWhenTheTruncatedFlagIsNonZero) {
@@ -302,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Gateway, PrepareForC,
                          ::testing::Values(std::pair{0.5, false}, std::pair{0.0, false},
                                            std::pair{1.0, true}, std::pair{2.0, true},
                                            std::pair{-1.0, true}),
-                         [](const auto &info) { return "flag" + std::to_string(info.index); });
+                         [](const auto &info) { return "flag_" + number_name(info.param.first); });
 
 // --- result slots -----------------------------------------------------------
 

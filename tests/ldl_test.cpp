@@ -284,6 +284,8 @@ Inputs scenario_inputs(const Scenario &s, Random &random) {
 
 // Each scenario runs the kernels of every build of the solver, so the AVX2
 // build is held to the same bits as the loops (and so as the baseline).
+void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
+
 class AgainstLoops : public testing::TestWithParam<std::tuple<Scenario, InstructionSet>> {
  protected:
   void SetUp() override {
@@ -403,6 +405,8 @@ const PivotCase pivot_cases[] = {
     {"NanStaysNan", nan_value, nan_value, nan_value},
 };
 
+void PrintTo(const PivotCase &c, std::ostream *os) { *os << c.name; }
+
 class Regularization : public testing::TestWithParam<PivotCase> {};
 
 // The s pivots are their stored diagonals. With the s-z couplings and A zero,
@@ -498,6 +502,8 @@ const ReconstructionCase reconstruction_cases[] = {
     // The replaced s pivot contributes its whole correction, kkt_reg - (-3).
     {"ReplacedPivotCountsItsWholeCorrection", 1e-7, 0.0, 5, 83 * 1e-14 + (3 + 1e-7) * (3 + 1e-7)},
 };
+
+void PrintTo(const ReconstructionCase &c, std::ostream *os) { *os << c.name; }
 
 class Reconstruction : public testing::TestWithParam<ReconstructionCase> {};
 

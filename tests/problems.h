@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +107,20 @@ inline double scalar_field(const mxArray *structure, const char *name) {
 inline std::vector<double> lambda_of(const host::CallResult &r) {
   auto data = host::real_data(*host::field(*r.outputs.at(0), 0, "lambda"));
   return {data.begin(), data.end()};
+}
+
+// A test name for a number, since a name may hold only letters, digits and
+// underscores: 30.9 is "30_9", -0.5 "minus_0_5", 1e+300 "1e300".
+inline std::string number_name(double value) {
+  std::ostringstream text;
+  text << value;
+  std::string name;
+  for (const char c : text.str()) {
+    if (c == '-') name += "minus_";
+    else if (c == '.') name += '_';
+    else if (c != '+') name += c;
+  }
+  return name;
 }
 
 inline int count_lines(const std::string &text, const std::string &prefix) {

@@ -148,7 +148,7 @@ TEST_P(Refinement, PrintsOneInitialAndOneLinePerStepForEachSolve) {
 INSTANTIATE_TEST_SUITE_P(Solve, Refinement,
                          ::testing::Values(RefinementCase{0, 1, 0}, RefinementCase{1, 1, 1},
                                            RefinementCase{3, 1, 3}, RefinementCase{-2, 1, 0}),
-                         [](const auto &info) { return "steps" + std::to_string(info.index); });
+                         [](const auto &info) { return "steps_" + number_name(info.param.refine_steps); });
 
 TEST(Solve, WithoutRefinementTheSolveIsLeftAsTheFactorGaveIt) {
   host::Value p = params_struct(feasible_problem());
