@@ -16,6 +16,7 @@
 
 #include "export.h"
 #include "fp_environment.h"
+#include "gateway.h"
 #include "library.h"
 #include "mex.h"
 #include "polyfeas.h"
@@ -25,12 +26,17 @@ using namespace polyfeas;
 
 namespace {
 
-// The host's error exit may unwind or jump straight back to the host, so the
-// caller's environment is put back before it is taken.
-[[noreturn]] void fail(DefaultFloatingPointEnvironment &environment, const std::string &message) {
-  environment.restore();
-  mexErrMsgTxt(message.c_str());
-  std::abort();  // not every host declares its error exit as never returning
+// The identifiers of the batch plug-in's errors (an interrupt has the one of
+// every plug-in, gateway::interrupted_identifier).
+constexpr const char *not_enough_arguments = "polyfeas_batch:notEnoughArguments";
+constexpr const char *invalid_parameters = "polyfeas_batch:invalidParameters";
+constexpr const char *invalid_setting = "polyfeas_batch:invalidSetting";
+constexpr const char *refused_setting = "polyfeas_batch:refusedSetting";
+constexpr const char *out_of_memory = "polyfeas_batch:outOfMemory";
+
+[[noreturn]] void fail(DefaultFloatingPointEnvironment &environment, const char *identifier,
+                       const std::string &message) {
+  gateway::fail(environment, identifier, message.c_str());
 }
 
 // A host may raise its own error, or read out of bounds, when asked for a field
@@ -63,10 +69,10 @@ double setting_value(DefaultFloatingPointEnvironment &environment, const mxArray
   const std::string key = std::string("settings.") + setting.key;
   const bool numeric = mxIsNumeric(value) || mxIsLogical(value);
   if (!numeric || mxGetM(value) == 0 || mxGetN(value) == 0)
-    fail(environment, key + " must be a numeric scalar.");
+    fail(environment, invalid_setting, key + " must be a numeric scalar.");
   const double number = mxGetScalar(value);
   if (setting.kind == SettingKind::real) return number;
-  if (std::isnan(number)) fail(environment, key + " must not be NaN.");
+  if (std::isnan(number)) fail(environment, invalid_setting, key + " must not be NaN.");
   return truncate_to_int32(number);
 }
 
@@ -96,11 +102,12 @@ BatchSettings read_settings(DefaultFloatingPointEnvironment &environment, const 
       case SettingUse::print:
       case SettingUse::call:
         if (value != 0)
-          fail(environment, key + " is refused: polyfeas_batch prints nothing and solves each "
-                                  "problem once (leave it out, or set it to 0).");
+          fail(environment, refused_setting,
+               key + " is refused: polyfeas_batch prints nothing and solves each "
+                     "problem once (leave it out, or set it to 0).");
         break;
       case SettingUse::batch:
-        if (value < 0) fail(environment, key + " must not be negative.");
+        if (value < 0) fail(environment, invalid_setting, key + " must not be negative.");
         batch.threads = static_cast<std::int32_t>(value);
         break;
     }
@@ -181,7 +188,8 @@ Problems read_parameters(DefaultFloatingPointEnvironment &environment, const mxA
     if (shaped && class_problem.empty()) batch.b = mxGetPr(b);
   }
 
-  if (!problems.empty()) fail(environment, problems + "invalid parameters found.");
+  if (!problems.empty())
+    fail(environment, invalid_parameters, problems + "invalid parameters found.");
   return batch;
 }
 
@@ -231,7 +239,8 @@ mxArray *make_vars(const std::vector<polyfeas_result> &results) {
 POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   DefaultFloatingPointEnvironment environment;
   if (nrhs == 0)
-    fail(environment, "Not enough arguments: You need to specify at least the parameters.\n");
+    fail(environment, not_enough_arguments,
+         "Not enough arguments: You need to specify at least the parameters.\n");
   const BatchSettings settings = read_settings(environment, nrhs >= 2 ? prhs[1] : nullptr);
   const Problems problems = read_parameters(environment, prhs[0]);
 
@@ -239,12 +248,17 @@ POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxAr
   try {
     results.resize(problems.count);
   } catch (const std::bad_alloc &) {
-    fail(environment, "polyfeas_batch: not enough memory for " + std::to_string(problems.count) +
-                          " results.");
+    fail(environment, out_of_memory,
+         "polyfeas_batch: not enough memory for " + std::to_string(problems.count) + " results.");
   }
-  if (problems.count > 0)
-    solve_batch(problems.A, problems.b, problems.count, settings.solver, results.data(),
-                settings.threads);
+  // The host's interrupt is asked between chunks; the results of an
+  // interrupted batch are dropped before the error exit, which may not unwind.
+  const Interrupt interrupt{gateway::interrupt_pending, nullptr};
+  if (problems.count > 0 && !solve_batch(problems.A, problems.b, problems.count, settings.solver,
+                                         results.data(), settings.threads, &interrupt)) {
+    std::vector<polyfeas_result>().swap(results);
+    gateway::leave_interrupted(environment);
+  }
 
   // A host gives one result slot when the caller asks for none or one, so the
   // second is written only when it was asked for.
