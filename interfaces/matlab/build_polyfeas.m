@@ -181,7 +181,12 @@ function varargout = build_polyfeas(varargin)
       commands(end + 1) = command('mex', '', [{'COMPFLAGS=$COMPFLAGS /std:c++20'}, define, ...
                                   {'-outdir', writer_dir, '-output', 'polyfeas_help_file', writer}]);
     else
-      commands(end + 1) = command('mex', '', [{'CXXFLAGS=$CXXFLAGS -std=c++20'}, define, ...
+      % MinGW-w64's runtimes are linked in, as into the plug-ins.
+      link = {};
+      if ispc
+        link = {'LDFLAGS=$LDFLAGS -static'};
+      end
+      commands(end + 1) = command('mex', '', [{'CXXFLAGS=$CXXFLAGS -std=c++20'}, link, define, ...
                                   {'-outdir', writer_dir, '-output', 'polyfeas_help_file', writer}]);
     end
     for k = 1:numel(opts.Plugins)
