@@ -197,6 +197,7 @@ struct InputCase {
   host::Value (*params)();
   host::Value (*settings)();  // null: no settings
   const char *error;
+  const char *identifier = "polyfeas_batch:invalidParameters";
 };
 
 host::Value with(const char *field, host::Value value, bool keep_other = true) {
@@ -245,21 +246,21 @@ const InputCase input_cases[] = {
      nullptr, "parameter b must be a full matrix.\ninvalid parameters found."},
     {"verbose on", good_params, [] { return settings_of({{"verbose", 1}}); },
      "settings.verbose is refused: polyfeas_batch prints nothing and solves each problem once "
-     "(leave it out, or set it to 0)."},
+     "(leave it out, or set it to 0).", "polyfeas_batch:refusedSetting"},
     {"extra solves", good_params, [] { return settings_of({{"extra_solves", 2}}); },
      "settings.extra_solves is refused: polyfeas_batch prints nothing and solves each problem "
-     "once (leave it out, or set it to 0)."},
+     "once (leave it out, or set it to 0).", "polyfeas_batch:refusedSetting"},
     {"negative threads", good_params, [] { return settings_of({{"threads", -1}}); },
-     "settings.threads must not be negative."},
+     "settings.threads must not be negative.", "polyfeas_batch:invalidSetting"},
     {"NaN iterations", good_params, [] { return settings_of({{"max_iters", nan_value}}); },
-     "settings.max_iters must not be NaN."},
+     "settings.max_iters must not be NaN.", "polyfeas_batch:invalidSetting"},
     {"text for a number", good_params,
      [] {
        host::Value s = host::make_struct();
        host::set_field(*s, 0, "eps", host::make_string("small"));
        return s;
      },
-     "settings.eps must be a numeric scalar."},
+     "settings.eps must be a numeric scalar.", "polyfeas_batch:invalidSetting"},
 };
 
 void PrintTo(const InputCase &c, std::ostream *out) { *out << c.name; }
@@ -278,6 +279,7 @@ TEST_P(BatchInputs, AClearErrorAndNothingPrinted) {
   }
   ASSERT_TRUE(r.error);
   EXPECT_EQ(*r.error, c.error);
+  EXPECT_EQ(r.identifier, c.identifier);
   EXPECT_EQ(r.console, "");
   EXPECT_TRUE(r.outputs.empty());
 }
@@ -302,6 +304,7 @@ TEST(BatchGateway, NoInputsIsAnError) {
   const host::CallResult r = call(1, {});
   ASSERT_TRUE(r.error);
   EXPECT_EQ(*r.error, "Not enough arguments: You need to specify at least the parameters.\n");
+  EXPECT_EQ(r.identifier, "polyfeas_batch:notEnoughArguments");
 }
 
 }  // namespace
