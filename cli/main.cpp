@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,7 +197,13 @@ int main(int argc, char **argv) {
     if (problem_option->count() == 0 && batch_option->count() == 0)
       throw CLI::RequiredError("PROBLEM or --batch");
   } catch (const CLI::ParseError &error) {
-    return finish_output(app.exit(error) == 0 ? 0 : 2);
+    // Help and version text go through write_output, so that a failed write
+    // is reported with its own reason.
+    std::ostringstream out, err;
+    const int code = app.exit(error, out, err);
+    write_output(out.str());
+    std::fputs(err.str().c_str(), stderr);
+    return finish_output(code == 0 ? 0 : 2);
   }
   if (batch_option->count() != 0) return run_batch(batch_path, threads);
 
