@@ -308,33 +308,43 @@ void print_rule(int width);
 // Single solves against batches of 10,000 problems (each family's 200, 50
 // times): one thread, so lanes alone, and every core.
 void print_batches(const std::vector<Problem> &set, const std::vector<double> &single_us,
-                   int rounds) {
+                   const std::vector<double> *glpk_us, int rounds) {
   const int cores = polyfeas::available_cores();
   std::printf("Batches: polyfeas_solve_batch on 10,000 problems per call (the family's 200, "
               "50 times), %d lanes (%s build); mean us per problem, ratio = single / batch\n",
               fastest_build().batch_width, fastest_build().name);
   print_rule(100);
-  std::printf("%-12s %14s %22s %28s\n", "family", "single solve", "batch, 1 thread",
-              (std::string("batch, ") + std::to_string(cores) + " threads").c_str());
-  print_rule(100);
-  for (int f = 0; f < bench::n_families; f++) {
+  std::printf("%-12s %14s %22s %28s %20s\n", "family", "single solve", "batch, 1 thread",
+              (std::string("batch, ") + std::to_string(cores) + " threads").c_str(),
+              "GLPK / batch");
+  print_rule(110);
+  auto family_mean = [&set](const std::vector<double> &us, int f) {
     double total = 0;
     int n = 0;
     for (std::size_t k = 0; k < set.size(); k++)
       if (static_cast<int>(set[k].family) == f) {
-        total += single_us[k];
+        total += us[k];
         n++;
       }
-    const double single = total / n;
+    return total / n;
+  };
+  for (int f = 0; f < bench::n_families; f++) {
+    const double single = family_mean(single_us, f);
     const FamilyBatch batch = family_batch(set, f, 50);
     const double one = batch_us(batch, 1, rounds);
     const double all = batch_us(batch, 0, rounds);
-    std::printf("%-12s %14.2f %14.3f (%5.2fx) %16.4f (%6.1fx; %.2f x cores x 1 thread)\n",
+    char glpk[48] = "";
+    if (glpk_us != nullptr) {
+      const double g = family_mean(*glpk_us, f);
+      std::snprintf(glpk, sizeof glpk, "%.0fx / %.0fx", g / one, g / all);
+    }
+    std::printf("%-12s %14.2f %14.3f (%5.2fx) %16.4f (%6.1fx; %.2f x cores x 1 thread) %18s\n",
                 bench::family_name(static_cast<Family>(f)), single, one, single / one, all,
-                single / all, one / all / cores);
+                single / all, one / all / cores, glpk);
   }
-  print_rule(100);
-  std::printf("(single solve: the mean over the family's problems of each one's median time)\n\n");
+  print_rule(110);
+  std::printf("(single solve, GLPK: the mean over the family's problems of each one's median time;\n"
+              " GLPK / batch: GLPK simplex with presolve off against the batch on 1 thread / on every core)\n\n");
 }
 
 void print_rule(int width) {
@@ -544,7 +554,10 @@ int main(int argc, char **argv) {
   }
   std::printf("polyfeas verdict: converged = feasible; not converged within max_iters = infeasible.\n\n");
 
-  print_batches(set, us[0], rounds);
+  const std::vector<double> *glpk_us = nullptr;
+  for (std::size_t c = first_peer; c < nc; c++)
+    if (contenders[c].name == "GLPK simplex, presolve off") glpk_us = &us[c];
+  print_batches(set, us[0], glpk_us, rounds);
 
   // ---- Iterations ----------------------------------------------------------
   const bench::CycleCounter &counter = cc;

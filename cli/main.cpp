@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <io.h>
 #endif
 
+#include "batch.h"
 #include "host.h"
 #include "problem_json.h"
 #include "results.h"
@@ -50,6 +52,21 @@ OUTPUT:
   same double; non-finite ones are the strings "NaN", "Inf", "-Inf".
   Ctrl-C (SIGINT) during a solve stops it, as in MATLAB: the plug-in ends
   with the error polyfeas:interrupted. A second one ends the tool at once.
+
+BATCH (--batch FILE, or - for standard input):
+  JSON Lines: one problem per line, in the form of a problem file, solved as
+  polyfeas_batch solves them (nothing printed; the printing keys and
+  extra_solves refused unless 0; "threads" in a line is checked, and
+  --threads is used), on every core or on --threads N threads. One line out
+  per problem line, in input order, as soon as its block of lines is done:
+    {"line": n, "vars": {"lambda": [...]}, "status": {"optval": ...,
+     "gap": ..., "steps": ..., "converged": ..., "max_violation": ...}}
+  or, for a line that could not be solved, and the rest go on:
+    {"line": n, "error": "message", "identifier": "polyfeas_batch:..." or null}
+  Lines count from 1; lines of white space alone are skipped. Numbers as
+  with --json. Exit status: 0 when every line gave a result, 1 when any gave
+  an error (or the output could not be written, or Ctrl-C stopped the run),
+  2 on a usage error.
 
 EXIT STATUS:
   0  the solver converged
@@ -109,6 +126,39 @@ host::CallResult interruptible_call(const std::vector<const mxArray *> &argument
   return result;
 }
 
+// --batch: JSON Lines in and out; Ctrl-C stops the run between chunks.
+int run_batch(const std::string &path, int threads) {
+  std::FILE *input = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (input == nullptr) {
+    std::fprintf(stderr, "polyfeas: %s: %s\n", path.c_str(), std::strerror(errno));
+    return 2;
+  }
+  interrupt_requested = 0;
+  std::signal(SIGINT, request_interrupt);
+  const polyfeas::Interrupt interrupt{[](void *) { return interrupt_requested != 0; }, nullptr};
+  const cli::BatchRun run{threads,
+                          [](std::string_view line) {
+                            write_output(line);
+                            return output_error == 0;
+                          },
+                          &interrupt};
+  cli::BatchOutcome outcome;
+  try {
+    outcome = cli::run_batch(input, run);
+  } catch (const std::exception &error) {  // no memory for a block
+    std::fflush(stdout);
+    std::fprintf(stderr, "polyfeas: --batch failed: %s\n", error.what());
+    outcome = cli::BatchOutcome::some_line_failed;
+  }
+  std::signal(SIGINT, SIG_DFL);
+  if (input != stdin) std::fclose(input);
+  if (outcome == cli::BatchOutcome::interrupted) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "polyfeas: interrupted.\n");
+  }
+  return finish_output(outcome == cli::BatchOutcome::every_line_solved ? 0 : 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -128,15 +178,34 @@ int main(int argc, char **argv) {
   // CLI11 takes /x for an option on Windows; a path may start with / there too.
   app.allow_windows_style_options(false);
   bool as_json = false;
-  std::string problem_path;
-  app.add_flag("--json", as_json, "Print one JSON object with the console text and the results");
-  app.add_option("PROBLEM", problem_path, "Problem file (JSON), or - for standard input")
-      ->required();
+  std::string problem_path, batch_path;
+  int threads = 0;
+  CLI::Option *json_option =
+      app.add_flag("--json", as_json, "Print one JSON object with the console text and the results");
+  CLI::Option *problem_option =
+      app.add_option("PROBLEM", problem_path, "Problem file (JSON), or - for standard input");
+  CLI::Option *batch_option =
+      app.add_option("--batch", batch_path,
+                     "Solve every problem of a JSON Lines file (- for standard input)")
+          ->excludes(problem_option)
+          ->excludes(json_option);
+  app.add_option("--threads", threads, "Threads for --batch (0, the default: one per core)")
+      ->needs(batch_option)
+      ->check(CLI::NonNegativeNumber);
   try {
     app.parse(argc, argv);
+    if (problem_option->count() == 0 && batch_option->count() == 0)
+      throw CLI::RequiredError("PROBLEM or --batch");
   } catch (const CLI::ParseError &error) {
-    return finish_output(app.exit(error) == 0 ? 0 : 2);
+    // Help and version text go through write_output, so that a failed write
+    // is reported with its own reason.
+    std::ostringstream out, err;
+    const int code = app.exit(error, out, err);
+    write_output(out.str());
+    std::fputs(err.str().c_str(), stderr);
+    return finish_output(code == 0 ? 0 : 2);
   }
+  if (batch_option->count() != 0) return run_batch(batch_path, threads);
 
   const std::string source = problem_path == "-" ? "<stdin>" : problem_path;
   std::vector<host::Value> inputs;

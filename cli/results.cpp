@@ -11,13 +11,14 @@
 #include <nlohmann/json.hpp>
 
 namespace cli {
-namespace {
 
 std::string json_string(const std::string &text) {
   // Console text comes from printf conversions, so it is ASCII unless a
   // caller's string was echoed; bytes that are not UTF-8 become U+FFFD.
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+namespace {
 
 bool is_real_double(const mxArray &array) {
   return host::class_of(array) == host::ClassId::Double && !mxIsSparse(&array) &&

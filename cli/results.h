@@ -12,6 +12,9 @@ namespace cli {
 // "NaN", "Inf" and "-Inf".
 std::string json_number(double value);
 
+// A JSON string of `text`; bytes that are not UTF-8 become U+FFFD.
+std::string json_string(const std::string &text);
+
 // {"console": ..., "error": ..., "identifier": ..., "vars": ..., "status": ...}
 std::string results_json(const host::CallResult &result);
 

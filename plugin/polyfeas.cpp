@@ -63,16 +63,6 @@ struct CallSettings {
 #undef POLYFEAS_CALL_FIELD
 };
 
-// Truncation toward zero, clamped to the 32-bit range, so that an infinite or
-// huge value means "as many as possible" rather than undefined behaviour.
-std::int32_t truncate_to_int32(double value) {
-  constexpr double lowest = std::numeric_limits<std::int32_t>::min();
-  constexpr double highest = std::numeric_limits<std::int32_t>::max();
-  if (value <= lowest) return std::numeric_limits<std::int32_t>::min();
-  if (value >= highest) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
-}
-
 void apply_setting(DefaultFloatingPointEnvironment &environment, const mxArray *value,
                    const SettingKey &key) {
   const bool numeric = mxIsNumeric(value) || mxIsLogical(value);

@@ -57,7 +57,7 @@ if [ "$octave" = 1 ]; then
   if ! command -v octave-cli >/dev/null; then
     echo "octave-cli not found; skipped"
   else
-    build_targets polyfeas_octave polyfeas_octave_call_floor
+    build_targets polyfeas_octave polyfeas_batch_octave polyfeas_octave_call_floor
     problems=$(mktemp --suffix=.bin)
     octave_log=$(mktemp)
     trap 'rm -f "$problems" "$octave_log"' EXIT

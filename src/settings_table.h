@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 // The solver's settings: the fields of Settings, in the order in which the
@@ -70,5 +71,16 @@ inline constexpr SettingDescription batch_settings[] = {
     POLYFEAS_BATCH_SETTINGS(POLYFEAS_DESCRIBE_SETTING)};
 
 #undef POLYFEAS_DESCRIBE_SETTING
+
+// An integer setting's value: truncated toward zero and clamped to the 32-bit
+// range, so that an infinite or huge value means "as many as possible"
+// rather than undefined behaviour. NaN is the caller's to refuse.
+inline std::int32_t truncate_to_int32(double value) {
+  constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr double highest = std::numeric_limits<std::int32_t>::max();
+  if (value <= lowest) return std::numeric_limits<std::int32_t>::min();
+  if (value >= highest) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value);
+}
 
 }  // namespace polyfeas

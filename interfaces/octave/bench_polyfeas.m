@@ -1,7 +1,9 @@
 ## -*- texinfo -*-
 ## @deftypefn {} {@var{r} =} bench_polyfeas (@var{mex_dir}, @var{problem_file}, @var{rounds})
 ## Time per call of @code{polyfeas (params, settings)} (settings.verbose = 0)
-## against Octave's own @code{glpk} on the same problems, in one run.
+## against Octave's own @code{glpk} on the same problems, in one run; then,
+## where polyfeas_batch.mex is beside it, the time per problem of one
+## @code{polyfeas_batch} call on 10,000 problems, on 1 thread and on every core.
 ##
 ## @var{mex_dir}: the directory holding polyfeas.mex; empty or absent means the
 ## newest build*/interfaces/octave/polyfeas.mex of this checkout.
@@ -171,6 +173,50 @@ function r = bench_polyfeas (mex_dir, problem_file, rounds)
     printf ("The MEX call alone bounds every ratio: glpk (default) / MEX call alone = %.1fx (comfortable)\n", ...
             r.comfortable(2) / r.comfortable(5));
   endif
+  if (exist ("polyfeas_batch") == 3)
+    r.batch = bench_batches (A, b, family, names, us, rounds);
+  endif
+endfunction
+
+## polyfeas_batch on 10,000 problems of each family in one call (the family's
+## problems repeated), on 1 thread and on every core, per problem against the
+## loops of polyfeas and of glpk (presolve on, Octave's default) timed above.
+function r = bench_batches (A, b, family, names, us, rounds)
+  total = 10000;
+  cores = nproc ();
+  printf ("\npolyfeas_batch: %d problems per call; us per problem (median of %d calls)\n", total, rounds);
+  rule = repmat ("-", 1, 104);
+  printf ("%s\n%-12s %10s %10s %16s %16s %16s %16s\n%s\n", rule, "family", "polyfeas", "glpk", ...
+          "batch, 1 thread", sprintf ("batch, %d thr.", cores), "glpk/batch 1 t.", ...
+          sprintf ("glpk/batch %d t.", cores), rule);
+  r = struct ();
+  for f = 0:2
+    members = find (family == f);
+    pick = members(mod (0:total - 1, numel (members)) + 1);
+    P = struct ("A", cat (3, A{pick}), "b", [b{pick}]);
+    per_problem = zeros (1, 2);
+    threads = [1, 0];
+    for t = 1:2
+      s = struct ("threads", threads(t));
+      polyfeas_batch (P, s);  # untimed: warms up
+      seconds = zeros (rounds, 1);
+      for rd = 1:rounds
+        t0 = tic ();
+        [v, st] = polyfeas_batch (P, s);
+        seconds(rd) = toc (t0);
+      endfor
+      per_problem(t) = 1e6 * median (seconds) / total;
+    endfor
+    single = median (us(family == f, 1));
+    glpk_us = median (us(family == f, 2));
+    printf ("%-12s %10.2f %10.2f %16.3f %16.4f %15.0fx %15.0fx\n", names{f + 1}, single, glpk_us, ...
+            per_problem(1), per_problem(2), glpk_us / per_problem(1), glpk_us / per_problem(2));
+    r.(names{f + 1}) = [per_problem, glpk_us ./ per_problem];
+  endfor
+  printf ("%s\n", rule);
+  printf ("comfortable: glpk / polyfeas_batch = %.0fx on 1 thread (goal >= 100x: %s), %.0fx on %d cores (goal >= 1000x: %s)\n", ...
+          r.comfortable(3), ifelse_str (r.comfortable(3) >= 100, "met", "not met"), ...
+          r.comfortable(4), cores, ifelse_str (r.comfortable(4) >= 1000, "met", "not met"));
 endfunction
 
 function v = glpk_verdict (err, extra)

@@ -197,7 +197,7 @@ struct InputCase {
   host::Value (*params)();
   host::Value (*settings)();  // null: no settings
   const char *error;
-  const char *identifier;
+  const char *identifier = "polyfeas_batch:invalidParameters";
 };
 
 host::Value with(const char *field, host::Value value, bool keep_other = true) {
@@ -216,29 +216,23 @@ host::Value good_params() { return with("A", nullptr); }
 
 const InputCase input_cases[] = {
     {"A missing", [] { return with("A", nullptr, false); }, nullptr,
-     "could not find params.A.\ninvalid parameters found.",
-     "polyfeas_batch:invalidParameters"},
+     "could not find params.A.\ninvalid parameters found."},
     {"both missing", [] { return host::make_struct(); }, nullptr,
-     "could not find params.A.\ncould not find params.b.\ninvalid parameters found.",
-     "polyfeas_batch:invalidParameters"},
+     "could not find params.A.\ncould not find params.b.\ninvalid parameters found."},
     {"params not a structure", [] { return host::make_double(1, 1); }, nullptr,
-     "could not find params.A.\ncould not find params.b.\ninvalid parameters found.",
-     "polyfeas_batch:invalidParameters"},
+     "could not find params.A.\ncould not find params.b.\ninvalid parameters found."},
     {"A transposed",
      [] { return with("A", host::make_double(cols, rows)); }, nullptr,
-     "A must be size (42,8,N), not (8,42).\ninvalid parameters found.",
-     "polyfeas_batch:invalidParameters"},
+     "A must be size (42,8,N), not (8,42).\ninvalid parameters found."},
     {"A of four dimensions",
      [] {
        const std::size_t dims[] = {rows, cols, 3, 2};
        return with("A", host::make_numeric_array(host::ClassId::Double, dims));
      },
      nullptr,
-     "A must be size (42,8,N), not (42,8,3,2).\ninvalid parameters found.",
-     "polyfeas_batch:invalidParameters"},
+     "A must be size (42,8,N), not (42,8,3,2).\ninvalid parameters found."},
     {"b for another N", [] { return with("b", host::make_double(rows, 2)); }, nullptr,
-     "b must be size (42,3) as A holds 3 problems, not (42,2).\ninvalid parameters found.",
-     "polyfeas_batch:invalidParameters"},
+     "b must be size (42,3) as A holds 3 problems, not (42,2).\ninvalid parameters found."},
     {"A complex single",
      [] {
        host::Value params = with("A", host::make_numeric(host::ClassId::Single, rows, cols, {}, {}, true));
@@ -247,33 +241,26 @@ const InputCase input_cases[] = {
      },
      nullptr,
      "parameter A must be real.\nparameter A must be a full matrix of doubles.\n"
-     "b must be size (42,1) as A holds 1 problem, not (42,2).\ninvalid parameters found.",
-     "polyfeas_batch:invalidParameters"},
+     "b must be size (42,1) as A holds 1 problem, not (42,2).\ninvalid parameters found."},
     {"b sparse", [] { return with("b", host::make_sparse(rows, 3, std::vector<double>(rows * 3, 1.0))); },
-     nullptr, "parameter b must be a full matrix.\ninvalid parameters found.",
-     "polyfeas_batch:invalidParameters"},
+     nullptr, "parameter b must be a full matrix.\ninvalid parameters found."},
     {"verbose on", good_params, [] { return settings_of({{"verbose", 1}}); },
      "settings.verbose is refused: polyfeas_batch prints nothing and solves each problem once "
-     "(leave it out, or set it to 0).",
-     "polyfeas_batch:refusedSetting"},
+     "(leave it out, or set it to 0).", "polyfeas_batch:refusedSetting"},
     {"extra solves", good_params, [] { return settings_of({{"extra_solves", 2}}); },
      "settings.extra_solves is refused: polyfeas_batch prints nothing and solves each problem "
-     "once (leave it out, or set it to 0).",
-     "polyfeas_batch:refusedSetting"},
+     "once (leave it out, or set it to 0).", "polyfeas_batch:refusedSetting"},
     {"negative threads", good_params, [] { return settings_of({{"threads", -1}}); },
-     "settings.threads must not be negative.",
-     "polyfeas_batch:invalidSetting"},
+     "settings.threads must not be negative.", "polyfeas_batch:invalidSetting"},
     {"NaN iterations", good_params, [] { return settings_of({{"max_iters", nan_value}}); },
-     "settings.max_iters must not be NaN.",
-     "polyfeas_batch:invalidSetting"},
+     "settings.max_iters must not be NaN.", "polyfeas_batch:invalidSetting"},
     {"text for a number", good_params,
      [] {
        host::Value s = host::make_struct();
        host::set_field(*s, 0, "eps", host::make_string("small"));
        return s;
      },
-     "settings.eps must be a numeric scalar.",
-     "polyfeas_batch:invalidSetting"},
+     "settings.eps must be a numeric scalar.", "polyfeas_batch:invalidSetting"},
 };
 
 void PrintTo(const InputCase &c, std::ostream *out) { *out << c.name; }
@@ -324,7 +311,7 @@ TEST(BatchGateway, NoInputsIsAnError) {
 // says yes ends the call with the interrupt's error, nothing returned, and
 // takes the interrupt; the next batch runs as if none had come.
 TEST(BatchGateway, AnInterruptEndsTheBatchBetweenChunks) {
-  const Batch batch = random_batch(300, 5);  // five chunks
+  const Batch batch = random_batch(300, 5);  // several chunks
   const host::Value params = params_of(batch);
   const host::Value one_thread = settings_of({{"threads", 1}});
   int asked = 0;

@@ -6,3 +6,6 @@ add_test(NAME fuzz_seed_corpus
 add_test(NAME fuzz_short_run
          COMMAND polyfeas_fuzzer -seed=1 -runs=10000 -max_len=2048
                  -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/)
+add_test(NAME fuzz_batch_short_run
+         COMMAND polyfeas_batch_fuzzer -seed=1 -runs=3000 -max_len=1024
+                 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/)

@@ -72,3 +72,19 @@
 %!error <settings.extra_solves is refused> polyfeas_batch (struct ("A", A, "b", b), struct ("extra_solves", 3))
 %!error <settings.threads must not be negative> polyfeas_batch (struct ("A", A, "b", b), struct ("threads", -2))
 %!error <Not enough arguments> polyfeas_batch ()
+
+%!test
+%! ## Each kind of error carries its identifier.
+%! P = struct ("A", A(:, :, 1:2), "b", b(:, 1:2));
+%! calls = {@() polyfeas_batch(), "polyfeas_batch:notEnoughArguments";
+%!          @() polyfeas_batch (struct ("A", A)), "polyfeas_batch:invalidParameters";
+%!          @() polyfeas_batch (P, struct ("eps", "x")), "polyfeas_batch:invalidSetting";
+%!          @() polyfeas_batch (P, struct ("debug", 1)), "polyfeas_batch:refusedSetting"};
+%! for k = 1:rows (calls)
+%!   try
+%!     calls{k, 1}();
+%!     error ("no error from call %d", k);
+%!   catch err
+%!     assert (err.identifier, calls{k, 2});
+%!   end_try_catch
+%! endfor

@@ -131,4 +131,6 @@ for dir in "${case_dirs[@]}"; do
   echo "$dir:"
   python3 "$compare" "$runner" "$dir" || status=1
 done
+step "--batch against single runs, under Wine"
+python3 "$root/tests/cli/batch_test.py" "$runner" "${case_dirs[0]}" --singles 12 || status=1
 exit $status

@@ -1,5 +1,5 @@
-## Every error of both plug-ins carries its identifier in Octave's err.identifier,
-## and its message as before.
+## Every error of polyfeas carries its identifier in Octave's err.identifier,
+## and its message as before (batch_test.m does the same for polyfeas_batch).
 
 %!test
 %! [p, A, b] = pf_problem ("feasible");
@@ -9,12 +9,6 @@
 %!   "polyfeas", {bad_A}, "polyfeas:invalidParameters", "invalid parameters found.";
 %!   "polyfeas", {p, struct("max_iters", NaN)}, "polyfeas:invalidSetting", "settings.max_iters must not be NaN.";
 %!   "polyfeas", {p, struct("eps", "small")}, "polyfeas:invalidSetting", "settings.eps must be a numeric scalar.";
-%!   "polyfeas_batch", {}, "polyfeas_batch:notEnoughArguments", "Not enough arguments";
-%!   "polyfeas_batch", {bad_A}, "polyfeas_batch:invalidParameters", "invalid parameters found.";
-%!   "polyfeas_batch", {p, struct("threads", -1)}, "polyfeas_batch:invalidSetting", "settings.threads must not be negative.";
-%!   "polyfeas_batch", {p, struct("eps", [])}, "polyfeas_batch:invalidSetting", "settings.eps must be a numeric scalar.";
-%!   "polyfeas_batch", {p, struct("verbose", 1)}, "polyfeas_batch:refusedSetting", "settings.verbose is refused";
-%!   "polyfeas_batch", {p, struct("prepare_for_c", 1)}, "polyfeas_batch:refusedSetting", "settings.prepare_for_c is refused";
 %! };
 %! for k = 1:rows (cases)
 %!   [name, inputs, identifier, message] = cases{k, :};

@@ -1,0 +1,55 @@
+// Reading a batch's inputs: params (42x8xN A, 42xN b) and settings, checked
+// as polyfeas checks its own, with polyfeas_batch's rules for the keys that
+// print or repeat a solve. A problem comes back as an error rather than
+// being raised, so that polyfeas_batch can raise it through its host and the
+// tool's --batch can report it for one line and go on with the next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mex.h"
+#include "records.h"
+
+namespace polyfeas::batch_inputs {
+
+// The identifiers of polyfeas_batch's errors.
+inline constexpr const char *not_enough_arguments = "polyfeas_batch:notEnoughArguments";
+inline constexpr const char *invalid_parameters = "polyfeas_batch:invalidParameters";
+inline constexpr const char *invalid_setting = "polyfeas_batch:invalidSetting";
+inline constexpr const char *refused_setting = "polyfeas_batch:refusedSetting";
+
+struct InputError {
+  const char *identifier;
+  std::string message;
+};
+
+struct BatchSettings {
+  Settings solver;          // the defaults, with the given solver keys applied
+  std::int32_t threads = 0;  // 0: one per available core
+};
+
+// Borrowed from params: problem after problem, as polyfeas_solve_batch reads them.
+struct Problems {
+  const double *A = nullptr;
+  const double *b = nullptr;
+  std::size_t count = 0;
+};
+
+template <class Value>
+struct Read {
+  Value value{};
+  std::optional<InputError> error;
+};
+
+// The settings structure (null: none given). Keys are read in the order of
+// the settings table; the first bad one is the error.
+Read<BatchSettings> read_settings(const mxArray *overrides);
+
+// params.A and params.b; every failed check of both is named, one line each,
+// then "invalid parameters found.".
+Read<Problems> read_parameters(const mxArray *params);
+
+}  // namespace polyfeas::batch_inputs

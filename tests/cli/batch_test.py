@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""The tool's --batch mode against single runs of the same tool.
+
+usage: batch_test.py POLYFEAS_BINARY CASES_DIR [--singles N]
+
+Every problem of CASES_DIR (without the keys a batch refuses) and a few
+thousand random problems of three families (comfortable, tight, infeasible),
+mixed in one JSON Lines input, go through --batch on 1 thread, on 3 and on
+every core: the three outputs must be identical, and each result must carry
+the bits that `polyfeas --json` gives for its problem alone (for the cases and
+N random problems; N = 300 by default). Then bad lines among good ones, empty
+input and usage errors.
+"""
+import concurrent.futures
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+TOOL, CASES = sys.argv[1], sys.argv[2]
+SINGLES = int(sys.argv[sys.argv.index("--singles") + 1]) if "--singles" in sys.argv else 300
+ROWS, COLS = 42, 8
+REFUSED = ("verbose", "verbose_refinement", "debug", "extra_solves", "prepare_for_c")
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def random_problem(rng, family):
+    A = [[rng.gauss(0.0, 1.0) for _ in range(COLS)] for _ in range(ROWS)]
+    x0 = [rng.uniform(-1.0, 1.0) for _ in range(COLS)]
+    margin = 1e-9 if family == "tight" else 1.0
+    b = [sum(a * x for a, x in zip(row, x0)) + margin * rng.uniform(0.1, 1.0) for row in A]
+    if family == "infeasible":
+        A[1] = [-a for a in A[0]]
+        b[0] = b[1] = -1.0
+    return {"params": {"A": A, "b": b}}
+
+
+def case_problems():
+    problems = []
+    for name in sorted(os.listdir(CASES)):
+        if not name.endswith(".json") or name.endswith(".expected.json"):
+            continue
+        with open(os.path.join(CASES, name)) as f:
+            problem = json.load(f)
+        with open(os.path.join(CASES, name[:-5] + ".expected.json")) as f:
+            if json.load(f).get("error") is not None:
+                continue
+        for key in REFUSED:
+            problem.get("settings", {}).pop(key, None)
+        problems.append(problem)
+    return problems
+
+
+def run(args, stdin):
+    return subprocess.run([TOOL] + args, input=stdin, capture_output=True, text=True, timeout=600)
+
+
+def single(problem):
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+        json.dump(problem, f)
+    try:
+        out = run(["--json", f.name], None)
+    finally:
+        os.unlink(f.name)
+    return json.loads(out.stdout)
+
+
+def compare(number, batch, alone):
+    """Bits agree when the texts agree: the tool writes the shortest digits
+    that read back to the same double."""
+    where = f"line {number}"
+    check(batch["vars"]["lambda"] == alone["vars"]["lambda"], f"{where}: lambda differs")
+    b, a = batch["status"], alone["status"]
+    check((b["steps"], b["converged"]) == (a["steps"], a["converged"]),
+          f"{where}: steps/converged {b['steps']}/{b['converged']} vs {a['steps']}/{a['converged']}")
+    if a["steps"] > 0:
+        check(b["gap"] == a["gap"], f"{where}: gap differs")
+    if a["converged"]:  # polyfeas leaves optval unwritten otherwise
+        check(b["optval"] == a["optval"], f"{where}: optval differs")
+
+
+def check_against_single_runs():
+    rng = random.Random(20261222)
+    families = ("comfortable", "tight", "infeasible")
+    cases = case_problems()
+    problems = cases + [random_problem(rng, families[k % 3]) for k in range(3001)]
+    text = "".join(json.dumps(p) + "\n" for p in problems)
+    outputs = {}
+    for threads in ("1", "3", "0"):
+        out = run(["--batch", "-", "--threads", threads], text)
+        check(out.returncode == 0, f"--threads {threads}: exit {out.returncode}: {out.stderr}")
+        outputs[threads] = out.stdout
+    check(outputs["1"] == outputs["3"] == outputs["0"], "the outputs differ between thread counts")
+    lines = [json.loads(line) for line in outputs["1"].splitlines()]
+    check([line["line"] for line in lines] == list(range(1, len(problems) + 1)),
+          "result lines are not one per input line, in order")
+    chosen = list(range(len(cases))) + list(range(len(cases), len(cases) + SINGLES))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+        alone = list(pool.map(lambda k: single(problems[k]), chosen))
+    for k, result in zip(chosen, alone):
+        check(result["error"] is None, f"single run of line {k + 1}: {result['error']}")
+        compare(k + 1, lines[k], result)
+    converged = sum(int(line["status"]["converged"]) for line in lines)
+    check(0 < converged < len(lines), "expected both converged and unconverged problems")
+
+
+def check_bad_lines():
+    good = json.dumps(random_problem(random.Random(5), "comfortable"))
+    text = "\n".join([
+        good,
+        "{not json",
+        '{"params": {"A": [[1, 2]], "b": [1]}}',
+        "",
+        '{"params": ' + good[len('{"params": '):-1] + ', "settings": {"verbose": 1}}',
+        "{}",
+        good,
+    ]) + "\n"
+    out = run(["--batch", "-"], text)
+    check(out.returncode == 1, f"bad lines: exit {out.returncode}, expected 1")
+    lines = [json.loads(line) for line in out.stdout.splitlines()]
+    numbers = [line["line"] for line in lines]
+    check(numbers == [1, 2, 3, 5, 6, 7], f"bad lines: line numbers {numbers}")
+    by_line = {line["line"]: line for line in lines}
+    check("vars" in by_line[1] and "vars" in by_line[7], "good lines lost their results")
+    check(by_line[1].get("vars") == by_line[7].get("vars"), "the same problem gave two answers")
+    check(by_line[2]["identifier"] is None and "syntax error" in by_line[2]["error"],
+          f"malformed line: {by_line[2]}")
+    check(by_line[3] == {"line": 3, "identifier": "polyfeas_batch:invalidParameters",
+                         "error": "A must be size (42,8,N), not (1,2).\n"
+                                  "b must be size (42,N), not (1,1).\ninvalid parameters found."},
+          f"bad parameters: {by_line[3]}")
+    check(by_line[5]["identifier"] == "polyfeas_batch:refusedSetting", f"refused: {by_line[5]}")
+    check(by_line[6]["identifier"] == "polyfeas_batch:notEnoughArguments", f"no inputs: {by_line[6]}")
+
+
+def check_empty_input_and_usage():
+    out = run(["--batch", "-"], "")
+    check((out.returncode, out.stdout) == (0, ""), f"empty input: {out.returncode} {out.stdout!r}")
+    for args, stderr in [(["--threads", "2"], "--threads requires --batch"),
+                         (["--batch", "-", "--json"], "excludes"),
+                         (["--batch", "-", "--threads", "-1"], "--threads"),
+                         (["--batch", "/nonexistent/lines.jsonl"], "/nonexistent/lines.jsonl")]:
+        out = run(args, "")
+        check(out.returncode == 2 and stderr in out.stderr,
+              f"{args}: exit {out.returncode}, stderr {out.stderr!r}")
+
+
+def main():
+    check_against_single_runs()
+    check_bad_lines()
+    check_empty_input_and_usage()
+    for failure in failures[:50]:
+        print("FAIL:", failure)
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
