@@ -7,9 +7,9 @@ function sigint_runs(mex_dir)
   [feasible, A, b] = pf_problem("feasible");
   [infeasible, A2, b2] = pf_problem("infeasible");
   quiet = struct("verbose", 0);
-  % Chunks of a batch take a third of a second each here (2000 iterations
-  % for each of 64 infeasible problems), and the whole batch about 10 s.
-  batch = struct("A", repmat(A2, 1, 1, 4096), "b", repmat(b2, 1, 4096));
+  % A chunk of this batch (64 infeasible problems, 500 iterations each)
+  % takes about a tenth of a second, the whole batch about 5 s on 2 threads.
+  batch = struct("A", repmat(A2, 1, 1, 8192), "b", repmat(b2, 1, 8192));
   runs = {
     "extra_solves", @() polyfeas(feasible, struct("verbose", 0, "extra_solves", 1e9)), ...
                     @() call_text(@polyfeas, feasible);
@@ -17,7 +17,7 @@ function sigint_runs(mex_dir)
                     @() call_text(@polyfeas, feasible);
     "refinement",   @() polyfeas(feasible, struct("verbose", 0, "refine_steps", Inf)), ...
                     @() call_text(@polyfeas, feasible);
-    "batch",        @() polyfeas_batch(batch, struct("max_iters", 2000, "threads", 2)), ...
+    "batch",        @() polyfeas_batch(batch, struct("max_iters", 500, "threads", 2)), ...
                     @() call_text(@polyfeas_batch, struct("A", cat(3, A, A2), "b", [b b2]));
   };
   for k = 1:rows(runs)
