@@ -127,6 +127,8 @@ std::string help_text(const std::string &plugin, const std::string &template_pat
   if (!in) return "error: cannot read " + template_path;
   std::string out, line;
   while (std::getline(in, line)) {
+    // A checkout on Windows may end the template's lines with CR LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == "@SETTINGS@")
       out += table_of(lists.accepted);
     else if (line == "@REFUSED@")
