@@ -258,7 +258,8 @@ function n = rows_of(c)
 end
 
 function list = unique_in_order(list)
-  [~, first] = unique(list);
+% Each entry once, where it first appears.
+  [~, first] = unique(list, 'first');
   list = list(sort(first));
 end
 
