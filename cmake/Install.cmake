@@ -8,6 +8,8 @@ include(CMakePackageConfigHelpers)
 
 set(polyfeas_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/polyfeas)
 
+if(NOT POLYFEAS_ONLY_PLUGINS)
+
 install(TARGETS polyfeas polyfeas_static EXPORT polyfeasTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -33,15 +35,23 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/polyfeas.pc.in ${PROJECT_BINARY_DIR}/po
 install(FILES ${PROJECT_BINARY_DIR}/polyfeas.pc DESTINATION ${polyfeas_pc_dir})
 
 install(TARGETS polyfeas_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
-# The plug-ins, each in a folder of its own to put on the host's path.
+# The plug-ins, with their help files, in a folder of each host's own to put
+# on its path.
 set(POLYFEAS_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/polyfeas CACHE STRING
     "Where the plug-ins are installed, below the prefix")
 if(TARGET polyfeas_octave)
   install(FILES ${POLYFEAS_OCTAVE_MEX_DIR}/polyfeas.mex ${POLYFEAS_OCTAVE_MEX_DIR}/polyfeas_batch.mex
+                ${POLYFEAS_OCTAVE_MEX_DIR}/polyfeas.m ${POLYFEAS_OCTAVE_MEX_DIR}/polyfeas_batch.m
           DESTINATION ${POLYFEAS_PLUGIN_INSTALL_DIR}/octave)
 endif()
 if(TARGET polyfeas_mex)
   install(TARGETS polyfeas_mex polyfeas_batch_mex RUNTIME DESTINATION ${POLYFEAS_PLUGIN_INSTALL_DIR}/matlab
                                LIBRARY DESTINATION ${POLYFEAS_PLUGIN_INSTALL_DIR}/matlab)
+  if(TARGET polyfeas_help_file)
+    install(FILES $<TARGET_FILE_DIR:polyfeas_mex>/polyfeas.m
+                  $<TARGET_FILE_DIR:polyfeas_batch_mex>/polyfeas_batch.m
+            DESTINATION ${POLYFEAS_PLUGIN_INSTALL_DIR}/matlab)
+  endif()
 endif()

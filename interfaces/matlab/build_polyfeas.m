@@ -1,91 +1,275 @@
-function [args, avx2_args] = build_polyfeas(varargin)
-%BUILD_POLYFEAS  Build the polyfeas plug-in with MATLAB's mex.
+function varargout = build_polyfeas(varargin)
+%BUILD_POLYFEAS  Build the plug-ins polyfeas and polyfeas_batch for MATLAB or Octave.
 %
-%   build_polyfeas                 builds polyfeas.<mexext> in the current folder:
-%                                  .mexa64 (Linux), .mexw64 (Windows),
-%                                  .mexmaci64 / .mexmaca64 (macOS)
-%   build_polyfeas('OutDir', dir)  builds it in dir
-%   [args, avx2_args] = build_polyfeas(..., 'DryRun', true)
-%                                  returns the arguments it would give mex,
-%                                  without building: avx2_args for compiling
-%                                  the AVX2 build (empty where there is none),
-%                                  args for building the plug-in
+%   build_polyfeas                 builds polyfeas.<mexext> and polyfeas_batch.<mexext>
+%                                  in the current folder: .mexa64 (Linux),
+%                                  .mexw64 (Windows), .mexmaci64 / .mexmaca64
+%                                  (macOS) in MATLAB, .mex in Octave
+%   build_polyfeas('OutDir', dir)  builds them in dir (their objects in
+%                                  dir/objects)
+%   Beside each plug-in it writes its help file (polyfeas.m,
+%   polyfeas_batch.m), the text that help polyfeas shows, made from
+%   interfaces/help/<plugin>.m.in and the settings table by the help writer
+%   interfaces/help/help_file.cpp, built as a MEX function for the purpose
+%   ('Help', false leaves the help files out).
+%   build_polyfeas(..., 'Plugins', {'polyfeas'})
+%                                  builds only the plug-ins named
+%   commands = build_polyfeas(..., 'DryRun', true)
+%                                  returns the commands it would run, in
+%                                  order, without running them: a structure
+%                                  array with the fields tool ('mex' or
+%                                  'mkoctfile'; 'help' for writing a help
+%                                  file with the help writer), cxxflags (the
+%                                  CXXFLAGS that mkoctfile runs with; empty
+%                                  for mex, which takes its flags as an
+%                                  argument) and args
 %
-%   'Compiler' is 'gcc' (GCC or Clang: Linux, macOS, MinGW-w64 on Windows) or
-%   'msvc'; by default it is the compiler that mex has selected. 'X86' says
-%   whether the target is x86-64 (default: from computer('arch')).
+%   'Host' is 'matlab' or 'octave' (by default the one running). 'Compiler'
+%   is 'gcc' (GCC or Clang: Linux, macOS, MinGW-w64 on Windows) or 'msvc';
+%   by default it is the compiler that mex has selected (Octave: gcc). 'X86'
+%   says whether the target is x86-64 (default: from computer).
 %
-%   The sources that sources.txt lists for the plug-in (the core's and the
-%   gateway's) are compiled with -compatibleArrayDims, so the
-%   plug-in links the 32-bit array-dimension entry points of libmx
-%   (mxGetField_700, mxCreateDoubleMatrix_700, ...), as C++20, with hidden
-%   visibility (only mexFunction is exported; mex's own link step restricts
-%   the exports to it as well) and with the floating-point flags that
+%   The sources that sources.txt lists for each plug-in (the core's and the
+%   plug-in's own tag, polyfeas or polyfeas_batch) are compiled one folder of
+%   the tree at a time into OutDir/objects/<folder> (src/batch.cpp and
+%   lib/batch.cpp both exist), each object once for both plug-ins, then
+%   linked. They are compiled as C++20, with hidden visibility (only
+%   mexFunction is exported), with POLYFEAS_STATIC (the batch plug-in takes
+%   the C library's sources in) and with the floating-point flags that
 %   cmake/FloatingPoint.cmake gives every CMake target, read from
-%   cmake/FloatingPointFlags.cmake,
-%   so that the plug-in computes the same bits as every other build.
+%   cmake/FloatingPointFlags.cmake, so that the plug-ins compute the same
+%   bits as every other build. MATLAB's mex gets -compatibleArrayDims, so
+%   the plug-ins link the 32-bit array-dimension entry points of libmx
+%   (mxGetField_700, mxCreateDoubleMatrix_700, ...); Octave's mkoctfile gets
+%   -O2, as the CMake build gives it. The batch plug-in runs on threads
+%   (-pthread with GCC and Clang; MinGW-w64 links its runtimes statically,
+%   since MATLAB ships none).
 %
 %   With GCC or Clang on x86-64, the sources that sources.txt marks avx2 are
-%   first compiled a second time with AVX2 (as cmake/Avx2Build.cmake does),
-%   into OutDir/avx2, and the plug-in runs that build on processors that have
-%   AVX2. 'AVX2', false leaves it out.
+%   also compiled a second time with AVX2 (as cmake/Avx2Build.cmake does),
+%   into OutDir/objects/avx2, and the plug-ins run that build on processors
+%   that have AVX2. 'AVX2', false leaves it out.
 
   here = fileparts(mfilename('fullpath'));
   root = fileparts(fileparts(here));
-  opts = struct('OutDir', pwd, 'Compiler', '', 'X86', [], 'AVX2', true, 'DryRun', false);
+  opts = struct('OutDir', pwd, 'Compiler', '', 'X86', [], 'AVX2', true, 'DryRun', false, ...
+                'Host', '', 'Plugins', {{'polyfeas', 'polyfeas_batch'}}, 'Help', true);
   for k = 1:2:numel(varargin)
     if ~isfield(opts, varargin{k})
       error('build_polyfeas:option', 'unknown option ''%s''', varargin{k});
     end
     opts.(varargin{k}) = varargin{k + 1};
   end
-  if isempty(opts.Compiler)
-    opts.Compiler = selected_compiler();
+  if ischar(opts.Plugins)
+    opts.Plugins = {opts.Plugins};
   end
+  if isempty(opts.Host)
+    opts.Host = 'matlab';
+    if exist('OCTAVE_VERSION', 'builtin') ~= 0
+      opts.Host = 'octave';
+    end
+  end
+  octave = strcmp(opts.Host, 'octave');
+  if isempty(opts.Compiler)
+    opts.Compiler = 'gcc';
+    if ~octave
+      opts.Compiler = selected_compiler();
+    end
+  end
+  msvc = strcmp(opts.Compiler, 'msvc');
   if isempty(opts.X86)
-    opts.X86 = isempty(strfind(computer('arch'), 'maca64'));
+    if octave
+      opts.X86 = ~isempty(regexp(computer(), '^(x86_64|i[3-6]86)', 'once'));
+    else
+      opts.X86 = isempty(strfind(computer('arch'), 'maca64'));
+    end
   end
 
   fp = floating_point_flags(fullfile(root, 'cmake', 'FloatingPointFlags.cmake'), ...
                             opts.Compiler, opts.X86);
-  if strcmp(opts.Compiler, 'msvc')
-    flags = sprintf('COMPFLAGS=$COMPFLAGS /std:c++20%s', sprintf(' %s', fp{:}));
+  gcc_flags = ['-std=c++20 -fvisibility=hidden -fvisibility-inlines-hidden', sprintf(' %s', fp{:})];
+  if octave
+    cxxflags = ['-O2 ', gcc_flags];
+  elseif msvc
+    cxxflags = sprintf('COMPFLAGS=$COMPFLAGS /std:c++20%s', sprintf(' %s', fp{:}));
   else
-    flags = sprintf('CXXFLAGS=$CXXFLAGS -std=c++20 -fvisibility=hidden -fvisibility-inlines-hidden%s', ...
-                    sprintf(' %s', fp{:}));
+    cxxflags = ['CXXFLAGS=$CXXFLAGS ', gcc_flags];
   end
+
   list = fullfile(root, 'sources.txt');
-  sources = [listed_sources(list, 'core'), listed_sources(list, 'polyfeas')];
-  include = ['-I', fullfile(root, 'src')];
-  avx2_args = {};
-  defines = {};
-  if opts.AVX2 && opts.X86 && ~strcmp(opts.Compiler, 'msvc')
-    avx2_dir = fullfile(opts.OutDir, 'avx2');
+  core = listed_sources(list, 'core');
+  plugin_sources = cell(size(opts.Plugins));
+  for k = 1:numel(opts.Plugins)
+    plugin_sources{k} = [core, listed_sources(list, opts.Plugins{k})];
+  end
+  sources = unique_in_order([plugin_sources{:}]);
+  avx2 = opts.AVX2 && opts.X86 && ~msvc;
+  avx2_sources = {};
+  defines = {'-DPOLYFEAS_STATIC'};
+  if avx2
     avx2_sources = listed_sources(list, 'avx2');
-    [~, avx2_names] = cellfun(@fileparts, avx2_sources, 'UniformOutput', false);
-    avx2_extra = avx2_options(ispc);
-    avx2_flags = [flags, sprintf(' %s', avx2_extra{:})];
-    avx2_args = [{'-c', '-compatibleArrayDims', avx2_flags, '-DPOLYFEAS_HAVE_AVX2_BUILD', ...
-                  '-DPOLYFEAS_AVX2_BUILD', include, '-outdir', avx2_dir}, avx2_sources];
-    defines = {'-DPOLYFEAS_HAVE_AVX2_BUILD'};
+    defines{end + 1} = '-DPOLYFEAS_HAVE_AVX2_BUILD';
   end
-  args = [{'-compatibleArrayDims', flags, '-outdir', opts.OutDir, '-output', 'polyfeas'}, ...
-          defines, {include}, sources];
-  if ~opts.DryRun
-    if ~isempty(avx2_args)
-      if ~exist(avx2_dir, 'dir')
-        mkdir(avx2_dir);
+  includes = strcat('-I', cellfun(@(d) fullfile(root, d), {'src', 'include', 'lib', 'plugin'}, ...
+                                  'UniformOutput', false));
+  avx2_extra = avx2_options(ispc);
+  avx2_flags = [cxxflags, sprintf(' %s', avx2_extra{:})];
+
+  if ispc && ~octave
+    extension = '.obj';
+  else
+    extension = '.o';
+  end
+  objects = fullfile(opts.OutDir, 'objects');
+  object_of = @(source, build) fullfile(objects, build, [folder_of(root, source), filesep, ...
+                                                       stem_of(source), extension]);
+
+  % Compiling: each source once, and the AVX2 build of its avx2 sources.
+  commands = struct('tool', {}, 'cxxflags', {}, 'args', {});
+  builds = {'', sources, cxxflags, {}; 'avx2', avx2_sources, avx2_flags, {'-DPOLYFEAS_AVX2_BUILD'}};
+  for b = 1:rows_of(builds)
+    [build, files, flags, extra] = builds{b, :};
+    if octave
+      for k = 1:numel(files)
+        commands(end + 1) = command('mkoctfile', flags, [{'--mex', '-c'}, defines, extra, ...
+                                    includes, files(k), {'-o', object_of(files{k}, build)}]); %#ok<AGROW>
       end
-      mex(avx2_args{:});
-      if ispc
-        extension = '.obj';
-      else
-        extension = '.o';
+    else
+      folders = cellfun(@(f) folder_of(root, f), files, 'UniformOutput', false);
+      for folder = unique_in_order(folders)
+        in_folder = files(strcmp(folders, folder{1}));
+        commands(end + 1) = command('mex', '', [{'-c', '-compatibleArrayDims', flags}, defines, ...
+                                    extra, includes, {'-outdir', fullfile(objects, build, folder{1})}, ...
+                                    in_folder]); %#ok<AGROW>
       end
-      args = [args, fullfile(avx2_dir, strcat(avx2_names, extension))];
     end
-    mex(args{:});
   end
+
+  % Linking each plug-in from its objects, exporting mexFunction only.
+  avx2_objects = cellfun(@(f) object_of(f, 'avx2'), avx2_sources, 'UniformOutput', false);
+  for k = 1:numel(opts.Plugins)
+    name = opts.Plugins{k};
+    linked = [cellfun(@(f) object_of(f, ''), plugin_sources{k}, 'UniformOutput', false), avx2_objects];
+    if octave
+      args = [{'--mex', '-o', fullfile(opts.OutDir, [name, '.mex'])}, linked, {'-pthread'}];
+      if isunix && ~ismac
+        args{end + 1} = ['-Wl,--version-script=', fullfile(root, 'plugin', 'mexFunction.map')];
+      end
+      commands(end + 1) = command('mkoctfile', '', args); %#ok<AGROW>
+    else
+      link = {};
+      if ~msvc
+        link = {'LDFLAGS=$LDFLAGS -pthread'};
+        if ispc
+          link = {'LDFLAGS=$LDFLAGS -pthread -static'};
+        end
+      end
+      commands(end + 1) = command('mex', '', [{'-compatibleArrayDims'}, link, ...
+                                  {'-outdir', opts.OutDir, '-output', name}, linked]); %#ok<AGROW>
+    end
+  end
+
+  % The help writer, then each plug-in's help file beside it.
+  if opts.Help
+    writer = fullfile(root, 'interfaces', 'help', 'help_file.cpp');
+    writer_dir = fullfile(objects, 'help');
+    define = {'-DPOLYFEAS_HELP_MEX', includes{1}};
+    if octave
+      commands(end + 1) = command('mkoctfile', '-O2 -std=c++20', [{'--mex'}, define, ...
+                                  {writer, '-o', fullfile(writer_dir, ['polyfeas_help_file.', mexext])}]);
+    elseif msvc
+      commands(end + 1) = command('mex', '', [{'COMPFLAGS=$COMPFLAGS /std:c++20'}, define, ...
+                                  {'-outdir', writer_dir, '-output', 'polyfeas_help_file', writer}]);
+    else
+      % MinGW-w64's runtimes are linked in, as into the plug-ins.
+      link = {};
+      if ispc
+        link = {'LDFLAGS=$LDFLAGS -static'};
+      end
+      commands(end + 1) = command('mex', '', [{'CXXFLAGS=$CXXFLAGS -std=c++20'}, link, define, ...
+                                  {'-outdir', writer_dir, '-output', 'polyfeas_help_file', writer}]);
+    end
+    for k = 1:numel(opts.Plugins)
+      name = opts.Plugins{k};
+      commands(end + 1) = command('help', '', {name, fullfile(root, 'interfaces', 'help', ...
+                                  [name, '.m.in']), fullfile(opts.OutDir, [name, '.m'])}); %#ok<AGROW>
+    end
+  end
+
+  if ~opts.DryRun
+    run_commands(commands, fullfile(objects, 'help'));
+  end
+  if nargout > 0
+    varargout{1} = commands;
+  end
+end
+
+function c = command(tool, cxxflags, args)
+  c = struct('tool', tool, 'cxxflags', cxxflags, 'args', {args});
+end
+
+function run_commands(commands, writer_dir)
+% Each command in order; mkoctfile's with CXXFLAGS set for it alone. An
+% object's or plug-in's folder is made first. The help writer, built into
+% writer_dir, is unloaded once it has written the help files.
+  for k = 1:numel(commands)
+    c = commands(k);
+    if strcmp(c.tool, 'help')
+      addpath(writer_dir);
+      polyfeas_help_file(c.args{:});
+      clear polyfeas_help_file;
+      rmpath(writer_dir);
+      continue;
+    end
+    outdir = find_value(c.args, {'-outdir'});
+    if isempty(outdir)
+      outdir = fileparts(find_value(c.args, {'-o'}));
+    end
+    if ~isempty(outdir) && ~exist(outdir, 'dir')
+      mkdir(outdir);
+    end
+    if strcmp(c.tool, 'mex')
+      mex(c.args{:});
+      continue;
+    end
+    saved = getenv('CXXFLAGS');
+    if ~isempty(c.cxxflags)
+      setenv('CXXFLAGS', c.cxxflags);
+    end
+    [output, status] = mkoctfile(c.args{:});
+    setenv('CXXFLAGS', saved);
+    if status ~= 0
+      error('build_polyfeas:build', 'mkoctfile %s failed:\n%s', strjoin(c.args, ' '), output);
+    end
+  end
+end
+
+function value = find_value(args, names)
+% The argument after the first of names in args; empty when there is none.
+  value = '';
+  at = find(ismember(args, names), 1);
+  if ~isempty(at)
+    value = args{at + 1};
+  end
+end
+
+function n = rows_of(c)
+  n = size(c, 1);
+end
+
+function list = unique_in_order(list)
+% Each entry once, where it first appears.
+  [~, first] = unique(list, 'first');
+  list = list(sort(first));
+end
+
+function folder = folder_of(root, file)
+% The folder of file, relative to the repository root (src, lib, plugin).
+  folder = fileparts(file(numel(root) + 2:end));
+end
+
+function stem = stem_of(file)
+  [~, stem] = fileparts(file);
 end
 
 function files = listed_sources(list, tag)

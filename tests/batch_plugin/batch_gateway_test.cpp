@@ -307,4 +307,27 @@ TEST(BatchGateway, NoInputsIsAnError) {
   EXPECT_EQ(r.identifier, "polyfeas_batch:notEnoughArguments");
 }
 
+// The host's interrupt is asked before each chunk of the batch: the one that
+// says yes ends the call with the interrupt's error, nothing returned, and
+// takes the interrupt; the next batch runs as if none had come.
+TEST(BatchGateway, AnInterruptEndsTheBatchBetweenChunks) {
+  const Batch batch = random_batch(300, 5);  // several chunks
+  const host::Value params = params_of(batch);
+  const host::Value one_thread = settings_of({{"threads", 1}});
+  int asked = 0;
+  host::set_interrupt_source([&] { return ++asked == 3; });
+  const host::CallResult r = call(2, {params.get(), one_thread.get()});
+  host::set_interrupt_source(nullptr);
+  EXPECT_EQ(asked, 3);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(*r.error, "interrupted.");
+  EXPECT_EQ(r.identifier, "polyfeas:interrupted");
+  EXPECT_TRUE(r.outputs.empty());
+  EXPECT_FALSE(host::interrupt_pending()) << "the plug-in did not take the interrupt";
+
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+  expect_single_solve_bits(call(2, {params.get(), one_thread.get()}), batch, settings);
+}
+
 }  // namespace

@@ -1,50 +1,108 @@
-## interfaces/matlab/build_polyfeas.m cannot run mex here, but its argument
-## list can be checked: the sources CMake compiles (POLYFEAS_PLUGIN_SOURCES and
-## POLYFEAS_AVX2_SOURCES, both read from sources.txt), -compatibleArrayDims, C++20, hidden
-## visibility, and the same floating-point flags that this CMake build gave
-## mkoctfile (POLYFEAS_CXXFLAGS), read by the script from the same file; and,
-## on x86-64 with GCC or Clang, the AVX2 build compiled first, with the extra
-## options CMake gives it (POLYFEAS_AVX2_FLAGS).
+## interfaces/matlab/build_polyfeas.m: what it would run, for MATLAB's mex
+## (which cannot run here) and for Octave's mkoctfile (which the installed
+## tests run for real). Each source of CMake's lists (POLYFEAS_PLUGIN_SOURCES,
+## POLYFEAS_BATCH_PLUGIN_SOURCES, POLYFEAS_AVX2_SOURCES, all read from
+## sources.txt) is compiled once per build into an object of its own
+## (src/batch.cpp and lib/batch.cpp both exist), with the flags this CMake
+## build gave mkoctfile (POLYFEAS_CXXFLAGS, POLYFEAS_AVX2_FLAGS), and each
+## plug-in links exactly the objects of its sources.
 
-%!shared source_dir, args_for, canonical, include
+%!shared source_dir, commands_for, canonical, sources, avx2_sources, includes, cmake_flags
 %! source_dir = getenv ("POLYFEAS_SOURCE_DIR");
-%! include = ["-I" fullfile(source_dir, "src")];
 %! addpath (fullfile (source_dir, "interfaces", "matlab"));
-%! args_for = @(compiler, x86) build_polyfeas ("DryRun", true, "OutDir", "out", ...
-%!                                           "Compiler", compiler, "X86", x86);
+%! commands_for = @(varargin) build_polyfeas ("DryRun", true, "OutDir", "out", varargin{:});
 %! canonical = @(files) cellfun (@canonicalize_file_name, files, "UniformOutput", false);
+%! sources.polyfeas = canonical (strsplit (getenv ("POLYFEAS_PLUGIN_SOURCES"), "|"));
+%! sources.polyfeas_batch = canonical (strsplit (getenv ("POLYFEAS_BATCH_PLUGIN_SOURCES"), "|"));
+%! avx2_sources = canonical (strsplit (getenv ("POLYFEAS_AVX2_SOURCES"), "|"));
+%! includes = strcat ("-I", fullfile (source_dir, {"src", "include", "lib", "plugin"}));
+%! cmake_flags = getenv ("POLYFEAS_CXXFLAGS");
+
+%!function [compiled, linked, helped] = split_commands (commands)
+%!  ## compiled: one row per source and build: source, object, flags and the
+%!  ## other arguments; linked.(plugin): its objects; helped: the help files.
+%!  compiled = cell (0, 4);
+%!  linked = struct ();
+%!  helped = {};
+%!  for c = commands
+%!    args = c.args;
+%!    if (strcmp (c.tool, "help"))
+%!      helped{end + 1} = args{3};
+%!    elseif (any (strcmp (args, "-c")))
+%!      files = args(! cellfun (@isempty, regexp (args, '\.cpp$', "once")));
+%!      if (strcmp (c.tool, "mex"))
+%!        flags = args{3};
+%!        outdir = args{find (strcmp (args, "-outdir")) + 1};
+%!        objects = cellfun (@(f) fullfile (outdir, [nthargout(2, @fileparts, f) ".o"]), files, ...
+%!                           "UniformOutput", false);
+%!      else
+%!        flags = c.cxxflags;
+%!        objects = args(find (strcmp (args, "-o")) + 1);
+%!      endif
+%!      others = args(cellfun (@(a) strncmp (a, "-D", 2) || strncmp (a, "-I", 2), args));
+%!      for k = 1:numel (files)
+%!        compiled(end + 1, :) = {canonicalize_file_name(files{k}), objects{k}, flags, others};
+%!      endfor
+%!    else
+%!      if (strcmp (c.tool, "mex"))
+%!        name = args{find (strcmp (args, "-output")) + 1};
+%!      else
+%!        [~, name] = fileparts (args{find (strcmp (args, "-o")) + 1});
+%!      endif
+%!      linked.(name) = args(! cellfun (@isempty, regexp (args, '\.o$', "once")));
+%!    endif
+%!  endfor
+%!endfunction
 
 %!test
-%! [args, avx2_args] = args_for ("gcc", true);
-%! assert (args(1:8), {"-compatibleArrayDims", args{2}, "-outdir", "out", "-output", "polyfeas", ...
-%!                     "-DPOLYFEAS_HAVE_AVX2_BUILD", include});
-%! sources = strsplit (getenv ("POLYFEAS_PLUGIN_SOURCES"), "|");
-%! assert (canonical (args(9:end)), canonical (sources));
-%! ## mkoctfile got "-O2" and then exactly what mex adds to its own CXXFLAGS.
-%! cmake_flags = regexprep (getenv ("POLYFEAS_CXXFLAGS"), '^-O2 ', '');
-%! assert (args{2}, ["CXXFLAGS=$CXXFLAGS " cmake_flags]);
-%! ## The AVX2 build: the same flags and CMake's extra options, both defines.
-%! assert (avx2_args([1 2 4 5 6 7]), {"-c", "-compatibleArrayDims", "-DPOLYFEAS_HAVE_AVX2_BUILD", ...
-%!                                    "-DPOLYFEAS_AVX2_BUILD", include, "-outdir"});
-%! assert (avx2_args{3}, [args{2} " " getenv("POLYFEAS_AVX2_FLAGS")]);
-%! avx2_sources = strsplit (getenv ("POLYFEAS_AVX2_SOURCES"), "|");
-%! assert (canonical (avx2_args(9:end)), canonical (avx2_sources));
+%! ## For MATLAB and for Octave, GCC on x86-64: the baseline and AVX2 builds.
+%! hosts = {"matlab", ["CXXFLAGS=$CXXFLAGS " regexprep(cmake_flags, '^-O2 ', '')];
+%!          "octave", cmake_flags};
+%! for h = 1:rows (hosts)
+%!   [host, flags] = hosts{h, :};
+%!   [compiled, linked, helped] = split_commands (commands_for ("Host", host, "Compiler", "gcc", "X86", true));
+%!   avx2 = ! cellfun (@isempty, strfind (compiled(:, 2), [filesep "avx2" filesep]));
+%!   every = unique ([sources.polyfeas, sources.polyfeas_batch]);
+%!   pf_assert (sort (compiled(! avx2, 1)).', every, [host ": each source compiled once"]);
+%!   pf_assert (sort (compiled(avx2, 1)).', sort (avx2_sources), [host ": the AVX2 build's sources"]);
+%!   pf_assert (numel (unique (compiled(:, 2))), rows (compiled), [host ": an object of its own each"]);
+%!   pf_assert (unique (compiled(! avx2, 3)), {flags}, [host ": the CMake build's flags"]);
+%!   pf_assert (unique (compiled(avx2, 3)), {[flags " " getenv("POLYFEAS_AVX2_FLAGS")]}, ...
+%!              [host ": the AVX2 build's flags"]);
+%!   for k = 1:rows (compiled)
+%!     defines = {"-DPOLYFEAS_STATIC", "-DPOLYFEAS_HAVE_AVX2_BUILD"};
+%!     if (avx2(k))
+%!       defines{end + 1} = "-DPOLYFEAS_AVX2_BUILD";
+%!     endif
+%!     pf_assert (compiled{k, 4}, [defines, includes], [host ": definitions and includes"]);
+%!   endfor
+%!   for plugin = {"polyfeas", "polyfeas_batch"}
+%!     [~, at] = ismember (sources.(plugin{1}), compiled(! avx2, 1));
+%!     baseline = compiled(! avx2, 2);
+%!     pf_assert (linked.(plugin{1}), [baseline(at).', compiled(avx2, 2).'], ...
+%!                [host ": " plugin{1} " links the objects of its sources"]);
+%!   endfor
+%!   pf_assert (helped, {fullfile("out", "polyfeas.m"), fullfile("out", "polyfeas_batch.m")}, ...
+%!              [host ": the help files beside the plug-ins"]);
+%! endfor
 
 %!test
-%! ## No AVX2 build for arm64, for MSVC, or when asked for none.
-%! [~, arm] = args_for ("gcc", false);
-%! [~, msvc] = args_for ("msvc", true);
-%! [args, none] = build_polyfeas ("DryRun", true, "OutDir", "out", "Compiler", "gcc", ...
-%!                                "X86", true, "AVX2", false);
-%! assert ({arm, msvc, none}, {{}, {}, {}});
-%! assert (isempty (strfind (strjoin (args, " "), "AVX2")));
+%! ## No AVX2 build for arm64, for MSVC, or when asked for none; no help
+%! ## files when asked for none.
+%! for options = {{"X86", false}, {"Compiler", "msvc"}, {"AVX2", false}}
+%!   compiled = split_commands (commands_for ("Host", "matlab", "Compiler", "gcc", "X86", true, options{1}{:}));
+%!   assert (! any (cellfun (@(d) any (strcmp (d, "-DPOLYFEAS_HAVE_AVX2_BUILD")), compiled(:, 4))));
+%!   assert (isempty (strfind ([compiled{:, 3}], "-mavx2")));
+%! endfor
+%! [~, ~, helped] = split_commands (commands_for ("Host", "octave", "Help", false));
+%! assert (helped, {});
 
 %!test
 %! ## Without x86 (macOS on arm64) the machine options are left out; MSVC gets
 %! ## only its own options.
-%! arm = args_for ("gcc", false){2};
+%! arm = split_commands (commands_for ("Host", "matlab", "Compiler", "gcc", "X86", false)){1, 3};
 %! assert (isempty (strfind (arm, " -m")));
 %! assert (! isempty (strfind (arm, "-ffp-contract=off")));
-%! msvc = args_for ("msvc", true){2};
+%! msvc = split_commands (commands_for ("Host", "matlab", "Compiler", "msvc", "X86", true)){1, 3};
 %! assert (strncmp (msvc, "COMPFLAGS=$COMPFLAGS /std:c++20 /fp:", 36));
 %! assert (isempty (strfind (msvc, " -")));
