@@ -21,12 +21,12 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COM
   -DPOLYFEAS_PORTABLE_LANES=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # What the tests below run, and nothing else (ldl.cpp alone takes ~20 s).
 cmake --build "$build" -j "$jobs" --target polyfeas_tests polyfeas_cli_tests polyfeas_cli \
-  polyfeas_thread_tests polyfeas
+  polyfeas_thread_tests polyfeas_batch_tests polyfeas
 
 # Else a lost definition would let the vector form pass for the portable one.
 python3 - "$build/compile_commands.json" <<'PY'
 import json, sys
-kernels = tuple("/src/" + name for name in ("solver.cpp", "matrix_support.cpp", "ldl.cpp"))
+kernels = tuple("/src/" + name for name in ("solver.cpp", "matrix_support.cpp", "ldl.cpp", "batch.cpp"))
 compiles = [c for c in json.load(open(sys.argv[1])) if c["file"].endswith(kernels)]
 plain = [c["output"] for c in compiles if "-DPOLYFEAS_PORTABLE_LANES" not in c["command"]]
 if not compiles or plain:
