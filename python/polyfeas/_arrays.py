@@ -23,8 +23,7 @@ def as_float64(value, name):
                         + ", ".join(kinds))
     if kind not in "biuf":
         raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
-    if np.can_cast(array.dtype, np.float64, "safe"):
-        return array.astype(np.float64)
+    # NumPy calls int64 to float64 safe; only the way back tells.
     converted = array.astype(np.float64)
     if not np.array_equal(converted.astype(array.dtype), array, equal_nan=(kind == "f")):
         raise ValueError(f"{name} holds values that float64 cannot hold exactly "
