@@ -51,14 +51,14 @@ def solve(A, b, **settings):
     A = A.rechunk({1: -1, 2: -1})
     b = b.reshape(b.shape[:2]).rechunk((A.chunks[0], -1))
     records = da.blockwise(_solve_chunk, "k", A, "kij", b, "ki", settings=settings,
-                           concatenate=True, dtype=template.dtype,
-                           meta=template)
+                           concatenate=True, dtype=template.dtype, meta=template,
+                           token="polyfeas-solve")
     fields = {}
     for name in template.dtype.names:
         field = template.dtype.fields[name][0]
         extra = field.shape
         fields[name] = records.map_blocks(
-            _field, name, dtype=field.base,
+            _field, name, dtype=field.base, token=f"polyfeas-{name}",
             chunks=records.chunks + tuple((extent,) for extent in extra),
             new_axis=list(range(1, 1 + len(extra))) or None,
             meta=template[name])
