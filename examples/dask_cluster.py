@@ -63,7 +63,8 @@ def main():
                                                fields["max_violation"].max())
         seconds = time.perf_counter() - start
         print(f"polyfeas {polyfeas.__version__}: {total} problems on {len(client.scheduler_info()['workers'])} "
-              f"workers in {seconds:.1f} s ({seconds / total * 1e6:.2f} µs per problem)")
+              f"workers, made and solved in {seconds:.1f} s "
+              f"({seconds / total * 1e6:.2f} µs per problem)")
         print(f"  converged: {converged}; largest violation: {worst:.3g}")
         print("  iterations: " + ", ".join(f"{k}: {n}" for k, n in enumerate(steps) if n))
 
