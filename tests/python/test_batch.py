@@ -38,6 +38,8 @@ LAYOUTS = {
     "the library's own layout": lambda A, b: (A.transpose(0, 2, 1).copy().transpose(0, 2, 1), b),
     "every other problem": lambda A, b: (np.repeat(A, 2, axis=0)[::2], np.repeat(b, 2, axis=0)[::2]),
     "b with a trailing axis": lambda A, b: (A, b[:, :, None]),
+    "reversed": lambda A, b: (A[::-1, ::-1, ::-1], b[::-1, ::-1]),
+    "one problem broadcast": lambda A, b: (np.broadcast_to(A[0], A.shape), np.broadcast_to(b[0], b.shape)),
     "lists": lambda A, b: (A.tolist(), b.tolist()),
     "float32": lambda A, b: (A.astype(np.float32), b.astype(np.float32)),
 }
