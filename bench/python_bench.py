@@ -83,7 +83,8 @@ def dask_us(A, b, workers, repeats, rounds):
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
         start_s = time.perf_counter() - started
-        chunk = 4000
+        # A chunk per worker: fewer, larger tasks cost the scheduler least.
+        chunk = -(-len(A) * repeats // workers)
         A_many = da.from_array(np.tile(A, (repeats, 1, 1)), chunks=(chunk, 42, 8))
         b_many = da.from_array(np.tile(b, (repeats, 1)), chunks=(chunk, 42))
         A_many, b_many = client.persist([A_many, b_many])
