@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -180,16 +181,18 @@ const char *use_name(polyfeas::SettingUse use) {
   return "?";
 }
 
+py::object default_of(const polyfeas::SettingDescription &setting) {
+  return setting.kind == polyfeas::SettingKind::real
+             ? to_python(setting.default_value)
+             : to_python(static_cast<std::int32_t>(setting.default_value));
+}
+
 // The plug-in's whole table, (key, kind, default, use, help) per setting.
 py::tuple settings_table() {
   py::list table;
-  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings) {
-    py::object default_value = setting.kind == polyfeas::SettingKind::real
-                                   ? to_python(setting.default_value)
-                                   : to_python(static_cast<std::int32_t>(setting.default_value));
-    table.append(py::make_tuple(setting.key, kind_name(setting.kind), default_value,
+  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings)
+    table.append(py::make_tuple(setting.key, kind_name(setting.kind), default_of(setting),
                                 use_name(setting.use), setting.help));
-  }
   return py::tuple(table);
 }
 
@@ -198,11 +201,7 @@ std::string settings_help() {
   for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings) {
     if (!is_solver_key(setting.use)) continue;
     help += std::string("    ") + setting.key + " (" + kind_name(setting.kind) + ", default " +
-            py::repr(setting.kind == polyfeas::SettingKind::real
-                         ? to_python(setting.default_value)
-                         : to_python(static_cast<std::int32_t>(setting.default_value)))
-                .cast<std::string>() +
-            "): " + setting.help + "\n";
+            py::repr(default_of(setting)).cast<std::string>() + "): " + setting.help + "\n";
   }
   return help;
 }
@@ -233,16 +232,16 @@ struct Problems {
   py::ssize_t b_stride[2];
   std::size_t count;
 
-  // Problem k in the library's layout: A column-major.
+  // Problem k in the library's layout: A column-major. Each entry is copied
+  // as bytes, since NumPy data need not be aligned.
   void copy(std::size_t k, double *A_out, double *b_out) const {
     const char *A_k = A + static_cast<py::ssize_t>(k) * A_stride[0];
     for (int j = 0; j < cols; ++j)
       for (int i = 0; i < rows; ++i)
-        A_out[i + rows * j] =
-            *reinterpret_cast<const double *>(A_k + i * A_stride[1] + j * A_stride[2]);
+        std::memcpy(&A_out[i + rows * j], A_k + i * A_stride[1] + j * A_stride[2], sizeof(double));
     const char *b_k = b + static_cast<py::ssize_t>(k) * b_stride[0];
     for (int i = 0; i < rows; ++i)
-      b_out[i] = *reinterpret_cast<const double *>(b_k + i * b_stride[1]);
+      std::memcpy(&b_out[i], b_k + i * b_stride[1], sizeof(double));
   }
 };
 

@@ -109,6 +109,8 @@ def _problem():
 
 
 A0, B0 = _problem()
+# NumPy data need not be aligned: a float64 array one byte into a buffer.
+A_unaligned = np.frombuffer(b"\0" + A0.tobytes(), dtype=np.float64, offset=1).reshape(42, 8)
 A_with_nan = A0.copy()
 A_with_nan[3, 4] = np.nan
 B_with_inf = B0.copy()
@@ -120,6 +122,7 @@ ACCEPTED = {
     "Fortran order": (np.asfortranarray(A0), B0, A0, B0),
     "strided views": (np.repeat(A0, 2, axis=1)[:, ::2], np.repeat(B0, 3)[::3], A0, B0),
     "b as a column": (A0, B0.reshape(42, 1), A0, B0),
+    "unaligned": (A_unaligned, B0, A0, B0),
     "float32": (A0.astype(np.float32), B0.astype(np.float32),
                 A0.astype(np.float32).astype(np.float64), B0.astype(np.float32).astype(np.float64)),
     "integers": (np.arange(336).reshape(42, 8) % 7 - 3, [1] * 42,
