@@ -54,12 +54,12 @@ def solve(A, b, **settings):
                            concatenate=True, dtype=template.dtype, meta=template,
                            token="polyfeas-solve")
     fields = {}
-    for name in template.dtype.names:
-        field = template.dtype.fields[name][0]
+    for field_name in template.dtype.names:
+        field = template.dtype.fields[field_name][0]
         extra = field.shape
-        fields[name] = records.map_blocks(
-            _field, name, dtype=field.base, token=f"polyfeas-{name}",
+        fields[field_name] = records.map_blocks(
+            _field, field_name, dtype=field.base, name=f"polyfeas-{field_name}",
             chunks=records.chunks + tuple((extent,) for extent in extra),
             new_axis=list(range(1, 1 + len(extra))) or None,
-            meta=template[name])
+            meta=template[field_name])
     return fields
