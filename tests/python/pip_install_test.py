@@ -49,7 +49,8 @@ def main():
         # the environment that runs it.
         run([python, "-m", "venv", "--system-site-packages", "--without-pip", venv])
         env_python = venv / "bin" / "python"
-        run([env_python, "-m", "pip", "install", "--no-build-isolation", "--no-index", copy])
+        run([env_python, "-m", "pip", "install", "--no-build-isolation", "--no-index",
+             "--no-cache-dir", copy])
         print(run([env_python, "-c", CHECK, cases / "feas_gauss_default.json",
                    cases / "feas_gauss_default.expected.json"], cwd=scratch), end="")
 
