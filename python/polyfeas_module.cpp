@@ -275,8 +275,11 @@ py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywo
   return py::cast(std::move(result));
 }
 
-// Problems per call of the library: its own chunk of lanes and threads, few
-// enough that the problem's copy in the library's layout stays in cache.
+// Problems per call of the library, as many as its own chunks hold: enough
+// to fill its lanes many times over, few enough that their copy in its layout
+// stays in cache. The input is copied by the threads that solve it, slab by
+// slab, rather than all at once on one thread, which would take longer than
+// solving it on every core.
 constexpr std::size_t slab = 64;
 
 struct Batch {
