@@ -9,7 +9,6 @@ and checks a reference case's bits.
 
   pip_install_test.py PYTHON SOURCE_DIR CASES_DIR
 """
-import json
 import shutil
 import subprocess
 import sys

@@ -1,6 +1,5 @@
 """polyfeas.solve: the reference cases, the forms of input it takes, the ones it refuses."""
 import json
-import math
 import os
 from pathlib import Path
 
