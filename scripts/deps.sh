@@ -18,5 +18,11 @@ need_packages() {
 }
 
 build_packages=(cmake ninja-build g++ make python3 libgtest-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev)
+# The Python package: its build (pybind11, the interpreter's headers, NumPy;
+# setuptools, wheel, venv and pip for the offline install), its tests (pytest,
+# Dask on a local cluster) and its benchmark's peer (SciPy's linprog).
+python_packages=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-setuptools
+  python3-wheel python3-venv python3-pip python3-pytest python3-dask python3-distributed)
+python_bench_packages=(python3-scipy)
 # The aarch64 cross builds with GCC and Clang, run under qemu (cross_check.sh).
 cross_packages=(qemu-user g++-aarch64-linux-gnu clang lld googletest)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and end-to-end tests, the reference
-# cases through the command-line tool, the Octave suite and the Windows build
+# cases through the command-line tool, the Octave suite, the Python package
+# (pytest, a Dask cluster, an offline pip install) and the Windows build
 # under Wine; then the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the unit tests and the reference cases with the
 # portable form of the lane helpers, a bounded run of the fuzzer, the plug-in
@@ -11,11 +12,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
 need_packages "${build_packages[@]}" octave liboctave-dev g++-mingw-w64-x86-64 wine64 \
-  clang libclang-rt-14-dev valgrind "${cross_packages[@]}"
+  clang libclang-rt-14-dev valgrind "${cross_packages[@]}" "${python_packages[@]}"
 
 jobs=$(nproc)
 build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOLYFEAS_PYTHON=ON
 cmake --build "$build" -j "$jobs"
 
 "$root/scripts/sanitize.sh"

@@ -1,0 +1,65 @@
+"""Batches on a Dask cluster: one solve_batch per chunk, wherever Dask runs it.
+
+    import dask.array as da
+    import polyfeas.dask
+    fields = polyfeas.dask.solve(A, b)     # A (N, 42, 8), b (N, 42), chunked along N
+    fields["lambda_"].compute()            # or dask.compute(fields) for all at once
+
+Each chunk is solved on one thread of the worker that runs its task (the
+workers' threads and processes share out the chunks), and its results have
+the bits of polyfeas.solve on each problem alone.
+"""
+import dask.array as da
+import numpy as np
+
+import polyfeas
+
+__all__ = ["solve"]
+
+
+def _solve_chunk(A, b, settings):
+    return polyfeas.solve_batch(A, b, threads=1, **settings).records
+
+
+def _field(records, name):
+    return records[name].copy()
+
+
+def _template(settings):
+    """The records of no problem: checks the settings now, and gives the fields."""
+    return polyfeas.solve_batch(np.empty((0, 42, 8)), np.empty((0, 42)), **settings).records
+
+
+def solve(A, b, **settings):
+    """Solves the problems of Dask arrays A (N, 42, 8) and b (N, 42) or (N, 42, 1).
+
+    Returns a dict of lazy Dask arrays keyed by field name, as the fields of
+    polyfeas.solve_batch: lambda_ (N, 8), optval, gap, max_violation, steps,
+    converged (N,). Chunks follow A's along N; the settings are those of
+    polyfeas.solve.
+    """
+    A = da.asarray(A)
+    b = da.asarray(b)
+    if A.ndim != 3 or A.shape[1:] != (42, 8):
+        raise ValueError(f"A must have shape (N, 42, 8), not {A.shape}")
+    if b.shape[1:] not in ((42,), (42, 1)):
+        raise ValueError(f"b must have shape (N, 42) or (N, 42, 1), not {b.shape}")
+    if A.shape[0] != b.shape[0]:
+        raise ValueError(f"A holds {A.shape[0]} problems and b {b.shape[0]}")
+    template = _template(settings)
+
+    A = A.rechunk({1: -1, 2: -1})
+    b = b.reshape(b.shape[:2]).rechunk((A.chunks[0], -1))
+    records = da.blockwise(_solve_chunk, "k", A, "kij", b, "ki", settings=settings,
+                           concatenate=True, dtype=template.dtype, meta=template,
+                           token="polyfeas-solve")
+    fields = {}
+    for field_name in template.dtype.names:
+        field = template.dtype.fields[field_name][0]
+        extra = field.shape
+        fields[field_name] = records.map_blocks(
+            _field, field_name, dtype=field.base, name=f"polyfeas-{field_name}",
+            chunks=records.chunks + tuple((extent,) for extent in extra),
+            new_axis=list(range(1, 1 + len(extra))) or None,
+            meta=template[field_name])
+    return fields

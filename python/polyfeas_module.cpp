@@ -1,0 +1,453 @@
+// polyfeas._polyfeas: the C library for Python. It converts arrays at the
+// border, calls the C functions and shapes their results; checks, defaults
+// and bits come from the library and its settings table.
+//
+// A problem reaches the library as it wants it, A column-major: an array of
+// float64 is read through its strides (any memory order), anything else is
+// first made one by polyfeas._arrays, which refuses what float64 would not
+// hold exactly. A batch's results are written by the library straight into
+// one NumPy array of records whose fields are the C struct's members, and
+// every field the caller sees is a view of it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "library.h"
+#include "polyfeas/polyfeas.h"
+#include "settings_table.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr int rows = POLYFEAS_ROWS;
+constexpr int cols = POLYFEAS_COLS;
+constexpr std::size_t matrix_size = rows * cols;
+
+// ---- The fields of a result, in one place ----------------------------------
+//
+// X(python name, member of polyfeas_result), in the order repr shows them.
+// A member of a type not yet known here needs a to_python overload and a
+// record_format for it.
+#define POLYFEAS_PYTHON_RESULT_FIELDS(X) \
+  X(lambda_, lambda)                     \
+  X(optval, optval)                      \
+  X(gap, gap)                            \
+  X(max_violation, max_violation)        \
+  X(steps, steps)                        \
+  X(converged, converged)
+
+py::object to_python(double value) { return py::float_(value); }
+py::object to_python(std::int32_t value) { return py::int_(value); }
+template <std::size_t n>
+py::object to_python(const double (&values)[n]) {
+  return py::array_t<double>(static_cast<py::ssize_t>(n), values);
+}
+
+// The NumPy format of a member, for the records of a batch.
+template <typename T>
+py::object record_format() {
+  if constexpr (std::is_array_v<T>) {
+    return py::make_tuple(py::dtype::of<std::remove_extent_t<T>>(),
+                          py::make_tuple(std::extent_v<T>));
+  } else {
+    return py::dtype::of<T>();
+  }
+}
+
+// The records of a batch: one per problem, laid out as polyfeas_result, each
+// member a field under its Python name.
+py::dtype record_dtype() {
+  py::list names, formats, offsets;
+#define POLYFEAS_RECORD_FIELD(name, member)                                       \
+  names.append(#name);                                                            \
+  formats.append(record_format<decltype(polyfeas_result::member)>());             \
+  offsets.append(offsetof(polyfeas_result, member));
+  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_RECORD_FIELD)
+#undef POLYFEAS_RECORD_FIELD
+  py::dict fields;
+  fields["names"] = names;
+  fields["formats"] = formats;
+  fields["offsets"] = offsets;
+  fields["itemsize"] = sizeof(polyfeas_result);
+  return py::dtype::from_args(fields);
+}
+
+// One problem's result; each field becomes a Python object when asked for.
+struct Result {
+  polyfeas_result result;
+};
+
+// A batch's results: the records, and a view of each field.
+struct BatchResult {
+  py::array records;
+};
+
+// ---- Settings -------------------------------------------------------------------
+
+[[noreturn]] void raise(PyObject *type, const std::string &message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
+
+void read_setting(const char *key, py::handle value, double &to) {
+  if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || PyComplex_Check(value.ptr()))
+    raise(PyExc_TypeError, std::string(key) + " must be a real number, not " + type_name(value));
+  const double read = PyFloat_AsDouble(value.ptr());
+  if (read == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    raise(PyExc_TypeError, std::string(key) + " must be a real number, not " + type_name(value));
+  }
+  to = read;
+}
+
+void read_setting(const char *key, py::handle value, std::int32_t &to) {
+  PyObject *index = PyNumber_Index(value.ptr());
+  if (index == nullptr) {
+    PyErr_Clear();
+    raise(PyExc_TypeError, std::string(key) + " must be an integer, not " + type_name(value));
+  }
+  int overflow = 0;
+  const long long read = PyLong_AsLongLongAndOverflow(index, &overflow);
+  Py_DECREF(index);
+  if (overflow != 0 || read < std::numeric_limits<std::int32_t>::min() ||
+      read > std::numeric_limits<std::int32_t>::max())
+    raise(PyExc_ValueError, std::string(key) + " must fit in 32 bits, not " +
+                                py::str(value).cast<std::string>());
+  to = static_cast<std::int32_t>(read);
+}
+
+constexpr bool is_solver_key(polyfeas::SettingUse use) {
+  return use == polyfeas::SettingUse::solve;
+}
+
+// The library's defaults with the keywords' values; a keyword that is not one
+// of the solver's settings is refused as Python refuses any unknown keyword.
+polyfeas_settings settings_from(const char *function, const py::kwargs &keywords) {
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+  for (const auto &[key_object, value] : keywords) {
+    const std::string key = py::str(key_object);
+    bool known = false;
+#define POLYFEAS_READ_KEYWORD(name, kind, default_value, use, help)        \
+  if (is_solver_key(polyfeas::SettingUse::use) && key == #name) {          \
+    read_setting(#name, value, settings.name);                             \
+    known = true;                                                          \
+  }
+    POLYFEAS_SOLVER_SETTINGS(POLYFEAS_READ_KEYWORD)
+#undef POLYFEAS_READ_KEYWORD
+    if (!known)
+      raise(PyExc_TypeError,
+            std::string(function) + "() got an unexpected keyword argument '" + key + "'");
+  }
+  return settings;
+}
+
+py::dict default_settings() {
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+  py::dict defaults;
+#define POLYFEAS_DEFAULT_ENTRY(name, kind, default_value, use, help) \
+  if (is_solver_key(polyfeas::SettingUse::use)) defaults[#name] = to_python(settings.name);
+  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_DEFAULT_ENTRY)
+#undef POLYFEAS_DEFAULT_ENTRY
+  return defaults;
+}
+
+const char *kind_name(polyfeas::SettingKind kind) {
+  return kind == polyfeas::SettingKind::real ? "real" : "integer";
+}
+
+const char *use_name(polyfeas::SettingUse use) {
+  switch (use) {
+    case polyfeas::SettingUse::solve: return "solve";
+    case polyfeas::SettingUse::print: return "print";
+    case polyfeas::SettingUse::call: return "call";
+    case polyfeas::SettingUse::batch: return "batch";
+  }
+  return "?";
+}
+
+py::object default_of(const polyfeas::SettingDescription &setting) {
+  return setting.kind == polyfeas::SettingKind::real
+             ? to_python(setting.default_value)
+             : to_python(static_cast<std::int32_t>(setting.default_value));
+}
+
+// The plug-in's whole table, (key, kind, default, use, help) per setting.
+py::tuple settings_table() {
+  py::list table;
+  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings)
+    table.append(py::make_tuple(setting.key, kind_name(setting.kind), default_of(setting),
+                                use_name(setting.use), setting.help));
+  return py::tuple(table);
+}
+
+std::string settings_help() {
+  std::string help;
+  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings) {
+    if (!is_solver_key(setting.use)) continue;
+    help += std::string("    ") + setting.key + " (" + kind_name(setting.kind) + ", default " +
+            py::repr(default_of(setting)).cast<std::string>() + "): " + setting.help + "\n";
+  }
+  return help;
+}
+
+// ---- Arrays in ------------------------------------------------------------------
+
+// An array of float64 with what the caller gave, exactly; the conversion of
+// anything else, and its refusals, are polyfeas._arrays'.
+py::array float64_array(py::handle value, const char *name) {
+  if (py::isinstance<py::array_t<double>>(value)) return py::reinterpret_borrow<py::array>(value);
+  return py::module_::import("polyfeas._arrays").attr("as_float64")(value, name);
+}
+
+std::string shape_text(const py::array &array) {
+  std::string text = "(";
+  for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
+    if (axis > 0) text += ", ";
+    text += std::to_string(array.shape(axis));
+  }
+  return text + (array.ndim() == 1 ? ",)" : ")");
+}
+
+// Problems as strided NumPy data: entry (k, i, j) of A, (k, i) of b.
+struct Problems {
+  const char *A;
+  py::ssize_t A_stride[3];
+  const char *b;
+  py::ssize_t b_stride[2];
+  std::size_t count;
+
+  // Problem k in the library's layout: A column-major. Each entry is copied
+  // as bytes, since NumPy data need not be aligned.
+  void copy(std::size_t k, double *A_out, double *b_out) const {
+    const char *A_k = A + static_cast<py::ssize_t>(k) * A_stride[0];
+    for (int j = 0; j < cols; ++j)
+      for (int i = 0; i < rows; ++i)
+        std::memcpy(&A_out[i + rows * j], A_k + i * A_stride[1] + j * A_stride[2], sizeof(double));
+    const char *b_k = b + static_cast<py::ssize_t>(k) * b_stride[0];
+    for (int i = 0; i < rows; ++i)
+      std::memcpy(&b_out[i], b_k + i * b_stride[1], sizeof(double));
+  }
+};
+
+bool has_shape(const py::array &array, std::initializer_list<py::ssize_t> shape,
+               std::size_t first_axis = 0) {
+  if (static_cast<std::size_t>(array.ndim()) != first_axis + shape.size()) return false;
+  py::ssize_t axis = static_cast<py::ssize_t>(first_axis);
+  for (py::ssize_t extent : shape)
+    if (array.shape(axis++) != extent) return false;
+  return true;
+}
+
+// ---- Solving --------------------------------------------------------------------
+
+py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywords) {
+  const polyfeas_settings settings = settings_from("solve", keywords);
+  const py::array A = float64_array(A_value, "A");
+  if (!has_shape(A, {rows, cols}))
+    raise(PyExc_ValueError, "A must have shape (42, 8), not " + shape_text(A));
+  const py::array b = float64_array(b_value, "b");
+  if (!has_shape(b, {rows}) && !has_shape(b, {rows, 1}))
+    raise(PyExc_ValueError, "b must have shape (42,) or (42, 1), not " + shape_text(b));
+
+  const Problems problem{static_cast<const char *>(A.data()), {0, A.strides(0), A.strides(1)},
+                         static_cast<const char *>(b.data()), {0, b.strides(0)}, 1};
+  double A_columns[matrix_size];
+  double b_copy[rows];
+  problem.copy(0, A_columns, b_copy);
+  Result result{};
+  polyfeas_solve(A_columns, b_copy, &settings, &result.result);
+  return py::cast(std::move(result));
+}
+
+// Problems per call of the library, as many as its own chunks hold: enough
+// to fill its lanes many times over, few enough that their copy in its layout
+// stays in cache. The input is copied by the threads that solve it, slab by
+// slab, rather than all at once on one thread, which would take longer than
+// solving it on every core.
+constexpr std::size_t slab = 64;
+
+struct Batch {
+  const Problems &problems;
+  const polyfeas_settings &settings;
+  polyfeas_result *results;
+  std::atomic<std::size_t> next{0};
+};
+
+// Takes slabs until none is left: each copied in the library's layout, then
+// solved on this thread.
+void work_through(Batch &batch) {
+  std::vector<double> A(slab * matrix_size);
+  std::vector<double> b(slab * rows);
+  for (;;) {
+    const std::size_t first = batch.next.fetch_add(slab);
+    if (first >= batch.problems.count) return;
+    const std::size_t count = std::min(slab, batch.problems.count - first);
+    for (std::size_t k = 0; k < count; ++k)
+      batch.problems.copy(first + k, A.data() + k * matrix_size, b.data() + k * rows);
+    polyfeas_solve_batch(count, A.data(), b.data(), &batch.settings, batch.results + first, 1);
+  }
+}
+
+// The library's batch over strided problems, on `threads` threads (0: one per
+// available core), without holding the interpreter's lock.
+void solve_problems(const Problems &problems, const polyfeas_settings &settings,
+                    polyfeas_result *results, int threads) {
+  Batch batch{problems, settings, results};
+  const std::size_t slabs = (problems.count + slab - 1) / slab;
+  const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
+                                         : static_cast<std::size_t>(polyfeas::available_cores());
+  const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, slabs));
+  py::gil_scoped_release unlocked;
+  std::vector<std::thread> helpers;
+  helpers.reserve(workers - 1);
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      helpers.emplace_back([&batch] { work_through(batch); });
+    } catch (const std::system_error &) {
+      break;  // no more threads to be had: the others take the slabs
+    }
+  }
+  work_through(batch);
+  for (std::thread &helper : helpers) helper.join();
+}
+
+int read_threads(py::handle value) {
+  std::int32_t threads = 0;
+  read_setting("threads", value, threads);
+  if (threads < 0)
+    raise(PyExc_ValueError, "threads must be 0 (one per available core) or more, not " +
+                                std::to_string(threads));
+  return threads;
+}
+
+py::object solve_batch(py::handle A_value, py::handle b_value, py::handle threads_value,
+                       const py::kwargs &keywords) {
+  const polyfeas_settings settings = settings_from("solve_batch", keywords);
+  const int threads = read_threads(threads_value);
+  const py::array A = float64_array(A_value, "A");
+  if (A.ndim() != 3 || !has_shape(A, {rows, cols}, 1))
+    raise(PyExc_ValueError, "A must have shape (N, 42, 8), not " + shape_text(A));
+  const py::array b = float64_array(b_value, "b");
+  if ((b.ndim() != 2 || !has_shape(b, {rows}, 1)) && (b.ndim() != 3 || !has_shape(b, {rows, 1}, 1)))
+    raise(PyExc_ValueError, "b must have shape (N, 42) or (N, 42, 1), not " + shape_text(b));
+  if (A.shape(0) != b.shape(0))
+    raise(PyExc_ValueError, "A holds " + std::to_string(A.shape(0)) + " problems and b " +
+                                std::to_string(b.shape(0)));
+
+  const std::size_t count = static_cast<std::size_t>(A.shape(0));
+  py::array records(record_dtype(), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  const Problems problems{static_cast<const char *>(A.data()),
+                          {A.strides(0), A.strides(1), A.strides(2)},
+                          static_cast<const char *>(b.data()),
+                          {b.strides(0), b.strides(1)},
+                          count};
+  solve_problems(problems, settings, static_cast<polyfeas_result *>(records.mutable_data()),
+                 threads);
+  return py::cast(BatchResult{records});
+}
+
+// The time of one call of polyfeas_solve on A and b (column-major already),
+// the floor of solve's: the benchmark's yardstick for what the binding adds.
+double seconds_per_c_solve(const py::array_t<double, py::array::f_style | py::array::forcecast> &A,
+                           const py::array_t<double, py::array::forcecast> &b, int repeats) {
+  if (A.size() != static_cast<py::ssize_t>(matrix_size) || b.size() != rows)
+    raise(PyExc_ValueError, "A must hold 336 numbers and b 42");
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+  polyfeas_result result;
+  py::gil_scoped_release unlocked;
+  const auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < repeats; ++r) polyfeas_solve(A.data(), b.data(), &settings, &result);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count() / repeats;
+}
+
+// ---- Results out ---------------------------------------------------------------
+
+std::string result_repr(const Result &result) {
+  std::string text = "polyfeas.Result(";
+  const char *separator = "";
+#define POLYFEAS_REPR_FIELD(name, member)                                          \
+  text += separator;                                                               \
+  text += #name "=";                                                               \
+  text += py::repr(to_python(result.result.member)).cast<std::string>();           \
+  separator = ", ";
+  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_REPR_FIELD)
+#undef POLYFEAS_REPR_FIELD
+  return text + ")";
+}
+
+std::string batch_repr(const BatchResult &batch) {
+  const py::object converged = batch.records["converged"];
+  return "polyfeas.BatchResult(" + std::to_string(batch.records.size()) + " problems, " +
+         py::str(converged.attr("sum")()).cast<std::string>() + " converged)";
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_polyfeas, module) {
+  py::options options;
+  options.disable_function_signatures();  // each docstring's first line is its signature
+  module.doc() = "The polyfeas C library: find lambda with A @ lambda <= b for 42x8 A.";
+
+  py::class_<Result> result(module, "Result",
+                            "The result of one problem: lambda_ (the point, shape (8,)), "
+                            "optval, gap, max_violation (the largest entry of A @ lambda_ - b), "
+                            "steps and converged.");
+#define POLYFEAS_RESULT_PROPERTY(name, member) \
+  result.def_property_readonly(#name, [](const Result &r) { return to_python(r.result.member); });
+  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_RESULT_PROPERTY)
+#undef POLYFEAS_RESULT_PROPERTY
+  result.def("__repr__", &result_repr);
+
+  py::class_<BatchResult> batch(module, "BatchResult",
+                                "The results of a batch: each field an array over the "
+                                "problems, a view of `records`, one record per problem.");
+#define POLYFEAS_BATCH_PROPERTY(name, member) \
+  batch.def_property_readonly(#name, [](const BatchResult &r) -> py::object { return r.records[#name]; });
+  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_BATCH_PROPERTY)
+#undef POLYFEAS_BATCH_PROPERTY
+  batch.def_readonly("records", &BatchResult::records);
+  batch.def("__len__", [](const BatchResult &r) { return r.records.size(); });
+  batch.def("__repr__", &batch_repr);
+
+  const std::string settings_text = settings_help();
+  module.def("solve", &solve, py::arg("A"), py::arg("b"),
+             ("solve(A, b, **settings) -> Result\n\n"
+              "Solves A @ lambda <= b for A of shape (42, 8) and b of shape (42,) or (42, 1), "
+              "converted to float64 exactly (lists, integers, float32, any memory order). "
+              "The settings, as keywords:\n" +
+              settings_text)
+                 .c_str());
+  module.def("solve_batch", &solve_batch, py::arg("A"), py::arg("b"), py::arg("threads") = 0,
+             ("solve_batch(A, b, threads=0, **settings) -> BatchResult\n\n"
+              "Solves N problems, A of shape (N, 42, 8) and b of shape (N, 42), with the same "
+              "settings, on `threads` threads (0: one per available core), each with the bits of "
+              "solve on it alone. Releases the interpreter's lock while it solves. The settings "
+              "are those of solve:\n" +
+              settings_text)
+                 .c_str());
+  module.def("default_settings", &default_settings,
+             "The keywords solve and solve_batch take, with their defaults.");
+  module.def("version", &polyfeas_version, "The C library's version.");
+  module.def("_settings_table", &settings_table,
+             "The plug-in's settings, (key, kind, default, use, help) each.");
+  module.def("_seconds_per_c_solve", &seconds_per_c_solve, py::arg("A"), py::arg("b"),
+             py::arg("repeats"));
+}

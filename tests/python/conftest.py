@@ -1,0 +1,48 @@
+"""What the Python tests share: random problems, and comparison by bits."""
+import numpy as np
+import pytest
+
+FIELDS = ("lambda_", "optval", "gap", "max_violation", "steps", "converged")
+
+
+def random_problems(count, seed):
+    """Comfortable, tight (half the margins ~1e-9) and infeasible problems, in turn."""
+    rng = np.random.default_rng(seed)
+    A = rng.standard_normal((count, 42, 8))
+    margins = rng.uniform(0.1, 1.0, (count, 42))
+    margins[1::3, :21] *= 1e-8
+    b = np.einsum("kij,kj->ki", A, rng.standard_normal((count, 8))) + margins
+    # A contradictory pair of rows: a'x <= b0 and -a'x <= -b0 - 1.
+    A[2::3, 1] = -A[2::3, 0]
+    b[2::3, 1] = -b[2::3, 0] - 1.0
+    return A, b
+
+
+def bits(values):
+    """The bits of float64 values, every NaN alike (which NaN survives is not fixed)."""
+    values = np.asarray(values, dtype=np.float64)
+    return np.where(np.isnan(values), np.int64(0x7FF8000000000000), values.view(np.int64))
+
+
+def assert_same_bits(got, expected, what=""):
+    for field in FIELDS:
+        g, e = np.asarray(getattr(got, field)), np.asarray(getattr(expected, field))
+        assert g.shape == e.shape, f"{what} {field}: shape {g.shape} != {e.shape}"
+        assert np.array_equal(bits(g), bits(e)), f"{what} {field}: {g!r} != {e!r}"
+
+
+def assert_batch_is_single_solves(batch, A, b, settings=None):
+    """Every problem of a batch result has the bits of polyfeas.solve on it alone."""
+    import polyfeas
+    settings = settings or {}
+    assert len(batch) == len(A)
+    for k in range(len(A)):
+        single = polyfeas.solve(A[k], b[k], **settings)
+        for field in FIELDS:
+            g, e = getattr(batch, field)[k], getattr(single, field)
+            assert np.array_equal(bits(g), bits(e)), f"problem {k} {field}: {g!r} != {e!r}"
+
+
+@pytest.fixture(scope="session")
+def problems():
+    return random_problems(3000, seed=0x706F6C79)

@@ -1,0 +1,178 @@
+"""polyfeas.solve: the reference cases, the forms of input it takes, the ones it refuses."""
+import json
+import os
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import polyfeas
+from conftest import FIELDS, assert_same_bits, bits, random_problems
+
+TABLE = {key: (kind, default, use) for key, kind, default, use, _ in polyfeas._polyfeas._settings_table()}
+
+
+def number(value):
+    return float(value) if isinstance(value, str) else value  # "NaN", "Inf", "-Inf"
+
+
+def case_files():
+    folders = os.environ.get("POLYFEAS_CASES_DIR", "").split(os.pathsep)
+    files = sorted(p for folder in folders if folder for p in Path(folder).glob("*.json")
+                   if not p.name.endswith(".expected.json"))
+    assert files, "POLYFEAS_CASES_DIR names no folder of cases"
+    return files
+
+
+@pytest.mark.parametrize("case", case_files(), ids=lambda p: p.stem)
+def test_reference_case(case):
+    problem = json.loads(case.read_text())
+    expected = json.loads(case.with_name(case.stem + ".expected.json").read_text())
+    A = np.array([[number(v) for v in row] for row in problem["params"]["A"]], dtype=np.float64)
+    b = np.array([number(v) for v in problem["params"]["b"]], dtype=np.float64)
+    given = {key: number(value) for key, value in (problem.get("settings") or {}).items()}
+    # Keys that only print or repeat the call change no result; the plug-in
+    # truncates integer settings toward zero, as int() does.
+    settings = {key: (int(value) if TABLE[key][0] == "integer" else value)
+                for key, value in given.items() if TABLE[key][2] == "solve"}
+
+    if expected["error"] is not None:
+        with pytest.raises(ValueError, match=r"^(A|b) must have shape"):
+            polyfeas.solve(A, b, **settings)
+        return
+    result = polyfeas.solve(A, b, **settings)
+    lam = [number(v) for v in expected["vars"]["lambda"]]
+    status = {key: number(value) for key, value in expected["status"].items()}
+    assert np.array_equal(bits(result.lambda_), bits(lam))
+    assert result.steps == status["steps"] and result.converged == status["converged"]
+    # The plug-in leaves gap unwritten when no iteration runs, and optval when
+    # a quiet solve does not converge; the library describes the point returned.
+    if result.steps > 0:
+        assert bits(result.gap) == bits(status["gap"])
+    verbose = given.get("verbose", TABLE["verbose"][1])
+    if result.converged or (verbose != 0 and result.steps > 0):
+        assert bits(result.optval) == bits(status["optval"])
+
+
+def test_result_fields_and_repr():
+    A, b = random_problems(1, seed=7)
+    result = polyfeas.solve(A[0], b[0])
+    assert result.lambda_.dtype == np.float64 and result.lambda_.shape == (8,)
+    for field in ("optval", "gap", "max_violation"):
+        assert type(getattr(result, field)) is float
+    assert type(result.steps) is int and type(result.converged) is int
+    assert result.converged == 1
+    # Each row summed over the columns in order, as the library sums it.
+    rows = []
+    for i in range(42):
+        row = A[0, i, 0] * result.lambda_[0]
+        for j in range(1, 8):
+            row = row + A[0, i, j] * result.lambda_[j]
+        rows.append(row - b[0, i])
+    assert bits(result.max_violation) == bits(max(rows))
+    text = repr(result)
+    assert text.startswith("polyfeas.Result(") and all(f"{field}=" in text for field in FIELDS)
+
+
+def test_defaults_are_the_solver_settings_of_the_table():
+    defaults = polyfeas.default_settings()
+    solver_keys = [key for key, (_, _, use) in TABLE.items() if use == "solve"]
+    assert list(defaults) == solver_keys
+    assert set(solver_keys) == {"eps", "resid_tol", "max_iters", "refine_steps", "better_start",
+                                "s_init", "z_init", "kkt_reg"}
+    for key, value in defaults.items():
+        kind, default, _ = TABLE[key]
+        assert type(value) is (float if kind == "real" else int) and value == default
+    A, b = random_problems(1, seed=8)
+    assert_same_bits(polyfeas.solve(A[0], b[0], **defaults), polyfeas.solve(A[0], b[0]))
+    assert polyfeas.__version__ == polyfeas.version() and polyfeas.__version__[0].isdigit()
+
+
+def test_each_setting_reaches_the_solver():
+    A, b = random_problems(1, seed=9)
+    changed = {"eps": 1e-9, "resid_tol": 1e-30, "max_iters": 2, "refine_steps": 0,
+               "better_start": 0, "s_init": 3.0, "z_init": 0.25, "kkt_reg": 1e-3}
+    assert set(changed) == set(polyfeas.default_settings())
+    for key, value in changed.items():
+        # The simple start's values count only where it is chosen.
+        base = {"better_start": 0} if key in ("s_init", "z_init") else {}
+        plain = polyfeas.solve(A[0], b[0], **base)
+        other = polyfeas.solve(A[0], b[0], **base, **{key: value})
+        assert not np.array_equal(bits(other.lambda_), bits(plain.lambda_)) \
+            or other.steps != plain.steps, key
+
+
+def _problem():
+    A, b = random_problems(1, seed=10)
+    return A[0], b[0]
+
+
+A0, B0 = _problem()
+# NumPy data need not be aligned: a float64 array one byte into a buffer.
+A_unaligned = np.frombuffer(b"\0" + A0.tobytes(), dtype=np.float64, offset=1).reshape(42, 8)
+A_with_nan = A0.copy()
+A_with_nan[3, 4] = np.nan
+B_with_inf = B0.copy()
+B_with_inf[5] = np.inf
+
+# Each form of the same problem gives the bits of the float64 C-order array.
+ACCEPTED = {
+    "lists": (A0.tolist(), B0.tolist(), A0, B0),
+    "Fortran order": (np.asfortranarray(A0), B0, A0, B0),
+    "strided views": (np.repeat(A0, 2, axis=1)[:, ::2], np.repeat(B0, 3)[::3], A0, B0),
+    "b as a column": (A0, B0.reshape(42, 1), A0, B0),
+    "unaligned": (A_unaligned, B0, A0, B0),
+    "float32": (A0.astype(np.float32), B0.astype(np.float32),
+                A0.astype(np.float32).astype(np.float64), B0.astype(np.float32).astype(np.float64)),
+    "integers": (np.arange(336).reshape(42, 8) % 7 - 3, [1] * 42,
+                 (np.arange(336).reshape(42, 8) % 7 - 3).astype(np.float64), np.ones(42)),
+    "big-endian": (A0.astype(">f8"), B0.astype(">f8"), A0, B0),
+    "int64 that float64 holds": (np.full((42, 8), 2**53, np.int64), B0, np.full((42, 8), 2.0**53), B0),
+    "NaN and infinity": (A_with_nan, B_with_inf, A_with_nan, B_with_inf),
+}
+
+
+@pytest.mark.parametrize("name", ACCEPTED)
+def test_accepted_inputs(name):
+    A, b, A64, b64 = ACCEPTED[name]
+    assert_same_bits(polyfeas.solve(A, b, max_iters=5),
+                     polyfeas.solve(np.ascontiguousarray(A64), np.ascontiguousarray(b64), max_iters=5),
+                     name)
+
+
+REFUSED = {
+    "A transposed": (dict(A=A0.T, b=B0), ValueError, r"^A must have shape \(42, 8\), not \(8, 42\)"),
+    "A flat": (dict(A=A0.ravel(), b=B0), ValueError, r"^A must have shape \(42, 8\), not \(336,\)"),
+    "A ragged": (dict(A=[[1.0] * 8] * 41 + [[1.0] * 7], b=B0), ValueError, r"^A is not a rectangular"),
+    "b too short": (dict(A=A0, b=B0[:41]), ValueError, r"^b must have shape \(42,\) or \(42, 1\), not \(41,\)"),
+    "b a row": (dict(A=A0, b=B0.reshape(1, 42)), ValueError, r"^b must have shape .*not \(1, 42\)"),
+    "A complex": (dict(A=A0 + 0j, b=B0), TypeError, r"^A is complex"),
+    "b complex": (dict(A=A0, b=B0.astype(complex)), TypeError, r"^b is complex"),
+    "A strings": (dict(A=np.full((42, 8), "1"), b=B0), TypeError, r"^A must hold real numbers, not <U1"),
+    "b None": (dict(A=A0, b=None), TypeError, r"^b must hold real numbers, not Python objects of type NoneType"),
+    "A with None": (dict(A=[[None] + [1.0] * 7] * 42, b=B0), TypeError, r"^A must hold real numbers.*NoneType"),
+    "A int64 beyond float64": (dict(A=np.full((42, 8), 2**53 + 1, np.int64), b=B0), ValueError,
+                               r"^A holds values that float64 cannot hold exactly"),
+    "b with a huge integer": (dict(A=A0, b=[2**80] + [1] * 41), TypeError, r"^b must hold real numbers.*int"),
+    "unknown keyword": (dict(A=A0, b=B0, verbose=1), TypeError,
+                        r"^solve\(\) got an unexpected keyword argument 'verbose'"),
+    "misspelt keyword": (dict(A=A0, b=B0, max_iter=3), TypeError, r"unexpected keyword argument 'max_iter'"),
+    "integer setting as a float": (dict(A=A0, b=B0, max_iters=2.5), TypeError,
+                                   r"^max_iters must be an integer, not float"),
+    "integer setting beyond 32 bits": (dict(A=A0, b=B0, max_iters=2**31), ValueError,
+                                       r"^max_iters must fit in 32 bits"),
+    "real setting as text": (dict(A=A0, b=B0, eps="1e-4"), TypeError, r"^eps must be a real number, not str"),
+    "real setting complex": (dict(A=A0, b=B0, eps=1j), TypeError, r"^eps must be a real number, not complex"),
+}
+
+
+@pytest.mark.parametrize("name", REFUSED)
+def test_refused_inputs(name):
+    arguments, error, message = REFUSED[name]
+    with pytest.raises(error, match=message):
+        polyfeas.solve(**arguments)
+
+
+def test_settings_take_numpy_scalars_and_booleans():
+    assert_same_bits(polyfeas.solve(A0, B0, max_iters=np.int16(3), eps=np.float32(0.5), better_start=False),
+                     polyfeas.solve(A0, B0, max_iters=3, eps=float(np.float32(0.5)), better_start=0))
