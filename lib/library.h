@@ -20,8 +20,10 @@ Settings solver_settings(const polyfeas_settings &settings);
 void solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
                    polyfeas_result &result);
 
-// The result of problem (A, b) from its answer.
-polyfeas_result result_of(const double *A, const double *b, const Answer &answer);
+// The result of problem (A, b) from its answer: its proofs formed from its
+// lambda and its duals, and its verdict judged with `radius_goal`.
+polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
+                          double radius_goal);
 
 // The largest entry of A*lambda - b, rows in ascending order, each row summed
 // over the columns in ascending order; the first NaN row's value where a row

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "certificate.h"
 #include "library.h"
 #include "polyfeas.h"
 #include "settings_table.h"
@@ -17,6 +18,7 @@ namespace {
       std::is_same_v<decltype(polyfeas_settings::key), setting_type<SettingKind::kind>>, \
       "polyfeas_settings::" #key " has the type its description gives");
 POLYFEAS_SOLVER_SETTINGS(POLYFEAS_CHECK_C_FIELD)
+POLYFEAS_PROOF_SETTINGS(POLYFEAS_CHECK_C_FIELD)
 #undef POLYFEAS_CHECK_C_FIELD
 
 }  // namespace
@@ -25,6 +27,7 @@ Settings solver_settings(const polyfeas_settings &from) {
   Settings to{};
 #define POLYFEAS_COPY_SETTING(key, kind, value, use, help) to.key = from.key;
   POLYFEAS_SOLVER_SETTINGS(POLYFEAS_COPY_SETTING)
+  POLYFEAS_PROOF_SETTINGS(POLYFEAS_COPY_SETTING)
 #undef POLYFEAS_COPY_SETTING
   return to;
 }
@@ -61,10 +64,18 @@ void solve_problem(const double *A, const double *b, const polyfeas_settings &se
   answer.gap = work.gap;
   answer.steps = steps;
   answer.converged = work.converged;
-  result = result_of(A, b, answer);
+  std::memcpy(answer.z, work.z, sizeof answer.z);
+  result = result_of(A, b, answer, context.settings.infeasible_radius_goal);
 }
 
-polyfeas_result result_of(const double *A, const double *b, const Answer &answer) {
+std::int32_t verdict_of(const polyfeas_result &result, double radius_goal) {
+  if (result.certified_feasible) return POLYFEAS_FEASIBLE;
+  if (result.infeasible_radius >= radius_goal) return POLYFEAS_INFEASIBLE;
+  return POLYFEAS_UNKNOWN;
+}
+
+polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
+                          double radius_goal) {
   polyfeas_result result;
   std::memcpy(result.lambda, answer.lambda, sizeof result.lambda);
   result.optval = answer.optval;
@@ -72,6 +83,11 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
   result.steps = answer.steps;
   result.converged = answer.converged;
   result.max_violation = max_violation(A, b, result.lambda);
+  result.certified_feasible = feasibility_proven(A, b, result.lambda);
+  const InfeasibilityProof proof = infeasibility_proof(A, b, answer.z);
+  std::memcpy(result.certificate, proof.y, sizeof result.certificate);
+  result.infeasible_radius = proof.radius;
+  result.verdict = verdict_of(result, radius_goal);
   return result;
 }
 

@@ -4,7 +4,10 @@
 // and params.b 42xN. Problem k's results are the bits that the library's
 // polyfeas_solve gives for it alone; the problems go side by side in the
 // processor's lanes and, in chunks, to every core (settings.threads). A batch
-// prints nothing and keeps nothing from one call to the next.
+// prints nothing and keeps nothing from one call to the next. Each result
+// carries its proofs (certified_feasible, certificate, infeasible_radius)
+// and its verdict, and settings.stop_when_infeasible stops a problem once its
+// infeasibility is proven.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +77,7 @@ void store(Settings &settings, const char *key, double value) {
 #define POLYFEAS_STORE_SETTING(name, kind, default_value, use, help) \
   if (std::string(key) == #name) settings.name = static_cast<setting_type<SettingKind::kind>>(value);
   POLYFEAS_SOLVER_SETTINGS(POLYFEAS_STORE_SETTING)
+  POLYFEAS_PROOF_SETTINGS(POLYFEAS_STORE_SETTING)
 #undef POLYFEAS_STORE_SETTING
 }
 
@@ -91,6 +95,7 @@ BatchSettings read_settings(DefaultFloatingPointEnvironment &environment, const 
     const std::string key = std::string("settings.") + setting.key;
     switch (setting.use) {
       case SettingUse::solve:
+      case SettingUse::proof:
         store(batch.solver, setting.key, value);
         break;
       case SettingUse::print:
@@ -201,8 +206,10 @@ void set_row_field(mxArray *structure, const char *name, const std::vector<polyf
 }
 
 mxArray *make_status(const std::vector<polyfeas_result> &results) {
-  const char *names[] = {"optval", "gap", "steps", "converged", "max_violation"};
-  mxArray *status = make_struct(5, names);
+  const char *names[] = {"optval",        "gap",         "steps",
+                         "converged",     "max_violation", "certified_feasible",
+                         "certificate",   "infeasible_radius", "verdict"};
+  mxArray *status = make_struct(9, names);
   set_row_field(status, "optval", results, [](const polyfeas_result &r) { return r.optval; });
   set_row_field(status, "gap", results, [](const polyfeas_result &r) { return r.gap; });
   set_row_field(status, "steps", results,
@@ -211,6 +218,18 @@ mxArray *make_status(const std::vector<polyfeas_result> &results) {
                 [](const polyfeas_result &r) { return static_cast<double>(r.converged); });
   set_row_field(status, "max_violation", results,
                 [](const polyfeas_result &r) { return r.max_violation; });
+  set_row_field(status, "certified_feasible", results,
+                [](const polyfeas_result &r) { return static_cast<double>(r.certified_feasible); });
+  mxArray *certificate =
+      mxCreateDoubleMatrix(n_ineq, static_cast<mwSize>(results.size()), mxREAL);
+  mxSetField(status, 0, "certificate", certificate);
+  double *out = mxGetPr(certificate);
+  for (std::size_t k = 0; k < results.size(); ++k)
+    for (int i = 0; i < n_ineq; ++i) out[i + n_ineq * k] = results[k].certificate[i];
+  set_row_field(status, "infeasible_radius", results,
+                [](const polyfeas_result &r) { return r.infeasible_radius; });
+  set_row_field(status, "verdict", results,
+                [](const polyfeas_result &r) { return static_cast<double>(r.verdict); });
   return status;
 }
 

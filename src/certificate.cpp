@@ -1,0 +1,212 @@
+// The proofs of certificate.h.
+//
+// A rounded sum of n <= 42 rounded products a_k b_k, added in order, is
+// within gamma_n * sum |a_k b_k| + 2 n eta of the exact sum (gamma_n =
+// n u / (1 - n u), u = 2^-53, eta = 2^-1075 the largest error of a product
+// that underflows); and sum |a_k b_k| <= t / (1 - u)^n + n eta / (1 - u) for
+// the rounded sum t of the rounded |a_k b_k|. So |error| <= 2^-47 t + 2^-1068
+// with room to spare: gamma_42 (1 + gamma_42) < 4.7e-15 < 2^-47 = 7.1e-15,
+// and 3 * 42 eta < 2^-1068.
+#include "certificate.h"
+
+#include <cmath>
+#include <limits>
+
+namespace polyfeas {
+namespace {
+
+constexpr double error_per_magnitude = 0x1p-47;
+constexpr double error_floor = 0x1p-1068;
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// The neighbours of a rounded result: one of them lies beyond the exact
+// value of the operation, whichever way round to nearest went.
+double above(double x) { return std::nextafter(x, infinity); }
+double below(double x) { return std::nextafter(x, -infinity); }
+
+// A rounded sum of products and the rounded sum of their magnitudes, which
+// bounds its error.
+struct RoundedSum {
+  double value = 0.0;
+  double magnitude = 0.0;
+};
+
+void add_product(RoundedSum &sum, double a, double b) {
+  const double product = a * b;
+  sum.value = sum.value + product;
+  sum.magnitude = sum.magnitude + std::fabs(product);
+}
+
+// An upper bound on |exact sum - sum.value|; Inf where the sums overflowed
+// or met a value that is not finite.
+double error_bound(const RoundedSum &sum) {
+  if (!std::isfinite(sum.value) || !std::isfinite(sum.magnitude)) return infinity;
+  return above(above(sum.magnitude * error_per_magnitude) + error_floor);
+}
+
+// ---- Exact sums, for the rows that the bound cannot decide -----------------------
+
+// Knuth's TwoSum: s + e == a + b exactly, for any finite a, b whose sum does
+// not overflow.
+void two_sum(double a, double b, double &s, double &e) {
+  s = a + b;
+  const double b_virtual = s - a;
+  const double a_virtual = s - b_virtual;
+  e = (a - a_virtual) + (b - b_virtual);
+}
+
+// Dekker's split: hi + lo == a, each with at most 26 significant bits, for
+// |a| <= 2^995 (so that the scaled value cannot overflow).
+void split(double a, double &hi, double &lo) {
+  const double scaled = 134217729.0 * a;  // 2^27 + 1
+  hi = scaled - (scaled - a);
+  lo = a - hi;
+}
+
+constexpr double largest_exact_factor = 0x1p995;
+// Products at least this large (or exactly zero) have an error term that is
+// itself a double: no bit of it falls below the subnormal range.
+constexpr double smallest_exact_product = 0x1p-960;
+// Below this, 17 terms and their partial sums cannot overflow.
+constexpr double largest_exact_term = 0x1p1000;
+
+// Dekker's TwoProduct without a fused multiply-add: p + e == a * b exactly;
+// false where that cannot be guaranteed.
+bool two_product(double a, double b, double &p, double &e) {
+  p = a * b;
+  e = 0.0;
+  if (a == 0.0 || b == 0.0) return true;
+  if (!(std::fabs(a) <= largest_exact_factor && std::fabs(b) <= largest_exact_factor))
+    return false;
+  if (!(std::fabs(p) >= smallest_exact_product && std::fabs(p) < largest_exact_term))
+    return false;
+  double a_hi, a_lo, b_hi, b_lo;
+  split(a, a_hi, a_lo);
+  split(b, b_hi, b_lo);
+  e = (((a_hi * b_hi - p) + a_hi * b_lo) + a_lo * b_hi) + a_lo * b_lo;
+  return true;
+}
+
+// A sum of doubles kept exactly as a nonoverlapping expansion, smallest
+// component first (Shewchuk's Grow-Expansion, which needs round to nearest
+// with ties to even: the default).
+struct ExactSum {
+  static constexpr int capacity = 2 * n_primal + 1;
+  double component[capacity];
+  int count = 0;
+
+  void add(double x) {
+    for (int k = 0; k < count; ++k) two_sum(x, component[k], x, component[k]);
+    component[count++] = x;
+  }
+
+  // The sign of the exact sum: that of its largest nonzero component, which
+  // outweighs all the others together.
+  int sign() const {
+    for (int k = count - 1; k >= 0; --k)
+      if (component[k] != 0.0) return component[k] > 0.0 ? 1 : -1;
+    return 0;
+  }
+};
+
+// Whether row i of A*lambda - b is exactly <= 0, summed exactly; false
+// where that cannot be done safely.
+bool row_holds_exactly(const double *A, const double *b, const double *lambda, int i) {
+  if (!(std::fabs(b[i]) < largest_exact_term)) return false;
+  ExactSum sum;
+  for (int j = 0; j < n_primal; ++j) {
+    double p, e;
+    if (!two_product(A[i + n_ineq * j], lambda[j], p, e)) return false;
+    sum.add(p);
+    sum.add(e);
+  }
+  sum.add(-b[i]);
+  for (int k = 0; k < sum.count; ++k)
+    if (!std::isfinite(sum.component[k])) return false;
+  return sum.sign() <= 0;
+}
+
+// Whether the rounded row with its error bound proves row i: the exact row
+// is at most value + bound, and that is at most b[i]. An infinite b[i] is
+// not taken as a bound that always holds: nothing non-finite is proven.
+bool row_holds_by_bound(const double *A, const double *b, const double *lambda, int i) {
+  if (!std::isfinite(b[i])) return false;
+  RoundedSum row;
+  for (int j = 0; j < n_primal; ++j) add_product(row, A[i + n_ineq * j], lambda[j]);
+  const double bound = error_bound(row);
+  return row.value <= b[i] && below(b[i] - row.value) >= bound;
+}
+
+// Whether A'y is exactly zero: every product is, as no row that y weighs
+// has a nonzero entry.
+bool transpose_product_is_zero(const double *A, const double *y) {
+  for (int i = 0; i < n_ineq; ++i) {
+    if (y[i] == 0.0) continue;
+    for (int j = 0; j < n_primal; ++j)
+      if (A[i + n_ineq * j] != 0.0) return false;
+  }
+  return true;
+}
+
+// y = z / sum(z); false where z has an entry that is negative or not
+// finite, or sums to nothing.
+bool scaled_duals(const double *z, double *y) {
+  double total = 0.0;
+  for (int i = 0; i < n_ineq; ++i) {
+    if (!(z[i] >= 0.0 && z[i] < infinity)) return false;
+    total = total + z[i];
+  }
+  if (!(total > 0.0 && total < infinity)) return false;
+  for (int i = 0; i < n_ineq; ++i) y[i] = z[i] / total + 0.0;  // + 0.0: no -0
+  return true;
+}
+
+// A lower bound on -b'y / norm(A'y) for y >= 0; 0 where b'y < 0 is not proven.
+double proven_radius(const double *A, const double *b, const double *y) {
+  RoundedSum weighted_b;
+  for (int i = 0; i < n_ineq; ++i) add_product(weighted_b, b[i], y[i]);
+  // Columns side by side: each its own sum in ascending rows.
+  RoundedSum column[n_primal];
+  for (int i = 0; i < n_ineq; ++i)
+    for (int j = 0; j < n_primal; ++j) add_product(column[j], A[i + n_ineq * j], y[i]);
+
+  const double b_error = error_bound(weighted_b);
+  if (!(b_error < infinity)) return 0.0;
+  const double b_upper = above(weighted_b.value + b_error);
+  if (!(b_upper < 0.0)) return 0.0;
+  const double gap_lower = -b_upper;  // -b'y >= gap_lower > 0
+
+  bool all_products_zero = true;
+  double norm_squared_upper = 0.0;
+  for (int j = 0; j < n_primal; ++j) {
+    const double error = error_bound(column[j]);
+    if (!(error < infinity)) return 0.0;
+    if (column[j].magnitude != 0.0) all_products_zero = false;
+    const double entry_upper = above(std::fabs(column[j].value) + error);
+    norm_squared_upper = above(norm_squared_upper + above(entry_upper * entry_upper));
+  }
+  // Only a zero A'y rounds every product to zero; that it is exactly zero
+  // needs the entries themselves.
+  if (all_products_zero && transpose_product_is_zero(A, y)) return infinity;
+  if (!(norm_squared_upper < infinity)) return 0.0;
+  const double norm_upper = above(std::sqrt(norm_squared_upper));
+  const double radius = below(gap_lower / norm_upper);
+  return radius > 0.0 ? radius : 0.0;
+}
+
+}  // namespace
+
+bool feasibility_proven(const double *A, const double *b, const double *lambda) {
+  for (int i = 0; i < n_ineq; ++i)
+    if (!row_holds_by_bound(A, b, lambda, i) && !row_holds_exactly(A, b, lambda, i)) return false;
+  return true;
+}
+
+InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z) {
+  InfeasibilityProof proof{};
+  if (scaled_duals(z, proof.y)) proof.radius = proven_radius(A, b, proof.y);
+  if (!(proof.radius > 0.0)) proof = InfeasibilityProof{};
+  return proof;
+}
+
+}  // namespace polyfeas

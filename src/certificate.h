@@ -1,0 +1,36 @@
+// Proofs about an answer that hold in exact arithmetic on the doubles given,
+// whatever the rounding of the solve that found it: that a point satisfies
+// every row of A*x <= b, and that no point of a ball about the origin does.
+//
+// Every bound is computed in the default rounding, round to nearest, and
+// widened where it must hold: by an a-priori error bound of the rounded sums,
+// and by one step outward (nextafter) after each operation whose rounding
+// could go the wrong way. The rounding mode is never changed, and no
+// operation is fused, so every build and platform gives the same bits.
+#pragma once
+
+#include "records.h"
+
+namespace polyfeas {
+
+// Whether A*lambda <= b holds in every row, exactly, for these doubles (A
+// column-major as in Params). A row that the rounded evaluation with its
+// error bound cannot decide is summed exactly; where that cannot be done
+// safely (overflow, underflow, a value that is not finite) the answer is no.
+bool feasibility_proven(const double *A, const double *b, const double *lambda);
+
+// A Farkas certificate: y >= 0 and a radius such that no x with
+// norm(x) < radius satisfies A*x <= b (from y'A x <= y'b < 0 for every such
+// x, and |y'A x| <= norm(A'y) norm(x)). radius is Inf where A'y is exactly
+// zero; where no bound holds, radius is 0 and y is zero.
+struct InfeasibilityProof {
+  double y[n_ineq];
+  double radius;
+};
+
+// The proof that the duals z of an iterate give: y = z / sum(z), as rounded
+// (the radius holds for the stored y, whatever its sum), and the radius that
+// y proves, a lower bound on -b'y / norm(A'y).
+InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z);
+
+}  // namespace polyfeas
