@@ -195,9 +195,9 @@ void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Ans
       if (!in_any_lane(running)) return;
     }
     if (settings.stop_when_infeasible) {
-      const Mask in_reach = radius_goal_in_reach(problem) & running;
-      if (in_any_lane(in_reach)) {
-        const Mask proven = radius_goal_proven(problem, in_reach);
+      const Mask candidates = duals_point_at_infeasibility(problem) & running;
+      if (in_any_lane(candidates)) {
+        const Mask proven = radius_goal_proven(problem, candidates);
         if (in_any_lane(proven)) {
           take_answers(problem, proven, objective_of(problem), iteration, 0, first, count, answers);
           running = running & ~proven;

@@ -165,17 +165,16 @@ bool scaled_duals(const double *z, double *y) {
 double proven_radius(const double *A, const double *b, const double *y) {
   RoundedSum weighted_b;
   for (int i = 0; i < n_ineq; ++i) add_product(weighted_b, b[i], y[i]);
-  // Columns side by side: each its own sum in ascending rows.
-  RoundedSum column[n_primal];
-  for (int i = 0; i < n_ineq; ++i)
-    for (int j = 0; j < n_primal; ++j) add_product(column[j], A[i + n_ineq * j], y[i]);
-
   const double b_error = error_bound(weighted_b);
   if (!(b_error < infinity)) return 0.0;
   const double b_upper = above(weighted_b.value + b_error);
   if (!(b_upper < 0.0)) return 0.0;
   const double gap_lower = -b_upper;  // -b'y >= gap_lower > 0
 
+  // Columns side by side: each its own sum in ascending rows.
+  RoundedSum column[n_primal];
+  for (int i = 0; i < n_ineq; ++i)
+    for (int j = 0; j < n_primal; ++j) add_product(column[j], A[i + n_ineq * j], y[i]);
   bool all_products_zero = true;
   double norm_squared_upper = 0.0;
   for (int j = 0; j < n_primal; ++j) {
@@ -194,6 +193,58 @@ double proven_radius(const double *A, const double *b, const double *y) {
   return radius > 0.0 ? radius : 0.0;
 }
 
+// ---- A better certificate from the same duals ------------------------------------
+
+// The interior-point duals of an infeasible problem weigh the contradictory
+// rows most, but the regularized KKT solves leave a residual A'z of about
+// kkt_reg times z, which caps the radius that z proves near 1/kkt_reg. One
+// step of affine scaling toward A'y = 0 removes most of it while keeping
+// y >= 0: y_i (1 - a_i'w) with (A' D A) w = A'y, D = diag(y), so that each
+// entry moves in proportion to itself. The step is plain rounded arithmetic:
+// the proof of whichever certificate is kept is formed afterwards.
+bool affine_scaling_step(const double *A, const double *y, double *stepped) {
+  double residual[n_primal] = {};
+  double normal[n_primal][n_primal] = {};  // A' D A, lower triangle
+  for (int i = 0; i < n_ineq; ++i) {
+    for (int j = 0; j < n_primal; ++j) {
+      const double weighted = A[i + n_ineq * j] * y[i];
+      residual[j] = residual[j] + weighted;
+      for (int k = 0; k <= j; ++k) normal[j][k] = normal[j][k] + weighted * A[i + n_ineq * k];
+    }
+  }
+  // Cholesky, in place; a pivot that is not positive leaves y as it is.
+  for (int j = 0; j < n_primal; ++j) {
+    double pivot = normal[j][j];
+    for (int k = 0; k < j; ++k) pivot = pivot - normal[j][k] * normal[j][k];
+    if (!(pivot > 0.0 && pivot < infinity)) return false;
+    normal[j][j] = std::sqrt(pivot);
+    for (int l = j + 1; l < n_primal; ++l) {
+      double entry = normal[l][j];
+      for (int k = 0; k < j; ++k) entry = entry - normal[l][k] * normal[j][k];
+      normal[l][j] = entry / normal[j][j];
+    }
+  }
+  double w[n_primal];
+  for (int j = 0; j < n_primal; ++j) {
+    double entry = residual[j];
+    for (int k = 0; k < j; ++k) entry = entry - normal[j][k] * w[k];
+    w[j] = entry / normal[j][j];
+  }
+  for (int j = n_primal - 1; j >= 0; --j) {
+    double entry = w[j];
+    for (int k = j + 1; k < n_primal; ++k) entry = entry - normal[k][j] * w[k];
+    w[j] = entry / normal[j][j];
+  }
+  for (int i = 0; i < n_ineq; ++i) {
+    double moved = 0.0;
+    for (int j = 0; j < n_primal; ++j) moved = moved + A[i + n_ineq * j] * w[j];
+    const double entry = y[i] * (1.0 - moved);
+    if (std::isnan(entry)) return false;
+    stepped[i] = entry > 0.0 ? entry : 0.0;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool feasibility_proven(const double *A, const double *b, const double *lambda) {
@@ -204,7 +255,17 @@ bool feasibility_proven(const double *A, const double *b, const double *lambda) 
 
 InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z) {
   InfeasibilityProof proof{};
-  if (scaled_duals(z, proof.y)) proof.radius = proven_radius(A, b, proof.y);
+  if (!scaled_duals(z, proof.y)) return InfeasibilityProof{};
+  proof.radius = proven_radius(A, b, proof.y);
+  // Worth a step only where the duals already point at a contradiction.
+  if (proof.radius > 0.0) {
+    double stepped[n_ineq];
+    InfeasibilityProof better{};
+    if (affine_scaling_step(A, proof.y, stepped) && scaled_duals(stepped, better.y)) {
+      better.radius = proven_radius(A, b, better.y);
+      if (better.radius > proof.radius) proof = better;
+    }
+  }
   if (!(proof.radius > 0.0)) proof = InfeasibilityProof{};
   return proof;
 }

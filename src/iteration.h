@@ -119,30 +119,17 @@ template <class P>
            (work.ineq_resid_squared <= resid_tol_squared);
 }
 
-// Whether the duals z may prove the radius goal, as rounded: b'z < 0 and
-// -b'z >= goal * norm(A'z) (per lane). Only where this holds is the proof
-// itself (certificate.h) worth forming; the proof decides.
+// Whether the duals z may prove the problem infeasible: b'z < 0 as rounded
+// (per lane). Only there is the proof itself (certificate.h) worth forming;
+// the proof decides. The duals of a feasible problem have b'z = x'A'z + s'z,
+// near the gap s'z >= 0, so that its iterations rarely pay for a proof.
 template <class P>
-[[gnu::always_inline]] inline auto radius_goal_in_reach(P &problem) {
+[[gnu::always_inline]] inline auto duals_point_at_infeasibility(const P &problem) {
   using T = value_of<P>;
-  auto &work = problem.work;
+  const auto &work = problem.work;
   T weighted_b = constant<T>(0.0);
   for (int i = 0; i < polyfeas::n_ineq; i++) weighted_b += work.h[i] * work.z[i];
-  T minus_transposed[polyfeas::n_primal];
-  multbymGT(problem, minus_transposed, work.z);
-  T norm_squared = constant<T>(0.0);
-  for (int j = 0; j < polyfeas::n_primal; j++)
-    norm_squared += minus_transposed[j] * minus_transposed[j];
-  T norm = norm_squared;
-  if constexpr (is_scalar<T>)
-    norm = std::sqrt(norm_squared);
-  else
-    for (int c = 0; c < width_of<T>; c++) norm[c] = std::sqrt(norm_squared[c]);
-  const T goal = constant<T>(problem.settings.infeasible_radius_goal);
-  if constexpr (is_scalar<T>)
-    return weighted_b < 0.0 && -weighted_b >= goal * norm;
-  else
-    return (weighted_b < constant<T>(0.0)) & (-weighted_b >= goal * norm);
+  return weighted_b < constant<T>(0.0);
 }
 
 // K*var - target against the stored, unregularized KKT values, in resid_buf.

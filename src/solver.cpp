@@ -58,7 +58,7 @@ void print_table_row(const Context &context, int iteration, double step) {
 
 // Whether the duals of the iterate prove the radius goal.
 bool radius_goal_proven(Context &context) {
-  if (!radius_goal_in_reach(context)) return false;
+  if (!duals_point_at_infeasibility(context)) return false;
   const InfeasibilityProof proof =
       infeasibility_proof(context.params.A, context.params.b, context.work.z);
   return proof.radius >= context.settings.infeasible_radius_goal;
