@@ -9,7 +9,9 @@
 // and 3 * 42 eta < 2^-1068.
 #include "certificate.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace polyfeas {
@@ -19,10 +21,18 @@ constexpr double error_per_magnitude = 0x1p-47;
 constexpr double error_floor = 0x1p-1068;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// The neighbours of a rounded result: one of them lies beyond the exact
-// value of the operation, whichever way round to nearest went.
-double above(double x) { return std::nextafter(x, infinity); }
-double below(double x) { return std::nextafter(x, -infinity); }
+// The neighbours of a rounded result, as std::nextafter gives them toward
+// +Inf and -Inf (which the library does not inline): one of them lies beyond
+// the exact value of the operation, whichever way round to nearest went.
+// Stepping the bits of a finite double away from zero gives the next larger
+// magnitude, Inf after the largest; toward zero the next smaller one.
+double above(double x) {
+  if (std::isnan(x) || x == infinity) return x;
+  if (x == 0.0) return std::numeric_limits<double>::denorm_min();
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  return std::bit_cast<double>(x > 0.0 ? bits + 1 : bits - 1);
+}
+double below(double x) { return -above(-x); }
 
 // A rounded sum of products and the rounded sum of their magnitudes, which
 // bounds its error.
@@ -90,8 +100,8 @@ bool two_product(double a, double b, double &p, double &e) {
 // A sum of doubles kept exactly as a nonoverlapping expansion, smallest
 // component first (Shewchuk's Grow-Expansion, which needs round to nearest
 // with ties to even: the default).
+template <int capacity>
 struct ExactSum {
-  static constexpr int capacity = 2 * n_primal + 1;
   double component[capacity];
   int count = 0;
 
@@ -113,7 +123,7 @@ struct ExactSum {
 // where that cannot be done safely.
 bool row_holds_exactly(const double *A, const double *b, const double *lambda, int i) {
   if (!(std::fabs(b[i]) < largest_exact_term)) return false;
-  ExactSum sum;
+  ExactSum<2 * n_primal + 1> sum;
   for (int j = 0; j < n_primal; ++j) {
     double p, e;
     if (!two_product(A[i + n_ineq * j], lambda[j], p, e)) return false;
@@ -126,26 +136,29 @@ bool row_holds_exactly(const double *A, const double *b, const double *lambda, i
   return sum.sign() <= 0;
 }
 
-// Whether the rounded row with its error bound proves row i: the exact row
-// is at most value + bound, and that is at most b[i]. An infinite b[i] is
-// not taken as a bound that always holds: nothing non-finite is proven.
-bool row_holds_by_bound(const double *A, const double *b, const double *lambda, int i) {
-  if (!std::isfinite(b[i])) return false;
-  RoundedSum row;
-  for (int j = 0; j < n_primal; ++j) add_product(row, A[i + n_ineq * j], lambda[j]);
-  const double bound = error_bound(row);
-  return row.value <= b[i] && below(b[i] - row.value) >= bound;
+// Whether the rounded row with its error bound proves its inequality: the
+// exact row is at most value + bound, and that is at most the right-hand
+// side. An infinite right-hand side is not taken as a bound that always
+// holds: nothing non-finite is proven.
+bool row_holds_by_bound(const RoundedSum &row, double right_hand_side) {
+  if (!std::isfinite(right_hand_side)) return false;
+  return row.value <= right_hand_side &&
+         below(right_hand_side - row.value) >= error_bound(row);
 }
 
-// Whether A'y is exactly zero: every product is, as no row that y weighs
-// has a nonzero entry.
-bool transpose_product_is_zero(const double *A, const double *y) {
+// Whether column j of A'y is exactly zero, summed exactly; false where that
+// cannot be done safely.
+bool column_is_exactly_zero(const double *A, const double *y, int j) {
+  ExactSum<2 * n_ineq> sum;
   for (int i = 0; i < n_ineq; ++i) {
-    if (y[i] == 0.0) continue;
-    for (int j = 0; j < n_primal; ++j)
-      if (A[i + n_ineq * j] != 0.0) return false;
+    double p, e;
+    if (!two_product(A[i + n_ineq * j], y[i], p, e)) return false;
+    sum.add(p);
+    sum.add(e);
   }
-  return true;
+  for (int k = 0; k < sum.count; ++k)
+    if (!std::isfinite(sum.component[k])) return false;
+  return sum.sign() == 0;
 }
 
 // y = z / sum(z); false where z has an entry that is negative or not
@@ -175,18 +188,22 @@ double proven_radius(const double *A, const double *b, const double *y) {
   RoundedSum column[n_primal];
   for (int i = 0; i < n_ineq; ++i)
     for (int j = 0; j < n_primal; ++j) add_product(column[j], A[i + n_ineq * j], y[i]);
-  bool all_products_zero = true;
+  bool rounded_to_zero = true;
   double norm_squared_upper = 0.0;
   for (int j = 0; j < n_primal; ++j) {
     const double error = error_bound(column[j]);
     if (!(error < infinity)) return 0.0;
-    if (column[j].magnitude != 0.0) all_products_zero = false;
+    if (column[j].value != 0.0) rounded_to_zero = false;
     const double entry_upper = above(std::fabs(column[j].value) + error);
     norm_squared_upper = above(norm_squared_upper + above(entry_upper * entry_upper));
   }
-  // Only a zero A'y rounds every product to zero; that it is exactly zero
-  // needs the entries themselves.
-  if (all_products_zero && transpose_product_is_zero(A, y)) return infinity;
+  // An exactly zero A'y rounds to zero; that it is exactly zero takes exact sums.
+  if (rounded_to_zero) {
+    bool exactly_zero = true;
+    for (int j = 0; j < n_primal && exactly_zero; ++j)
+      exactly_zero = column_is_exactly_zero(A, y, j);
+    if (exactly_zero) return infinity;
+  }
   if (!(norm_squared_upper < infinity)) return 0.0;
   const double norm_upper = above(std::sqrt(norm_squared_upper));
   const double radius = below(gap_lower / norm_upper);
@@ -248,8 +265,12 @@ bool affine_scaling_step(const double *A, const double *y, double *stepped) {
 }  // namespace
 
 bool feasibility_proven(const double *A, const double *b, const double *lambda) {
+  // Rows side by side, each its own sum in ascending columns.
+  RoundedSum row[n_ineq];
+  for (int j = 0; j < n_primal; ++j)
+    for (int i = 0; i < n_ineq; ++i) add_product(row[i], A[i + n_ineq * j], lambda[j]);
   for (int i = 0; i < n_ineq; ++i)
-    if (!row_holds_by_bound(A, b, lambda, i) && !row_holds_exactly(A, b, lambda, i)) return false;
+    if (!row_holds_by_bound(row[i], b[i]) && !row_holds_exactly(A, b, lambda, i)) return false;
   return true;
 }
 
@@ -258,7 +279,7 @@ InfeasibilityProof infeasibility_proof(const double *A, const double *b, const d
   if (!scaled_duals(z, proof.y)) return InfeasibilityProof{};
   proof.radius = proven_radius(A, b, proof.y);
   // Worth a step only where the duals already point at a contradiction.
-  if (proof.radius > 0.0) {
+  if (proof.radius > 0.0 && proof.radius < infinity) {
     double stepped[n_ineq];
     InfeasibilityProof better{};
     if (affine_scaling_step(A, proof.y, stepped) && scaled_duals(stepped, better.y)) {
