@@ -70,7 +70,7 @@ void solve_problem(const double *A, const double *b, const polyfeas_settings &se
 
 std::int32_t verdict_of(const polyfeas_result &result, double radius_goal) {
   if (result.certified_feasible) return POLYFEAS_FEASIBLE;
-  if (result.infeasible_radius >= radius_goal) return POLYFEAS_INFEASIBLE;
+  if (radius_meets_goal(result.infeasible_radius, radius_goal)) return POLYFEAS_INFEASIBLE;
   return POLYFEAS_UNKNOWN;
 }
 

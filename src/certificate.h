@@ -33,4 +33,8 @@ struct InfeasibilityProof {
 // y proves, a lower bound on -b'y / norm(A'y).
 InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z);
 
+// Whether a proven radius meets the goal: a radius of 0 proves nothing,
+// whatever the goal; a NaN goal is never met.
+inline bool radius_meets_goal(double radius, double goal) { return radius > 0.0 && radius >= goal; }
+
 }  // namespace polyfeas

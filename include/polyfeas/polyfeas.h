@@ -90,7 +90,7 @@ typedef struct polyfeas_result {
   double certificate[POLYFEAS_ROWS];
   double infeasible_radius;
   /* POLYFEAS_FEASIBLE where certified_feasible, else POLYFEAS_INFEASIBLE where
-   * infeasible_radius >= infeasible_radius_goal, else POLYFEAS_UNKNOWN. */
+   * infeasible_radius > 0 and >= infeasible_radius_goal, else POLYFEAS_UNKNOWN. */
   int32_t verdict;
 } polyfeas_result;
 

@@ -154,7 +154,7 @@ def false_claims(A, b, result, goal):
     elif not radius_holds(A, b, y, radius):
         wrong.append("radius %r not proven by its certificate" % radius)
     verdict = (FEASIBLE if result.certified_feasible
-               else INFEASIBLE if radius >= goal else UNKNOWN)
+               else INFEASIBLE if radius > 0 and radius >= goal else UNKNOWN)
     if result.verdict != verdict:
         wrong.append("verdict %d, the proofs say %d" % (result.verdict, verdict))
     return wrong
