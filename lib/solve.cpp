@@ -84,7 +84,7 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
   result.converged = answer.converged;
   result.max_violation = max_violation(A, b, result.lambda);
   result.certified_feasible = feasibility_proven(A, b, result.lambda);
-  const InfeasibilityProof proof = infeasibility_proof(A, b, answer.z);
+  const InfeasibilityProof proof = infeasibility_proof(A, b, answer.z, radius_goal);
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;
   result.verdict = verdict_of(result, radius_goal);

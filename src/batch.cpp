@@ -163,8 +163,8 @@ Mask radius_goal_proven(const LaneProblem &problem, Mask candidates) {
     for (int e = 0; e < n_ineq * n_primal; ++e) A[e] = problem.params.A[e][c];
     for (int i = 0; i < n_ineq; ++i) b[i] = problem.params.b[i][c];
     for (int i = 0; i < n_ineq; ++i) z[i] = problem.work.z[i][c];
-    if (radius_meets_goal(infeasibility_proof(A, b, z).radius,
-                          problem.settings.infeasible_radius_goal))
+    const double goal = problem.settings.infeasible_radius_goal;
+    if (radius_meets_goal(infeasibility_proof(A, b, z, goal).radius, goal))
       proven[c] = 1.0;
   }
   return proven > constant<T>(0.0);

@@ -136,14 +136,30 @@ bool row_holds_exactly(const double *A, const double *b, const double *lambda, i
   return sum.sign() <= 0;
 }
 
-// Whether the rounded row with its error bound proves its inequality: the
-// exact row is at most value + bound, and that is at most the right-hand
-// side. An infinite right-hand side is not taken as a bound that always
-// holds: nothing non-finite is proven.
-bool row_holds_by_bound(const RoundedSum &row, double right_hand_side) {
-  if (!std::isfinite(right_hand_side)) return false;
-  return row.value <= right_hand_side &&
-         below(right_hand_side - row.value) >= error_bound(row);
+// What the rounded row with its error bound proves of its inequality: that
+// it holds (the exact row is at most value + bound, and that is at most the
+// right-hand side), that it fails (value - bound is above it), or neither.
+// An infinite right-hand side is not taken as a bound that always holds:
+// nothing non-finite is proven.
+//
+// Most rows have room to spare, and a margin of twice the bound needs no
+// outward steps: for a magnitude m >= 2^-1000 the bound is below
+// 2^-47 m (1 + 2^-21), and a rounded margin of at least 2^-46 m (a normal
+// number) is within a factor 1 - 2^-53 of the exact one.
+enum class RowProof { holds, fails, undecided };
+
+RowProof row_proof_by_bound(const RoundedSum &row, double right_hand_side) {
+  if (!std::isfinite(right_hand_side)) return RowProof::fails;
+  if (row.value <= right_hand_side) {
+    const double margin = right_hand_side - row.value;
+    if (row.magnitude >= 0x1p-1000 && row.magnitude < infinity &&
+        margin >= row.magnitude * (2 * error_per_magnitude))
+      return RowProof::holds;
+    return below(margin) >= error_bound(row) ? RowProof::holds : RowProof::undecided;
+  }
+  const double bound = error_bound(row);
+  if (!(bound < infinity)) return RowProof::fails;  // nothing to be proven of it
+  return below(row.value - right_hand_side) > bound ? RowProof::fails : RowProof::undecided;
 }
 
 // Whether column j of A'y is exactly zero, summed exactly; false where that
@@ -265,21 +281,44 @@ bool affine_scaling_step(const double *A, const double *y, double *stepped) {
 }  // namespace
 
 bool feasibility_proven(const double *A, const double *b, const double *lambda) {
-  // Rows side by side, each its own sum in ascending columns.
-  RoundedSum row[n_ineq];
-  for (int j = 0; j < n_primal; ++j)
-    for (int i = 0; i < n_ineq; ++i) add_product(row[i], A[i + n_ineq * j], lambda[j]);
-  for (int i = 0; i < n_ineq; ++i)
-    if (!row_holds_by_bound(row[i], b[i]) && !row_holds_exactly(A, b, lambda, i)) return false;
+  // Rows side by side, each its own sum in ascending columns, so that the
+  // rows of one column go through the vector lanes together.
+  double value[n_ineq] = {}, magnitude[n_ineq] = {};
+  for (int j = 0; j < n_primal; ++j) {
+    for (int i = 0; i < n_ineq; ++i) {
+      const double product = A[i + n_ineq * j] * lambda[j];
+      value[i] = value[i] + product;
+      magnitude[i] = magnitude[i] + std::fabs(product);
+    }
+  }
+  for (int i = 0; i < n_ineq; ++i) {
+    switch (row_proof_by_bound({value[i], magnitude[i]}, b[i])) {
+      case RowProof::holds:
+        break;
+      case RowProof::fails:
+        return false;
+      case RowProof::undecided:
+        if (!row_holds_exactly(A, b, lambda, i)) return false;
+        break;
+    }
+  }
   return true;
 }
 
-InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z) {
+InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z,
+                                       double radius_goal) {
+  // The duals of a feasible problem have b'z near the gap, s'z >= 0: no
+  // proof to be had, and none is formed.
+  double weighted_b = 0.0;
+  for (int i = 0; i < n_ineq; ++i) weighted_b = weighted_b + b[i] * z[i];
+  if (!(weighted_b < 0.0)) return InfeasibilityProof{};
+
   InfeasibilityProof proof{};
   if (!scaled_duals(z, proof.y)) return InfeasibilityProof{};
   proof.radius = proven_radius(A, b, proof.y);
-  // Worth a step only where the duals already point at a contradiction.
-  if (proof.radius > 0.0 && proof.radius < infinity) {
+  // Worth a step only where the duals already point at a contradiction, and
+  // where the goal is not met without it.
+  if (proof.radius > 0.0 && !radius_meets_goal(proof.radius, radius_goal)) {
     double stepped[n_ineq];
     InfeasibilityProof better{};
     if (affine_scaling_step(A, proof.y, stepped) && scaled_duals(stepped, better.y)) {

@@ -30,8 +30,11 @@ struct InfeasibilityProof {
 
 // The proof that the duals z of an iterate give: y = z / sum(z), as rounded
 // (the radius holds for the stored y, whatever its sum), and the radius that
-// y proves, a lower bound on -b'y / norm(A'y).
-InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z);
+// y proves, a lower bound on -b'y / norm(A'y). Where that radius falls short
+// of `radius_goal`, y is first improved by one step toward A'y = 0, which
+// costs more than the proof; the radius is that of the y kept.
+InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z,
+                                       double radius_goal);
 
 // Whether a proven radius meets the goal: a radius of 0 proves nothing,
 // whatever the goal; a NaN goal is never met.

@@ -60,7 +60,8 @@ void print_table_row(const Context &context, int iteration, double step) {
 bool radius_goal_proven(Context &context) {
   if (!duals_point_at_infeasibility(context)) return false;
   const InfeasibilityProof proof =
-      infeasibility_proof(context.params.A, context.params.b, context.work.z);
+      infeasibility_proof(context.params.A, context.params.b, context.work.z,
+                          context.settings.infeasible_radius_goal);
   return radius_meets_goal(proof.radius, context.settings.infeasible_radius_goal);
 }
 

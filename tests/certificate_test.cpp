@@ -85,7 +85,7 @@ TEST(InfeasibilityProof, ExactlyBalancedDualsProveEveryRadius) {
   const Contradiction p;
   std::vector<double> z(n_ineq, 0.0);
   z[0] = z[1] = 3;
-  const InfeasibilityProof proof = infeasibility_proof(p.A.data(), p.b.data(), z.data());
+  const InfeasibilityProof proof = infeasibility_proof(p.A.data(), p.b.data(), z.data(), 1e6);
   EXPECT_EQ(proof.radius, inf);
   EXPECT_EQ(proof.y[0], 0.5);
   EXPECT_EQ(proof.y[1], 0.5);
@@ -100,7 +100,7 @@ TEST(InfeasibilityProof, InteriorDualsProveALargeRadiusThatHolds) {
   for (int i = 0; i < n_ineq; ++i) z[i] = 1e-6 * (1.5 + std::sin(7.0 * i));
   z[0] = 1.0;
   z[1] = 1.0 + 1e-4;
-  const InfeasibilityProof proof = infeasibility_proof(p.A.data(), p.b.data(), z.data());
+  const InfeasibilityProof proof = infeasibility_proof(p.A.data(), p.b.data(), z.data(), 1e6);
   ASSERT_GT(proof.radius, 0.0);
   double weighted_b = 0, sum = 0, norm_squared = 0;
   for (int i = 0; i < n_ineq; ++i) {
@@ -144,7 +144,7 @@ TEST_P(UnprovingDuals, GiveRadiusZeroAndAZeroCertificate) {
   std::vector<double> z(n_ineq, 0.0);
   z[0] = z[1] = 3;
   GetParam().change(p.b, z);
-  const InfeasibilityProof proof = infeasibility_proof(p.A.data(), p.b.data(), z.data());
+  const InfeasibilityProof proof = infeasibility_proof(p.A.data(), p.b.data(), z.data(), 1e6);
   EXPECT_EQ(proof.radius, 0.0);
   for (int i = 0; i < n_ineq; ++i) EXPECT_EQ(proof.y[i], 0.0) << "y[" << i << "]";
 }
