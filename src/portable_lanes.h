@@ -128,6 +128,20 @@ template <int W>
   return compare(a, b, std::not_equal_to<>{});
 }
 
+// Masks combined lane by lane, as the vector form's bitwise operators do.
+template <int W>
+[[gnu::always_inline]] inline LaneMask<W> operator&(LaneMask<W> a, LaneMask<W> b) {
+  return each_lane<LaneMask<W>, W>([&](int c) { return a[c] & b[c]; });
+}
+template <int W>
+[[gnu::always_inline]] inline LaneMask<W> operator|(LaneMask<W> a, LaneMask<W> b) {
+  return each_lane<LaneMask<W>, W>([&](int c) { return a[c] | b[c]; });
+}
+template <int W>
+[[gnu::always_inline]] inline LaneMask<W> operator~(LaneMask<W> a) {
+  return each_lane<LaneMask<W>, W>([&](int c) { return ~a[c]; });
+}
+
 // Per lane, if_set where the mask is set and if_clear elsewhere, every bit
 // of the chosen value.
 template <int W>

@@ -155,24 +155,24 @@ TEST(Batch, EveryProblemHasTheBitsOfItsSolveAlone) {
 TEST(Batch, EveryBuildsLanesGiveTheSameBits) {
   const Batch batch = mixed_batch(203);
   for (const int stop : {0, 1}) {
-  polyfeas_settings settings;
-  polyfeas_default_settings(&settings);
-  settings.stop_when_infeasible = stop;
-  const std::vector<polyfeas_result> expected = alone(batch, settings);
-  for (const InstructionSet set : {InstructionSet::baseline, InstructionSet::avx2}) {
-    const SolverBuild *build = runnable_build(set);
-    if (!build) continue;
-    SCOPED_TRACE(testing::Message() << build->name << ", stop_when_infeasible " << stop);
-    std::vector<Answer> answers(batch.count());
-    build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
-                      polyfeas::solver_settings(settings), answers.data());
-    for (std::size_t k = 0; k < batch.count(); k++)
-      ASSERT_TRUE(same_result(expected[k],
-                              polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],
-                                                  settings.infeasible_radius_goal)))
-          << "problem " << k << " of " << batch.count() << ", " << build->batch_width
-          << " lanes";
-  }
+    polyfeas_settings settings;
+    polyfeas_default_settings(&settings);
+    settings.stop_when_infeasible = stop;
+    const std::vector<polyfeas_result> expected = alone(batch, settings);
+    for (const InstructionSet set : {InstructionSet::baseline, InstructionSet::avx2}) {
+      const SolverBuild *build = runnable_build(set);
+      if (!build) continue;
+      SCOPED_TRACE(testing::Message() << build->name << ", stop_when_infeasible " << stop);
+      std::vector<Answer> answers(batch.count());
+      build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
+                        polyfeas::solver_settings(settings), answers.data());
+      for (std::size_t k = 0; k < batch.count(); k++)
+        ASSERT_TRUE(same_result(expected[k],
+                                polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],
+                                                    settings.infeasible_radius_goal)))
+            << "problem " << k << " of " << batch.count() << ", " << build->batch_width
+            << " lanes";
+    }
   }
 }
 
