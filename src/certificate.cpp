@@ -77,7 +77,7 @@ constexpr double largest_exact_factor = 0x1p995;
 // Products at least this large (or exactly zero) have an error term that is
 // itself a double: no bit of it falls below the subnormal range.
 constexpr double smallest_exact_product = 0x1p-960;
-// Below this, 17 terms and their partial sums cannot overflow.
+// Below this, a sum of up to 84 terms and its partial sums cannot overflow.
 constexpr double largest_exact_term = 0x1p1000;
 
 // Dekker's TwoProduct without a fused multiply-add: p + e == a * b exactly;
