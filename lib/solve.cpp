@@ -32,16 +32,22 @@ Settings solver_settings(const polyfeas_settings &from) {
   return to;
 }
 
-double max_violation(const double *A, const double *b, const double *lambda) {
+namespace {
+
+double largest_violation(const RoundedRows &rows, const double *b) {
   double largest = -INFINITY;
   for (int i = 0; i < n_ineq; i++) {
-    double row = A[i] * lambda[0];
-    for (int j = 1; j < n_primal; j++) row = row + A[i + n_ineq * j] * lambda[j];
-    const double violation = row - b[i];
+    const double violation = rows.value[i] - b[i];
     if (std::isnan(violation)) return violation;
     if (violation > largest) largest = violation;
   }
   return largest;
+}
+
+}  // namespace
+
+double max_violation(const double *A, const double *b, const double *lambda) {
+  return largest_violation(rounded_rows(A, lambda), b);
 }
 
 void solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
@@ -82,8 +88,10 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
   result.gap = answer.gap;
   result.steps = answer.steps;
   result.converged = answer.converged;
-  result.max_violation = max_violation(A, b, result.lambda);
-  result.certified_feasible = feasibility_proven(A, b, result.lambda);
+  // One evaluation of the rows for both: the figure and the proof.
+  const RoundedRows rows = rounded_rows(A, result.lambda);
+  result.max_violation = largest_violation(rows, b);
+  result.certified_feasible = feasibility_proven(A, b, result.lambda, rows);
   const InfeasibilityProof proof = infeasibility_proof(A, b, answer.z, radius_goal);
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;

@@ -280,19 +280,29 @@ bool affine_scaling_step(const double *A, const double *y, double *stepped) {
 
 }  // namespace
 
-bool feasibility_proven(const double *A, const double *b, const double *lambda) {
-  // Rows side by side, each its own sum in ascending columns, so that the
-  // rows of one column go through the vector lanes together.
-  double value[n_ineq] = {}, magnitude[n_ineq] = {};
-  for (int j = 0; j < n_primal; ++j) {
+RoundedRows rounded_rows(const double *A, const double *lambda) {
+  // Rows side by side, so that the rows of one column go through the vector
+  // lanes together.
+  RoundedRows rows;
+  for (int i = 0; i < n_ineq; ++i) {
+    const double product = A[i] * lambda[0];
+    rows.value[i] = product;
+    rows.magnitude[i] = std::fabs(product);
+  }
+  for (int j = 1; j < n_primal; ++j) {
     for (int i = 0; i < n_ineq; ++i) {
       const double product = A[i + n_ineq * j] * lambda[j];
-      value[i] = value[i] + product;
-      magnitude[i] = magnitude[i] + std::fabs(product);
+      rows.value[i] = rows.value[i] + product;
+      rows.magnitude[i] = rows.magnitude[i] + std::fabs(product);
     }
   }
+  return rows;
+}
+
+bool feasibility_proven(const double *A, const double *b, const double *lambda,
+                        const RoundedRows &rows) {
   for (int i = 0; i < n_ineq; ++i) {
-    switch (row_proof_by_bound({value[i], magnitude[i]}, b[i])) {
+    switch (row_proof_by_bound({rows.value[i], rows.magnitude[i]}, b[i])) {
       case RowProof::holds:
         break;
       case RowProof::fails:

@@ -13,11 +13,21 @@
 
 namespace polyfeas {
 
-// Whether A*lambda <= b holds in every row, exactly, for these doubles (A
-// column-major as in Params). A row that the rounded evaluation with its
+// The rows of A*lambda as rounded (A column-major as in Params), each the
+// first product plus the others in ascending columns, and the rounded sums
+// of their products' magnitudes, which bound their errors.
+struct RoundedRows {
+  double value[n_ineq];
+  double magnitude[n_ineq];
+};
+RoundedRows rounded_rows(const double *A, const double *lambda);
+
+// Whether A*lambda <= b holds in every row, exactly, for these doubles; `rows`
+// are rounded_rows(A, lambda). A row that the rounded evaluation with its
 // error bound cannot decide is summed exactly; where that cannot be done
 // safely (overflow, underflow, a value that is not finite) the answer is no.
-bool feasibility_proven(const double *A, const double *b, const double *lambda);
+bool feasibility_proven(const double *A, const double *b, const double *lambda,
+                        const RoundedRows &rows);
 
 // A Farkas certificate: y >= 0 and a radius such that no x with
 // norm(x) < radius satisfies A*x <= b (from y'A x <= y'b < 0 for every such

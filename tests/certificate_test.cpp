@@ -56,7 +56,9 @@ TEST_P(FeasibilityProof, DecidesTheRowAsExactArithmeticDoes) {
   for (std::size_t j = 0; j < c.row.size(); ++j) A[n_ineq * j] = c.row[j];
   for (std::size_t j = 0; j < c.lambda.size(); ++j) lambda[j] = c.lambda[j];
   b[0] = c.b0;
-  EXPECT_EQ(feasibility_proven(A.data(), b.data(), lambda.data()), c.proven);
+  EXPECT_EQ(feasibility_proven(A.data(), b.data(), lambda.data(),
+                               rounded_rows(A.data(), lambda.data())),
+            c.proven);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FeasibilityProof, testing::ValuesIn(row_cases),
