@@ -14,9 +14,10 @@ off and on, and checks in exact arithmetic on the doubles returned:
   verdict                what the two above and the radius goal say.
 
 Exits 1 on any false claim, and when the proofs are too weak to be of use
-(fewer than 90 % of the comfortable problems proven feasible, or of the
-infeasible family proven infeasible with the stop on). Prints the fraction
-of each family proven and the iterations at which the early stop came.
+(fewer than 90 % of the comfortable problems proven feasible, or fewer than
+95 % of the infeasible family stopped with its proof within 10 iterations).
+Prints the fraction of each family proven and the iterations at which the
+early stop came.
 """
 import ctypes
 import glob
@@ -263,8 +264,9 @@ def main():
     weak = []
     if fractions_proven["comfortable", 0][FEASIBLE] < 0.9 * per_family:
         weak.append("fewer than 90% of the comfortable family proven feasible")
-    if fractions_proven["infeasible", 1][INFEASIBLE] < 0.9 * per_family:
-        weak.append("fewer than 90% of the infeasible family proven infeasible")
+    if within_10 < 0.95 * per_family:
+        weak.append("fewer than 95% of the infeasible family stopped, proven, within 10 "
+                    "iterations")
     for problem in weak:
         print("TOO WEAK:", problem)
     return 1 if failures or weak else 0
