@@ -44,6 +44,13 @@ double largest_violation(const RoundedRows &rows, const double *b) {
   return largest;
 }
 
+// What the proofs of a result say, judged with the goal.
+std::int32_t verdict_of(const polyfeas_result &result, double radius_goal) {
+  if (result.certified_feasible) return POLYFEAS_FEASIBLE;
+  if (radius_meets_goal(result.infeasible_radius, radius_goal)) return POLYFEAS_INFEASIBLE;
+  return POLYFEAS_UNKNOWN;
+}
+
 }  // namespace
 
 double max_violation(const double *A, const double *b, const double *lambda) {
@@ -72,12 +79,6 @@ void solve_problem(const double *A, const double *b, const polyfeas_settings &se
   answer.converged = work.converged;
   std::memcpy(answer.z, work.z, sizeof answer.z);
   result = result_of(A, b, answer, context.settings.infeasible_radius_goal);
-}
-
-std::int32_t verdict_of(const polyfeas_result &result, double radius_goal) {
-  if (result.certified_feasible) return POLYFEAS_FEASIBLE;
-  if (radius_meets_goal(result.infeasible_radius, radius_goal)) return POLYFEAS_INFEASIBLE;
-  return POLYFEAS_UNKNOWN;
 }
 
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,

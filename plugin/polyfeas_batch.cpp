@@ -206,9 +206,9 @@ void set_row_field(mxArray *structure, const char *name, const std::vector<polyf
 }
 
 mxArray *make_status(const std::vector<polyfeas_result> &results) {
-  const char *names[] = {"optval",        "gap",         "steps",
-                         "converged",     "max_violation", "certified_feasible",
-                         "certificate",   "infeasible_radius", "verdict"};
+  const char *names[] = {"optval",      "gap",         "steps",
+                         "converged",   "max_violation",
+                         "certified_feasible", "certificate", "infeasible_radius", "verdict"};
   mxArray *status = make_struct(9, names);
   set_row_field(status, "optval", results, [](const polyfeas_result &r) { return r.optval; });
   set_row_field(status, "gap", results, [](const polyfeas_result &r) { return r.gap; });
