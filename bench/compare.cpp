@@ -10,6 +10,9 @@
 //       (core cycles from the performance counters, else TSC ticks)
 //   polyfeas_compare --profile feasible|infeasible|kernels [--count N] [--max-iters K]
 //       a fixed workload for scripts/callgrind.sh
+//   polyfeas_compare --proofs [--rounds N]
+//       only the proven answers: polyfeas_solve and polyfeas_solve_batch with
+//       the early stop off and on, per problem, with the verdicts
 //   --build baseline|avx2, with any of the above
 //       the build of the solver to run; by default the one mexFunction runs
 //       (the comparison then times the baseline build too)
@@ -288,9 +291,10 @@ FamilyBatch family_batch(const std::vector<Problem> &set, int family, int copies
 
 // Mean us per problem of polyfeas_solve_batch on the whole batch: the median
 // over rounds of the call's time, over the number of problems.
-double batch_us(const FamilyBatch &batch, int threads, int rounds) {
+double batch_us(const FamilyBatch &batch, int threads, int rounds, int stop = 0) {
   polyfeas_settings settings;
   polyfeas_default_settings(&settings);
+  settings.stop_when_infeasible = stop;
   std::vector<polyfeas_result> results(batch.count);
   std::vector<double> times;
   for (int r = 0; r < rounds + 1; r++) {
@@ -347,6 +351,70 @@ void print_batches(const std::vector<Problem> &set, const std::vector<double> &s
               " GLPK / batch: GLPK simplex with presolve off against the batch on 1 thread / on every core)\n\n");
 }
 
+// Mean us per problem of polyfeas_solve, one problem after another: the
+// median over rounds of the time of all, over their number.
+double single_us(const FamilyBatch &batch, int rounds, int stop) {
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+  settings.stop_when_infeasible = stop;
+  polyfeas_result result;
+  std::vector<double> times;
+  for (int r = 0; r < rounds + 1; r++) {
+    const auto t0 = Clock::now();
+    for (std::size_t k = 0; k < batch.count; k++)
+      polyfeas_solve(batch.A.data() + k * (n_ineq * n_primal), batch.b.data() + k * n_ineq,
+                     &settings, &result);
+    const auto t1 = Clock::now();
+    if (r > 0) times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  return median_of(times) / static_cast<double>(batch.count);
+}
+
+// What the results of a family prove with the early stop off and on, and
+// what each costs: polyfeas_solve alone, and batches of 10,000 problems on
+// one thread and on every core.
+void print_proofs(const std::vector<Problem> &set, int rounds) {
+  const int cores = polyfeas::available_cores();
+  std::printf("Proven answers: verdicts, iterations and us per problem, early stop off / on "
+              "(%s build; batches of the family's 200 problems 50 times)\n",
+              fastest_build().name);
+  print_rule(118);
+  std::printf("%-12s %-5s %22s %6s %9s %14s %14s %16s\n", "family", "stop",
+              "feasible/infeas./unk.", "steps", "<= 10 it.", "polyfeas_solve", "batch, 1 thr.",
+              (std::string("batch, ") + std::to_string(cores) + " thr.").c_str());
+  print_rule(118);
+  for (int f = 0; f < bench::n_families; f++) {
+    const FamilyBatch one_copy = family_batch(set, f, 1);
+    const FamilyBatch batch = family_batch(set, f, 50);
+    for (const int stop : {0, 1}) {
+      polyfeas_settings settings;
+      polyfeas_default_settings(&settings);
+      settings.stop_when_infeasible = stop;
+      std::vector<polyfeas_result> results(one_copy.count);
+      polyfeas_solve_batch(one_copy.count, one_copy.A.data(), one_copy.b.data(), &settings,
+                           results.data(), 1);
+      int verdicts[3] = {}, within_10 = 0;
+      double steps = 0;
+      for (const polyfeas_result &r : results) {
+        verdicts[r.verdict]++;
+        steps += r.steps;
+        within_10 += r.verdict == POLYFEAS_INFEASIBLE && r.steps <= 10;
+      }
+      char counts[32];
+      std::snprintf(counts, sizeof counts, "%d/%d/%d", verdicts[POLYFEAS_FEASIBLE],
+                    verdicts[POLYFEAS_INFEASIBLE], verdicts[POLYFEAS_UNKNOWN]);
+      std::printf("%-12s %-5s %22s %6.2f %9d %14.2f %14.3f %16.4f\n",
+                  stop ? "" : bench::family_name(static_cast<Family>(f)), stop ? "on" : "off",
+                  counts, steps / static_cast<double>(results.size()), within_10,
+                  single_us(one_copy, rounds, stop), batch_us(batch, 1, rounds, stop),
+                  batch_us(batch, 0, rounds, stop));
+    }
+  }
+  print_rule(118);
+  std::printf("(verdicts and steps of the family's 200 problems; <= 10 it.: proven infeasible "
+              "within 10 iterations)\n\n");
+}
+
 void print_rule(int width) {
   for (int i = 0; i < width; i++) std::putchar('-');
   std::putchar('\n');
@@ -390,6 +458,7 @@ int main(int argc, char **argv) {
   int max_iters = 0;
   std::string write_path, csv_path, profile_mode;
   bool cycles_only = false;
+  bool proofs_only = false;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -406,6 +475,7 @@ int main(int argc, char **argv) {
     else if (a == "--count") count = std::max(1, std::atoi(value().c_str()));
     else if (a == "--max-iters") max_iters = std::atoi(value().c_str());
     else if (a == "--cycles") cycles_only = true;
+    else if (a == "--proofs") proofs_only = true;
     else if (a == "--build") {
       const std::string name = value();
       build = name == "baseline" ? runnable_build(InstructionSet::baseline)
@@ -419,6 +489,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr,
                    "usage: %s [--build baseline|avx2]\n"
                    "         [--rounds N] [--csv FILE] | --write-problems FILE | --cycles |\n"
+                   "         --proofs [--rounds N] |\n"
                    "         --profile feasible|infeasible|kernels [--count N] [--max-iters K]\n",
                    argv[0]);
       return 2;
@@ -441,6 +512,11 @@ int main(int argc, char **argv) {
       return 1;
     }
     std::printf("wrote %zu problems to %s\n", set.size(), write_path.c_str());
+    return 0;
+  }
+
+  if (proofs_only) {
+    print_proofs(set, rounds);
     return 0;
   }
 
@@ -558,6 +634,7 @@ int main(int argc, char **argv) {
   for (std::size_t c = first_peer; c < nc; c++)
     if (contenders[c].name == "GLPK simplex, presolve off") glpk_us = &us[c];
   print_batches(set, us[0], glpk_us, rounds);
+  print_proofs(set, rounds);
 
   // ---- Iterations ----------------------------------------------------------
   const bench::CycleCounter &counter = cc;

@@ -176,6 +176,11 @@ std::string result_line(std::size_t number, const polyfeas_result &r) {
   out += ", \"steps\": " + json_number(r.steps);
   out += ", \"converged\": " + json_number(r.converged);
   out += ", \"max_violation\": " + json_number(r.max_violation);
+  out += ", \"certified_feasible\": " + json_number(r.certified_feasible);
+  out += ", \"certificate\": [";
+  for (int i = 0; i < POLYFEAS_ROWS; ++i) out += (i ? ", " : "") + json_number(r.certificate[i]);
+  out += "], \"infeasible_radius\": " + json_number(r.infeasible_radius);
+  out += ", \"verdict\": " + json_string(polyfeas::verdict_name(r.verdict));
   return out + "}}\n";
 }
 

@@ -60,7 +60,14 @@ BATCH (--batch FILE, or - for standard input):
   --threads is used), on every core or on --threads N threads. One line out
   per problem line, in input order, as soon as its block of lines is done:
     {"line": n, "vars": {"lambda": [...]}, "status": {"optval": ...,
-     "gap": ..., "steps": ..., "converged": ..., "max_violation": ...}}
+     "gap": ..., "steps": ..., "converged": ..., "max_violation": ...,
+     "certified_feasible": 0 or 1, "certificate": [42 numbers],
+     "infeasible_radius": ..., "verdict": "feasible", "infeasible" or "unknown"}}
+  certified_feasible 1: A*lambda <= b holds in every row in exact arithmetic.
+  certificate y >= 0 and infeasible_radius r: no x with norm(x) < r satisfies
+  A*x <= b ("Inf" where A'*y is exactly 0; 0 where nothing is proven). The
+  keys stop_when_infeasible and infeasible_radius_goal of a line's settings
+  stop its solve once infeasibility is proven to that radius.
   or, for a line that could not be solved, and the rest go on:
     {"line": n, "error": "message", "identifier": "polyfeas_batch:..." or null}
   Lines count from 1; lines of white space alone are skipped. Numbers as

@@ -112,12 +112,13 @@ const Key *find_key(std::string_view name) {
 }
 
 // Names of extra fields: the parameter and key names (so a generic structure
-// may carry them too), near misses and unrelated names.
+// may carry them too), near misses, the keys of the library and the batch
+// front ends that polyfeas does not read, and unrelated names.
 constexpr const char *extra_names[] = {
     "A", "b", "lambda", "Eps", "MAX_ITERS", "max_iter", "a", "B", "settings", "params",
     "eps", "max_iters", "refine_steps", "verbose", "debug", "kkt_reg", "extra_solves",
     "prepare_for_c", "s_init", "z_init", "resid_tol", "better_start", "verbose_refinement",
-    "x"};
+    "x", "stop_when_infeasible", "infeasible_radius_goal", "threads"};
 
 // Applies the iteration-count bound of the key an array is stored under, to
 // every value of the array.

@@ -12,6 +12,7 @@ POLYFEAS_API void polyfeas_default_settings(polyfeas_settings *settings) {
   *settings = polyfeas_settings{};
 #define POLYFEAS_SET_DEFAULT(key, kind, value, use, help) settings->key = value;
   POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SET_DEFAULT)
+  POLYFEAS_PROOF_SETTINGS(POLYFEAS_SET_DEFAULT)
 #undef POLYFEAS_SET_DEFAULT
   settings->verbose = 0;
 }
@@ -46,5 +47,9 @@ POLYFEAS_API int polyfeas_solve_batch(size_t count, const double *A, const doubl
 }
 
 POLYFEAS_API const char *polyfeas_version(void) { return POLYFEAS_VERSION; }
+
+POLYFEAS_API const char *polyfeas_verdict_name(int32_t verdict) {
+  return polyfeas::verdict_name(verdict);
+}
 
 }  // extern "C"

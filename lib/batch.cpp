@@ -39,7 +39,8 @@ void solve_chunk(const Batch &batch, std::size_t first, std::size_t count) {
   const double *b = batch.b + first * n_ineq;
   fastest_build().solve_many(A, b, count, batch.settings, answers);
   for (std::size_t k = 0; k < count; ++k)
-    batch.results[first + k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k]);
+    batch.results[first + k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k],
+                                         batch.settings.infeasible_radius_goal);
 }
 
 // Takes chunks until none is left or the batch is stopped; the interrupt, on

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "polyfeas/polyfeas.h"
 #include "records.h"
@@ -20,8 +21,10 @@ Settings solver_settings(const polyfeas_settings &settings);
 void solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
                    polyfeas_result &result);
 
-// The result of problem (A, b) from its answer.
-polyfeas_result result_of(const double *A, const double *b, const Answer &answer);
+// The result of problem (A, b) from its answer: its proofs formed from its
+// lambda and its duals, and its verdict judged with `radius_goal`.
+polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
+                          double radius_goal);
 
 // The largest entry of A*lambda - b, rows in ascending order, each row summed
 // over the columns in ascending order; the first NaN row's value where a row
@@ -38,6 +41,10 @@ double max_violation(const double *A, const double *b, const double *lambda);
 // solve_batch returns false with the results of problems not solved unwritten.
 bool solve_batch(const double *A, const double *b, std::size_t count, const Settings &settings,
                  polyfeas_result *results, int threads, const Interrupt *interrupt = nullptr);
+
+// "unknown", "feasible" or "infeasible" for the verdicts of a result; null
+// for any other value.
+const char *verdict_name(std::int32_t verdict);
 
 // One thread per core this process may run on.
 int available_cores();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "certificate.h"
 #include "library.h"
 #include "polyfeas.h"
 #include "settings_table.h"
@@ -17,6 +18,7 @@ namespace {
       std::is_same_v<decltype(polyfeas_settings::key), setting_type<SettingKind::kind>>, \
       "polyfeas_settings::" #key " has the type its description gives");
 POLYFEAS_SOLVER_SETTINGS(POLYFEAS_CHECK_C_FIELD)
+POLYFEAS_PROOF_SETTINGS(POLYFEAS_CHECK_C_FIELD)
 #undef POLYFEAS_CHECK_C_FIELD
 
 }  // namespace
@@ -25,20 +27,46 @@ Settings solver_settings(const polyfeas_settings &from) {
   Settings to{};
 #define POLYFEAS_COPY_SETTING(key, kind, value, use, help) to.key = from.key;
   POLYFEAS_SOLVER_SETTINGS(POLYFEAS_COPY_SETTING)
+  POLYFEAS_PROOF_SETTINGS(POLYFEAS_COPY_SETTING)
 #undef POLYFEAS_COPY_SETTING
   return to;
 }
 
-double max_violation(const double *A, const double *b, const double *lambda) {
+namespace {
+
+double largest_violation(const RoundedRows &rows, const double *b) {
   double largest = -INFINITY;
   for (int i = 0; i < n_ineq; i++) {
-    double row = A[i] * lambda[0];
-    for (int j = 1; j < n_primal; j++) row = row + A[i + n_ineq * j] * lambda[j];
-    const double violation = row - b[i];
+    const double violation = rows.value[i] - b[i];
     if (std::isnan(violation)) return violation;
     if (violation > largest) largest = violation;
   }
   return largest;
+}
+
+// What the proofs of a result say, judged with the goal.
+std::int32_t verdict_of(const polyfeas_result &result, double radius_goal) {
+  if (result.certified_feasible) return POLYFEAS_FEASIBLE;
+  if (radius_meets_goal(result.infeasible_radius, radius_goal)) return POLYFEAS_INFEASIBLE;
+  return POLYFEAS_UNKNOWN;
+}
+
+}  // namespace
+
+const char *verdict_name(std::int32_t verdict) {
+  switch (verdict) {
+    case POLYFEAS_UNKNOWN:
+      return "unknown";
+    case POLYFEAS_FEASIBLE:
+      return "feasible";
+    case POLYFEAS_INFEASIBLE:
+      return "infeasible";
+  }
+  return nullptr;
+}
+
+double max_violation(const double *A, const double *b, const double *lambda) {
+  return largest_violation(rounded_rows(A, lambda), b);
 }
 
 void solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
@@ -61,17 +89,26 @@ void solve_problem(const double *A, const double *b, const polyfeas_settings &se
   answer.gap = work.gap;
   answer.steps = steps;
   answer.converged = work.converged;
-  result = result_of(A, b, answer);
+  std::memcpy(answer.z, work.z, sizeof answer.z);
+  result = result_of(A, b, answer, context.settings.infeasible_radius_goal);
 }
 
-polyfeas_result result_of(const double *A, const double *b, const Answer &answer) {
+polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
+                          double radius_goal) {
   polyfeas_result result;
   std::memcpy(result.lambda, answer.lambda, sizeof result.lambda);
   result.optval = answer.optval;
   result.gap = answer.gap;
   result.steps = answer.steps;
   result.converged = answer.converged;
-  result.max_violation = max_violation(A, b, result.lambda);
+  // One evaluation of the rows for both: the figure and the proof.
+  const RoundedRows rows = rounded_rows(A, result.lambda);
+  result.max_violation = largest_violation(rows, b);
+  result.certified_feasible = feasibility_proven(A, b, result.lambda, rows);
+  const InfeasibilityProof proof = infeasibility_proof(A, b, answer.z, radius_goal);
+  std::memcpy(result.certificate, proof.y, sizeof result.certificate);
+  result.infeasible_radius = proof.radius;
+  result.verdict = verdict_of(result, radius_goal);
   return result;
 }
 

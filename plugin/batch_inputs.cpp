@@ -21,6 +21,7 @@ void store(Settings &settings, const std::string &key, double value) {
 #define POLYFEAS_STORE_SETTING(name, kind, default_value, use, help) \
   if (key == #name) settings.name = static_cast<setting_type<SettingKind::kind>>(value);
   POLYFEAS_SOLVER_SETTINGS(POLYFEAS_STORE_SETTING)
+  POLYFEAS_PROOF_SETTINGS(POLYFEAS_STORE_SETTING)
 #undef POLYFEAS_STORE_SETTING
 }
 
@@ -73,6 +74,7 @@ Read<BatchSettings> read_settings(const mxArray *overrides) {
     const std::string name = std::string("settings.") + setting.key;
     switch (setting.use) {
       case SettingUse::solve:
+      case SettingUse::proof:
         store(read.value.solver, setting.key, value.value);
         break;
       case SettingUse::print:

@@ -4,7 +4,10 @@
 // and params.b 42xN. Problem k's results are the bits that the library's
 // polyfeas_solve gives for it alone; the problems go side by side in the
 // processor's lanes and, in chunks, to every core (settings.threads). A batch
-// prints nothing and keeps nothing from one call to the next.
+// prints nothing and keeps nothing from one call to the next. Each result
+// carries its proofs (certified_feasible, certificate, infeasible_radius)
+// and its verdict, and settings.stop_when_infeasible stops a problem once its
+// infeasibility is proven.
 #include <cstddef>
 #include <new>
 #include <string>
@@ -39,8 +42,10 @@ void set_row_field(mxArray *structure, const char *name, const std::vector<polyf
 }
 
 mxArray *make_status(const std::vector<polyfeas_result> &results) {
-  const char *names[] = {"optval", "gap", "steps", "converged", "max_violation"};
-  mxArray *status = make_struct(5, names);
+  const char *names[] = {"optval",      "gap",         "steps",
+                         "converged",   "max_violation",
+                         "certified_feasible", "certificate", "infeasible_radius", "verdict"};
+  mxArray *status = make_struct(9, names);
   set_row_field(status, "optval", results, [](const polyfeas_result &r) { return r.optval; });
   set_row_field(status, "gap", results, [](const polyfeas_result &r) { return r.gap; });
   set_row_field(status, "steps", results,
@@ -49,6 +54,18 @@ mxArray *make_status(const std::vector<polyfeas_result> &results) {
                 [](const polyfeas_result &r) { return static_cast<double>(r.converged); });
   set_row_field(status, "max_violation", results,
                 [](const polyfeas_result &r) { return r.max_violation; });
+  set_row_field(status, "certified_feasible", results,
+                [](const polyfeas_result &r) { return static_cast<double>(r.certified_feasible); });
+  mxArray *certificate =
+      mxCreateDoubleMatrix(n_ineq, static_cast<mwSize>(results.size()), mxREAL);
+  mxSetField(status, 0, "certificate", certificate);
+  double *out = mxGetPr(certificate);
+  for (std::size_t k = 0; k < results.size(); ++k)
+    for (int i = 0; i < n_ineq; ++i) out[i + n_ineq * k] = results[k].certificate[i];
+  set_row_field(status, "infeasible_radius", results,
+                [](const polyfeas_result &r) { return r.infeasible_radius; });
+  set_row_field(status, "verdict", results,
+                [](const polyfeas_result &r) { return static_cast<double>(r.verdict); });
   return status;
 }
 

@@ -46,13 +46,34 @@ constexpr std::size_t matrix_size = rows * cols;
   X(gap, gap)                            \
   X(max_violation, max_violation)        \
   X(steps, steps)                        \
-  X(converged, converged)
+  X(converged, converged)                \
+  X(certified_feasible, certified_feasible) \
+  X(certificate, certificate)            \
+  X(infeasible_radius, infeasible_radius) \
+  X(verdict, verdict)
 
 py::object to_python(double value) { return py::float_(value); }
 py::object to_python(std::int32_t value) { return py::int_(value); }
 template <std::size_t n>
 py::object to_python(const double (&values)[n]) {
   return py::array_t<double>(static_cast<py::ssize_t>(n), values);
+}
+
+// A field as Python sees it: the verdict by its name ("feasible",
+// "infeasible", "unknown"), every other as it is.
+template <typename T>
+py::object field_object(std::string_view name, const T &value) {
+  if constexpr (std::is_same_v<T, std::int32_t>)
+    if (name == "verdict") return py::str(polyfeas_verdict_name(value));
+  return to_python(value);
+}
+
+// The batch's verdicts by name, from the records' codes.
+py::object verdict_names(const py::object &codes) {
+  static const py::object names = py::module_::import("numpy").attr("array")(
+      py::make_tuple(polyfeas_verdict_name(POLYFEAS_UNKNOWN), polyfeas_verdict_name(POLYFEAS_FEASIBLE),
+                     polyfeas_verdict_name(POLYFEAS_INFEASIBLE)));
+  return names[codes];
 }
 
 // The NumPy format of a member, for the records of a batch.
@@ -131,7 +152,7 @@ void read_setting(const char *key, py::handle value, std::int32_t &to) {
 }
 
 constexpr bool is_solver_key(polyfeas::SettingUse use) {
-  return use == polyfeas::SettingUse::solve;
+  return use == polyfeas::SettingUse::solve || use == polyfeas::SettingUse::proof;
 }
 
 // The library's defaults with the keywords' values; a keyword that is not one
@@ -148,6 +169,7 @@ polyfeas_settings settings_from(const char *function, const py::kwargs &keywords
     known = true;                                                          \
   }
     POLYFEAS_SOLVER_SETTINGS(POLYFEAS_READ_KEYWORD)
+    POLYFEAS_PROOF_SETTINGS(POLYFEAS_READ_KEYWORD)
 #undef POLYFEAS_READ_KEYWORD
     if (!known)
       raise(PyExc_TypeError,
@@ -163,6 +185,7 @@ py::dict default_settings() {
 #define POLYFEAS_DEFAULT_ENTRY(name, kind, default_value, use, help) \
   if (is_solver_key(polyfeas::SettingUse::use)) defaults[#name] = to_python(settings.name);
   POLYFEAS_SOLVER_SETTINGS(POLYFEAS_DEFAULT_ENTRY)
+  POLYFEAS_PROOF_SETTINGS(POLYFEAS_DEFAULT_ENTRY)
 #undef POLYFEAS_DEFAULT_ENTRY
   return defaults;
 }
@@ -177,6 +200,7 @@ const char *use_name(polyfeas::SettingUse use) {
     case polyfeas::SettingUse::print: return "print";
     case polyfeas::SettingUse::call: return "call";
     case polyfeas::SettingUse::batch: return "batch";
+    case polyfeas::SettingUse::proof: return "proof";
   }
   return "?";
 }
@@ -187,10 +211,10 @@ py::object default_of(const polyfeas::SettingDescription &setting) {
              : to_python(static_cast<std::int32_t>(setting.default_value));
 }
 
-// The plug-in's whole table, (key, kind, default, use, help) per setting.
+// The whole settings table, (key, kind, default, use, help) per setting.
 py::tuple settings_table() {
   py::list table;
-  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings)
+  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings)
     table.append(py::make_tuple(setting.key, kind_name(setting.kind), default_of(setting),
                                 use_name(setting.use), setting.help));
   return py::tuple(table);
@@ -198,7 +222,7 @@ py::tuple settings_table() {
 
 std::string settings_help() {
   std::string help;
-  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings) {
+  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
     if (!is_solver_key(setting.use)) continue;
     help += std::string("    ") + setting.key + " (" + kind_name(setting.kind) + ", default " +
             py::repr(default_of(setting)).cast<std::string>() + "): " + setting.help + "\n";
@@ -386,7 +410,7 @@ std::string result_repr(const Result &result) {
 #define POLYFEAS_REPR_FIELD(name, member)                                          \
   text += separator;                                                               \
   text += #name "=";                                                               \
-  text += py::repr(to_python(result.result.member)).cast<std::string>();           \
+  text += py::repr(field_object(#name, result.result.member)).cast<std::string>(); \
   separator = ", ";
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_REPR_FIELD)
 #undef POLYFEAS_REPR_FIELD
@@ -409,9 +433,13 @@ PYBIND11_MODULE(_polyfeas, module) {
   py::class_<Result> result(module, "Result",
                             "The result of one problem: lambda_ (the point, shape (8,)), "
                             "optval, gap, max_violation (the largest entry of A @ lambda_ - b), "
-                            "steps and converged.");
+                            "steps and converged; and what it proves in exact arithmetic on the "
+                            "doubles given: certified_feasible (1: A @ lambda_ <= b in every row), "
+                            "certificate (y >= 0, shape (42,)) and infeasible_radius (no x with "
+                            "norm(x) < radius satisfies A @ x <= b), and verdict ('feasible', "
+                            "'infeasible' or 'unknown').");
 #define POLYFEAS_RESULT_PROPERTY(name, member) \
-  result.def_property_readonly(#name, [](const Result &r) { return to_python(r.result.member); });
+  result.def_property_readonly(#name, [](const Result &r) { return field_object(#name, r.result.member); });
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_RESULT_PROPERTY)
 #undef POLYFEAS_RESULT_PROPERTY
   result.def("__repr__", &result_repr);
@@ -423,6 +451,8 @@ PYBIND11_MODULE(_polyfeas, module) {
   batch.def_property_readonly(#name, [](const BatchResult &r) -> py::object { return r.records[#name]; });
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_BATCH_PROPERTY)
 #undef POLYFEAS_BATCH_PROPERTY
+  // The one field that is not a view: names made from the codes in the records.
+  batch.def_property_readonly("verdict", [](const BatchResult &r) { return verdict_names(r.records["verdict"]); });
   batch.def_readonly("records", &BatchResult::records);
   batch.def("__len__", [](const BatchResult &r) { return r.records.size(); });
   batch.def("__repr__", &batch_repr);
@@ -447,7 +477,7 @@ PYBIND11_MODULE(_polyfeas, module) {
              "The keywords solve and solve_batch take, with their defaults.");
   module.def("version", &polyfeas_version, "The C library's version.");
   module.def("_settings_table", &settings_table,
-             "The plug-in's settings, (key, kind, default, use, help) each.");
+             "The settings table, (key, kind, default, use, help) each.");
   module.def("_seconds_per_c_solve", &seconds_per_c_solve, py::arg("A"), py::arg("b"),
              py::arg("repeats"));
 }

@@ -7,10 +7,13 @@
 // A lane whose problem has stopped (the stopping test passed) keeps its
 // iterate and repeats its last iteration until the last lane of the group
 // stops: its answer was taken when it stopped, and a frozen iterate never
-// drifts into the slow arithmetic of subnormal numbers.
+// drifts into the slow arithmetic of subnormal numbers. A lane whose duals
+// prove the problem infeasible (where the settings ask for that stop) stops
+// as a converged one does.
 #include <cstring>
 
 #include "batch.h"
+#include "certificate.h"
 #include "iteration.h"
 #include "kkt_kernels.h"
 #include "lanes.h"
@@ -142,11 +145,29 @@ void take_answers(const LaneProblem &problem, Mask taken, T optval, int steps, i
     if (!taken[c] || first + c >= count) continue;
     Answer &answer = answers[first + c];
     for (int j = 0; j < n_primal; ++j) answer.lambda[j] = work.x[j][c];
+    for (int i = 0; i < n_ineq; ++i) answer.z[i] = work.z[i][c];
     answer.optval = optval[c];
     answer.gap = work.gap[c];
     answer.steps = steps;
     answer.converged = converged;
   }
+}
+
+// The lanes of `candidates` whose duals prove the radius goal, each proof
+// formed from its lane's problem alone.
+Mask radius_goal_proven(const LaneProblem &problem, Mask candidates) {
+  T proven = constant<T>(0.0);
+  for (int c = 0; c < width; ++c) {
+    if (!candidates[c]) continue;
+    double A[n_ineq * n_primal], b[n_ineq], z[n_ineq];
+    for (int e = 0; e < n_ineq * n_primal; ++e) A[e] = problem.params.A[e][c];
+    for (int i = 0; i < n_ineq; ++i) b[i] = problem.params.b[i][c];
+    for (int i = 0; i < n_ineq; ++i) z[i] = problem.work.z[i][c];
+    const double goal = problem.settings.infeasible_radius_goal;
+    if (radius_meets_goal(infeasibility_proof(A, b, z, goal).radius, goal))
+      proven[c] = 1.0;
+  }
+  return proven > constant<T>(0.0);
 }
 
 // The solve of one group, in step; each lane's answer when its run ends.
@@ -173,6 +194,17 @@ void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Ans
       take_answers(problem, passed, objective_of(problem), iteration, 1, first, count, answers);
       running = running & ~passed;
       if (!in_any_lane(running)) return;
+    }
+    if (settings.stop_when_infeasible) {
+      const Mask candidates = duals_point_at_infeasibility(problem) & running;
+      if (in_any_lane(candidates)) {
+        const Mask proven = radius_goal_proven(problem, candidates);
+        if (in_any_lane(proven)) {
+          take_answers(problem, proven, objective_of(problem), iteration, 0, first, count, answers);
+          running = running & ~proven;
+          if (!in_any_lane(running)) return;
+        }
+      }
     }
     if (iteration >= settings.max_iters) {
       take_answers(problem, running, objective_of(problem), iteration, 0, first, count, answers);

@@ -50,6 +50,9 @@ struct Settings {
   std::int32_t verbose_refinement;
   std::int32_t debug;
   double kkt_reg;
+  // Of proven answers only; the plug-in polyfeas keeps their defaults.
+  std::int32_t stop_when_infeasible;
+  double infeasible_radius_goal;
 };
 
 template <class T>
@@ -135,6 +138,7 @@ struct Answer {
   double gap;
   std::int32_t steps;
   std::int32_t converged;
+  double z[n_ineq];  // the duals of the point, for its certificate
 };
 
 }  // namespace polyfeas

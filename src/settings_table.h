@@ -6,7 +6,9 @@
 // or `integer` (an int32_t; the plug-ins truncate a value toward zero); use
 // `solve` for a setting of the solution, `print` for one that only decides
 // what is printed (a batch prints nothing and refuses it unless it is 0),
-// `call` for one of a call of polyfeas, `batch` for one of a batch.
+// `call` for one of a call of polyfeas, `batch` for one of a batch, `proof`
+// for one of the proven answers of the library and the batch front ends,
+// which the plug-in polyfeas does not read.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,15 @@
   X(z_init, real, 1.0, solve, "the simple start's dual value")                                   \
   X(resid_tol, real, 1e-6, solve, "residual tolerance: stop only when both residual norms are at most this")
 
+// The solver's settings of proven answers: fields of Settings like the
+// solver's, but keys of the library and the batch front ends only, so that
+// the plug-in polyfeas keeps its keys and, with their defaults, its bits.
+#define POLYFEAS_PROOF_SETTINGS(X)                                                        \
+  X(stop_when_infeasible, integer, 0, proof,                                              \
+    "1: stop as soon as the duals prove infeasible_radius_goal (converged is then 0)")    \
+  X(infeasible_radius_goal, real, 1e6, proof,                                             \
+    "the radius that makes the verdict infeasible: no x with norm(x) below it satisfies A*x <= b")
+
 // Keys of one call of the plug-in that are not solver settings; read after
 // the solver's, in this order.
 #define POLYFEAS_CALL_SETTINGS(X)                                                       \
@@ -41,7 +52,7 @@
 namespace polyfeas {
 
 enum class SettingKind { real, integer };
-enum class SettingUse { solve, print, call, batch };
+enum class SettingUse { solve, print, call, batch, proof };
 
 template <SettingKind kind>
 using setting_type = std::conditional_t<kind == SettingKind::real, double, std::int32_t>;
@@ -63,10 +74,11 @@ inline constexpr SettingDescription plugin_settings[] = {
     POLYFEAS_SOLVER_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
     POLYFEAS_CALL_SETTINGS(POLYFEAS_DESCRIBE_SETTING)};
 
-// The keys of a batch: the solver's and the plug-in's call keys (the ones
-// that only print refused unless 0), and its own.
+// The keys of a batch: the solver's, those of proven answers, the plug-in's
+// call keys (the ones that only print refused unless 0), and its own.
 inline constexpr SettingDescription batch_settings[] = {
     POLYFEAS_SOLVER_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
+    POLYFEAS_PROOF_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
     POLYFEAS_CALL_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
     POLYFEAS_BATCH_SETTINGS(POLYFEAS_DESCRIBE_SETTING)};
 

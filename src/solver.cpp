@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "batch.h"
+#include "certificate.h"
 #include "console.h"
 #include "iteration.h"
 #include "kkt.h"
@@ -32,12 +33,14 @@ const SolverBuild this_build = {InstructionSet::baseline, "baseline",
   static_assert(std::is_same_v<decltype(Settings::key), setting_type<SettingKind::kind>>, \
                 "Settings::" #key " has the type its description gives");
 POLYFEAS_SOLVER_SETTINGS(POLYFEAS_CHECK_SETTING_FIELD)
+POLYFEAS_PROOF_SETTINGS(POLYFEAS_CHECK_SETTING_FIELD)
 #undef POLYFEAS_CHECK_SETTING_FIELD
 
 void set_defaults(Context &context) {
   Settings &settings = context.settings;
 #define POLYFEAS_SET_DEFAULT(key, kind, value, use, help) settings.key = value;
   POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SET_DEFAULT)
+  POLYFEAS_PROOF_SETTINGS(POLYFEAS_SET_DEFAULT)
 #undef POLYFEAS_SET_DEFAULT
 }
 
@@ -51,6 +54,15 @@ void print_table_row(const Context &context, int iteration, double step) {
   const Workspace &work = context.work;
   print(context.console, "%3d   %10.3e  %9.2e  %9.2e  %9.2e  % 6.4f\n", iteration, work.optval,
         work.gap, std::sqrt(work.eq_resid_squared), std::sqrt(work.ineq_resid_squared), step);
+}
+
+// Whether the duals of the iterate prove the radius goal.
+bool radius_goal_proven(Context &context) {
+  if (!duals_point_at_infeasibility(context)) return false;
+  const InfeasibilityProof proof =
+      infeasibility_proof(context.params.A, context.params.b, context.work.z,
+                          context.settings.infeasible_radius_goal);
+  return radius_meets_goal(proof.radius, context.settings.infeasible_radius_goal);
 }
 
 }  // namespace
@@ -82,6 +94,8 @@ int solve(Context &context) {
       return iteration + 1;
     }
     iteration++;
+    // An infeasible problem, proven: it stops unconverged.
+    if (settings.stop_when_infeasible && radius_goal_proven(context)) return iteration;
     if (iteration >= settings.max_iters || stop_requested(context)) return iteration;
   }
 }

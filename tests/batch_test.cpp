@@ -40,7 +40,8 @@ testing::AssertionResult same_result(const polyfeas_result &expected,
   const std::pair<const char *, std::pair<double, double>> scalars[] = {
       {"optval", {expected.optval, actual.optval}},
       {"gap", {expected.gap, actual.gap}},
-      {"max_violation", {expected.max_violation, actual.max_violation}}};
+      {"max_violation", {expected.max_violation, actual.max_violation}},
+      {"infeasible_radius", {expected.infeasible_radius, actual.infeasible_radius}}};
   for (const auto &[name, values] : scalars)
     if (!same_value(values.first, values.second))
       return testing::AssertionFailure() << name << " " << values.second << ", alone "
@@ -49,6 +50,14 @@ testing::AssertionResult same_result(const polyfeas_result &expected,
     return testing::AssertionFailure() << "steps/converged " << actual.steps << "/"
                                        << actual.converged << ", alone " << expected.steps
                                        << "/" << expected.converged;
+  if (std::memcmp(expected.certificate, actual.certificate, sizeof expected.certificate) != 0)
+    return testing::AssertionFailure() << "certificate differs";
+  if (expected.certified_feasible != actual.certified_feasible ||
+      expected.verdict != actual.verdict)
+    return testing::AssertionFailure() << "certified_feasible/verdict "
+                                       << actual.certified_feasible << "/" << actual.verdict
+                                       << ", alone " << expected.certified_feasible << "/"
+                                       << expected.verdict;
   return testing::AssertionSuccess();
 }
 
@@ -107,6 +116,12 @@ const SettingsCase settings_cases[] = {
      }},
     {"no iteration", [](polyfeas_settings &s) { s.max_iters = 0; }},
     {"three iterations", [](polyfeas_settings &s) { s.max_iters = 3; }},
+    {"stop when infeasible", [](polyfeas_settings &s) { s.stop_when_infeasible = 1; }},
+    {"stop when infeasible, radius goal 10",
+     [](polyfeas_settings &s) {
+       s.stop_when_infeasible = 1;
+       s.infeasible_radius_goal = 10;
+     }},
 };
 
 std::vector<polyfeas_result> alone(const Batch &batch, const polyfeas_settings &settings) {
@@ -139,21 +154,25 @@ TEST(Batch, EveryProblemHasTheBitsOfItsSolveAlone) {
 // build's lanes give the bits of the solve alone.
 TEST(Batch, EveryBuildsLanesGiveTheSameBits) {
   const Batch batch = mixed_batch(203);
-  polyfeas_settings settings;
-  polyfeas_default_settings(&settings);
-  const std::vector<polyfeas_result> expected = alone(batch, settings);
-  for (const InstructionSet set : {InstructionSet::baseline, InstructionSet::avx2}) {
-    const SolverBuild *build = runnable_build(set);
-    if (!build) continue;
-    SCOPED_TRACE(build->name);
-    std::vector<Answer> answers(batch.count());
-    build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
-                      polyfeas::solver_settings(settings), answers.data());
-    for (std::size_t k = 0; k < batch.count(); k++)
-      ASSERT_TRUE(same_result(expected[k],
-                              polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k])))
-          << "problem " << k << " of " << batch.count() << ", " << build->batch_width
-          << " lanes";
+  for (const int stop : {0, 1}) {
+    polyfeas_settings settings;
+    polyfeas_default_settings(&settings);
+    settings.stop_when_infeasible = stop;
+    const std::vector<polyfeas_result> expected = alone(batch, settings);
+    for (const InstructionSet set : {InstructionSet::baseline, InstructionSet::avx2}) {
+      const SolverBuild *build = runnable_build(set);
+      if (!build) continue;
+      SCOPED_TRACE(testing::Message() << build->name << ", stop_when_infeasible " << stop);
+      std::vector<Answer> answers(batch.count());
+      build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
+                        polyfeas::solver_settings(settings), answers.data());
+      for (std::size_t k = 0; k < batch.count(); k++)
+        ASSERT_TRUE(same_result(expected[k],
+                                polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],
+                                                    settings.infeasible_radius_goal)))
+            << "problem " << k << " of " << batch.count() << ", " << build->batch_width
+            << " lanes";
+    }
   }
 }
 

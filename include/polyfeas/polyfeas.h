@@ -60,9 +60,15 @@ typedef struct polyfeas_settings {
    * NULL prints nothing, whatever verbose, verbose_refinement and debug say. */
   void (*print)(void *user, const char *text);
   void *print_user;
+  /* Proven answers: with stop_when_infeasible 1, the solve stops (converged 0)
+   * as soon as the duals prove a radius of infeasible_radius_goal, which is
+   * also the radius that makes a verdict POLYFEAS_INFEASIBLE. */
+  int32_t stop_when_infeasible;  /* 0 (the default): run until converged or max_iters */
+  double infeasible_radius_goal; /* default 1e6 */
 } polyfeas_settings;
 
-/* The defaults of the plug-in, except verbose = 0; print and print_user NULL. */
+/* The defaults of the plug-in, except verbose = 0; print and print_user NULL;
+ * stop_when_infeasible 0, infeasible_radius_goal 1e6. */
 POLYFEAS_API void polyfeas_default_settings(polyfeas_settings *settings);
 
 typedef struct polyfeas_result {
@@ -75,7 +81,27 @@ typedef struct polyfeas_result {
    * order, the rows in order; NaN where a row is NaN): judge the answer at the
    * scale of your own data. */
   double max_violation;
+  /* What the result proves, in exact arithmetic on the doubles given:
+   * certified_feasible 1: A*lambda <= b holds in every row exactly (else 0).
+   * certificate y >= 0 (sum 1 as rounded) and infeasible_radius r: no x with
+   * norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b < 0); r is Inf where
+   * A'*y is exactly 0, and 0 (with y all zeros) where nothing is proven. */
+  int32_t certified_feasible;
+  double certificate[POLYFEAS_ROWS];
+  double infeasible_radius;
+  /* POLYFEAS_FEASIBLE where certified_feasible, else POLYFEAS_INFEASIBLE where
+   * infeasible_radius > 0 and >= infeasible_radius_goal, else POLYFEAS_UNKNOWN. */
+  int32_t verdict;
 } polyfeas_result;
+
+/* The verdicts of a result. */
+#define POLYFEAS_UNKNOWN 0
+#define POLYFEAS_FEASIBLE 1
+#define POLYFEAS_INFEASIBLE 2
+
+/* "unknown", "feasible" or "infeasible" for the verdicts above; NULL for any
+ * other value. */
+POLYFEAS_API const char *polyfeas_verdict_name(int32_t verdict);
 
 /* Solves A*lambda <= b. A is column-major (entry (i, j) at A[i + 42*j]), as
  * the plug-in's params.A; settings NULL means the defaults. Returns 0, or 1

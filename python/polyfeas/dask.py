@@ -21,7 +21,13 @@ def _solve_chunk(A, b, settings):
     return polyfeas.solve_batch(A, b, threads=1, **settings).records
 
 
+# The verdicts by name, indexed by the records' codes (those of the C library).
+_VERDICTS = np.array(["unknown", "feasible", "infeasible"])
+
+
 def _field(records, name):
+    if name == "verdict":
+        return _VERDICTS[records[name]]
     return records[name].copy()
 
 
@@ -35,8 +41,9 @@ def solve(A, b, **settings):
 
     Returns a dict of lazy Dask arrays keyed by field name, as the fields of
     polyfeas.solve_batch: lambda_ (N, 8), optval, gap, max_violation, steps,
-    converged (N,). Chunks follow A's along N; the settings are those of
-    polyfeas.solve.
+    converged, certified_feasible, infeasible_radius (N,), certificate (N, 42)
+    and verdict (N,), by name. Chunks follow A's along N; the settings are
+    those of polyfeas.solve.
     """
     A = da.asarray(A)
     b = da.asarray(b)
@@ -57,9 +64,10 @@ def solve(A, b, **settings):
     for field_name in template.dtype.names:
         field = template.dtype.fields[field_name][0]
         extra = field.shape
+        meta = _field(template, field_name)
         fields[field_name] = records.map_blocks(
-            _field, field_name, dtype=field.base, name=f"polyfeas-{field_name}",
+            _field, field_name, dtype=meta.dtype, name=f"polyfeas-{field_name}",
             chunks=records.chunks + tuple((extent,) for extent in extra),
             new_axis=list(range(1, 1 + len(extra))) or None,
-            meta=template[field_name])
+            meta=meta)
     return fields

@@ -98,9 +98,16 @@ void expect_single_solve_bits(const host::CallResult &r, const Batch &batch,
       ASSERT_TRUE(same_value(lambda[j + cols * k], alone.lambda[j])) << "problem " << k;
     const std::pair<const char *, double> fields[] = {
         {"optval", alone.optval}, {"gap", alone.gap}, {"steps", alone.steps},
-        {"converged", alone.converged}, {"max_violation", alone.max_violation}};
+        {"converged", alone.converged}, {"max_violation", alone.max_violation},
+        {"certified_feasible", alone.certified_feasible},
+        {"infeasible_radius", alone.infeasible_radius}, {"verdict", alone.verdict}};
     for (const auto &[name, value] : fields)
       ASSERT_TRUE(same_value(field_data(r, 1, name)[k], value)) << name << " of problem " << k;
+    const auto certificate = field_data(r, 1, "certificate");
+    ASSERT_EQ(certificate.size(), rows * batch.count());
+    for (int i = 0; i < rows; i++)
+      ASSERT_EQ(bits(certificate[i + rows * k]), bits(alone.certificate[i]))
+          << "certificate[" << i << "] of problem " << k;
   }
 }
 
@@ -124,6 +131,14 @@ TEST(BatchGateway, EveryProblemHasTheBitsOfItsSolveAlone) {
   settings.better_start = 0;
   settings.eps = 1e-6;
   expect_single_solve_bits(call(2, {params.get(), keys.get()}), batch, settings);
+  // The keys of proven answers, converted alike.
+  const host::Value proof_keys =
+      settings_of({{"stop_when_infeasible", 1.9}, {"infeasible_radius_goal", 1e9}});
+  polyfeas_settings stopping;
+  polyfeas_default_settings(&stopping);
+  stopping.stop_when_infeasible = 1;
+  stopping.infeasible_radius_goal = 1e9;
+  expect_single_solve_bits(call(2, {params.get(), proof_keys.get()}), batch, stopping);
 }
 
 // The independently computed reference cases, each as a batch of one: the
@@ -174,12 +189,17 @@ TEST(BatchGateway, NoProblemsGiveEmptyResults) {
   const mxArray *lambda = host::field(*r.outputs[0], 0, "lambda");
   EXPECT_EQ(host::rows(*lambda), 8u);
   EXPECT_EQ(host::cols(*lambda), 0u);
-  for (const char *name : {"optval", "gap", "steps", "converged", "max_violation"}) {
+  for (const char *name : {"optval", "gap", "steps", "converged", "max_violation",
+                           "certified_feasible", "infeasible_radius", "verdict"}) {
     const mxArray *field = host::field(*r.outputs[1], 0, name);
     ASSERT_NE(field, nullptr) << name;
     EXPECT_EQ(host::rows(*field), 1u) << name;
     EXPECT_EQ(host::cols(*field), 0u) << name;
   }
+  const mxArray *certificate = host::field(*r.outputs[1], 0, "certificate");
+  ASSERT_NE(certificate, nullptr);
+  EXPECT_EQ(host::rows(*certificate), 42u);
+  EXPECT_EQ(host::cols(*certificate), 0u);
 }
 
 TEST(BatchGateway, AMatrixIsABatchOfOne) {

@@ -109,6 +109,22 @@ def check_against_single_runs():
         compare(k + 1, lines[k], result)
     converged = sum(int(line["status"]["converged"]) for line in lines)
     check(0 < converged < len(lines), "expected both converged and unconverged problems")
+    # What each result proves: every infeasible problem of the random set is
+    # proven so, and the early stop asked for in a line stops it sooner.
+    for number, line in enumerate(lines[len(cases):], start=len(cases) + 1):
+        status = line["status"]
+        check(len(status["certificate"]) == 42 and status["verdict"] in ("feasible", "infeasible", "unknown"),
+              f"line {number}: the proofs' fields")
+        if (number - len(cases) - 1) % 3 == 2:
+            check(status["verdict"] == "infeasible", f"line {number}: verdict {status['verdict']}")
+        if status["verdict"] == "feasible":
+            check(status["certified_feasible"] == 1 and status["max_violation"] <= 0,
+                  f"line {number}: a feasible verdict without its proof")
+    infeasible = dict(problems[len(cases) + 2], settings={"stop_when_infeasible": 1})
+    out = run(["--batch", "-"], json.dumps(infeasible) + "\n")
+    stopped = json.loads(out.stdout)["status"]
+    check(stopped["verdict"] == "infeasible" and stopped["steps"] < 25,
+          f"the early stop: {stopped['verdict']} after {stopped['steps']} steps")
 
 
 def check_bad_lines():

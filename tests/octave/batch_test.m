@@ -26,7 +26,9 @@
 %! for threads = [1 3 0]
 %!   [vars, status] = polyfeas_batch (struct ("A", A, "b", b), struct ("threads", threads));
 %!   assert (size (vars.lambda), [8, N]);
-%!   assert (fieldnames (status), {"optval"; "gap"; "steps"; "converged"; "max_violation"});
+%!   assert (fieldnames (status), {"optval"; "gap"; "steps"; "converged"; "max_violation"; ...
+%!                                 "certified_feasible"; "certificate"; ...
+%!                                 "infeasible_radius"; "verdict"});
 %!   for k = 1:N
 %!     [v, s] = polyfeas (struct ("A", A(:, :, k), "b", b(:, k)), quiet);
 %!     assert (pf_bits (vars.lambda(:, k)), pf_bits (v.lambda));
@@ -54,11 +56,36 @@
 %! assert (all (status.steps <= 3));
 
 %!test
+%! ## Proven answers: the verdict follows the proofs; stopping when infeasible
+%! ## stops the infeasible problems early, unconverged, and changes nothing of
+%! ## the others. polyfeas reads neither key.
+%! params = struct ("A", A, "b", b);
+%! [~, off] = polyfeas_batch (params);
+%! [v_on, on] = polyfeas_batch (params, struct ("stop_when_infeasible", 1));
+%! assert (size (off.certificate), [42, N]);
+%! assert (off.verdict, off.certified_feasible + 2 * (! off.certified_feasible & off.infeasible_radius >= 1e6));
+%! infeasible = on.verdict == 2;
+%! assert (infeasible, mod (1:N, 3) == 2);
+%! assert (all (on.converged(infeasible) == 0 & on.steps(infeasible) < off.steps(infeasible)));
+%! assert (all (on.infeasible_radius(infeasible) >= 1e6));
+%! assert (all (abs (sum (on.certificate(:, infeasible)) - 1) < 1e-12));
+%! assert (pf_bits (on.steps(! infeasible)), pf_bits (off.steps(! infeasible)));
+%! problem = struct ("A", A(:, :, 2), "b", b(:, 2));
+%! [v, s] = polyfeas (problem, struct ("verbose", 0, "stop_when_infeasible", 1, ...
+%!                                     "infeasible_radius_goal", 1));
+%! [v_quiet, s_quiet] = polyfeas (problem, quiet);
+%! assert (pf_bits (v.lambda), pf_bits (v_quiet.lambda));
+%! assert (fieldnames (s), fieldnames (s_quiet));
+%! assert ([s.steps, s.converged], [off.steps(2), off.converged(2)]);
+
+%!test
 %! ## No problems: empty results of the right shapes.
 %! [vars, status] = polyfeas_batch (struct ("A", zeros (42, 8, 0), "b", zeros (42, 0)));
 %! assert (size (vars.lambda), [8, 0]);
 %! assert (size (status.steps), [1, 0]);
 %! assert (size (status.max_violation), [1, 0]);
+%! assert (size (status.certificate), [42, 0]);
+%! assert (size (status.verdict), [1, 0]);
 
 %!test
 %! ## One result asked for: vars only.

@@ -2,7 +2,8 @@
 import numpy as np
 import pytest
 
-FIELDS = ("lambda_", "optval", "gap", "max_violation", "steps", "converged")
+FIELDS = ("lambda_", "optval", "gap", "max_violation", "steps", "converged",
+          "certified_feasible", "certificate", "infeasible_radius")
 
 
 def random_problems(count, seed):
@@ -29,6 +30,7 @@ def assert_same_bits(got, expected, what=""):
         g, e = np.asarray(getattr(got, field)), np.asarray(getattr(expected, field))
         assert g.shape == e.shape, f"{what} {field}: shape {g.shape} != {e.shape}"
         assert np.array_equal(bits(g), bits(e)), f"{what} {field}: {g!r} != {e!r}"
+    assert got.verdict == expected.verdict, f"{what} verdict: {got.verdict} != {expected.verdict}"
 
 
 def assert_batch_is_single_solves(batch, A, b, settings=None):
@@ -41,6 +43,7 @@ def assert_batch_is_single_solves(batch, A, b, settings=None):
         for field in FIELDS:
             g, e = getattr(batch, field)[k], getattr(single, field)
             assert np.array_equal(bits(g), bits(e)), f"problem {k} {field}: {g!r} != {e!r}"
+        assert batch.verdict[k] == single.verdict, f"problem {k} verdict"
 
 
 @pytest.fixture(scope="session")

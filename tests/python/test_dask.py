@@ -37,7 +37,7 @@ def test_cluster_results_are_single_solves(client, problems):
     A, b = problems
     fields = polyfeas.dask.solve(da.from_array(A, chunks=(250, 42, 8)),
                                  da.from_array(b, chunks=(700, 42)), max_iters=12)
-    assert list(fields) == list(FIELDS)
+    assert list(fields) == list(FIELDS) + ["verdict"]
     assert fields["lambda_"].shape == (len(A), 8) and fields["steps"].dtype == np.int32
     with distributed.get_task_stream(client) as stream:
         computed = Fields(dask.compute(fields)[0])

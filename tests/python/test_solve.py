@@ -76,10 +76,11 @@ def test_result_fields_and_repr():
 
 def test_defaults_are_the_solver_settings_of_the_table():
     defaults = polyfeas.default_settings()
-    solver_keys = [key for key, (_, _, use) in TABLE.items() if use == "solve"]
+    solver_keys = [key for key, (_, _, use) in TABLE.items() if use in ("solve", "proof")]
     assert list(defaults) == solver_keys
     assert set(solver_keys) == {"eps", "resid_tol", "max_iters", "refine_steps", "better_start",
-                                "s_init", "z_init", "kkt_reg"}
+                                "s_init", "z_init", "kkt_reg", "stop_when_infeasible",
+                                "infeasible_radius_goal"}
     for key, value in defaults.items():
         kind, default, _ = TABLE[key]
         assert type(value) is (float if kind == "real" else int) and value == default
@@ -92,7 +93,14 @@ def test_each_setting_reaches_the_solver():
     A, b = random_problems(1, seed=9)
     changed = {"eps": 1e-9, "resid_tol": 1e-30, "max_iters": 2, "refine_steps": 0,
                "better_start": 0, "s_init": 3.0, "z_init": 0.25, "kkt_reg": 1e-3}
-    assert set(changed) == set(polyfeas.default_settings())
+    # The early stop and its goal show on an infeasible problem.
+    proofs = {"stop_when_infeasible": 1, "infeasible_radius_goal": 1e300}
+    assert set(changed) | set(proofs) == set(polyfeas.default_settings())
+    A_infeasible, b_infeasible = random_problems(3, seed=9)
+    plain = polyfeas.solve(A_infeasible[2], b_infeasible[2])
+    stopped = polyfeas.solve(A_infeasible[2], b_infeasible[2], stop_when_infeasible=1)
+    assert stopped.steps < plain.steps and plain.verdict == stopped.verdict == "infeasible"
+    assert polyfeas.solve(A_infeasible[2], b_infeasible[2], infeasible_radius_goal=1e300).verdict == "unknown"
     for key, value in changed.items():
         # The simple start's values count only where it is chosen.
         base = {"better_start": 0} if key in ("s_init", "z_init") else {}

@@ -1,0 +1,343 @@
+// The proofs of certificate.h.
+//
+// A rounded sum of n <= 42 rounded products a_k b_k, added in order, is
+// within gamma_n * sum |a_k b_k| + 2 n eta of the exact sum (gamma_n =
+// n u / (1 - n u), u = 2^-53, eta = 2^-1075 the largest error of a product
+// that underflows); and sum |a_k b_k| <= t / (1 - u)^n + n eta / (1 - u) for
+// the rounded sum t of the rounded |a_k b_k|. So |error| <= 2^-47 t + 2^-1068
+// with room to spare: gamma_42 (1 + gamma_42) < 4.7e-15 < 2^-47 = 7.1e-15,
+// and 3 * 42 eta < 2^-1068.
+#include "certificate.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace polyfeas {
+namespace {
+
+constexpr double error_per_magnitude = 0x1p-47;
+constexpr double error_floor = 0x1p-1068;
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// The neighbours of a rounded result, as std::nextafter gives them toward
+// +Inf and -Inf (which the library does not inline): one of them lies beyond
+// the exact value of the operation, whichever way round to nearest went.
+// Stepping the bits of a finite double away from zero gives the next larger
+// magnitude, Inf after the largest; toward zero the next smaller one.
+double above(double x) {
+  if (std::isnan(x) || x == infinity) return x;
+  if (x == 0.0) return std::numeric_limits<double>::denorm_min();
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  return std::bit_cast<double>(x > 0.0 ? bits + 1 : bits - 1);
+}
+double below(double x) { return -above(-x); }
+
+// A rounded sum of products and the rounded sum of their magnitudes, which
+// bounds its error.
+struct RoundedSum {
+  double value = 0.0;
+  double magnitude = 0.0;
+};
+
+void add_product(RoundedSum &sum, double a, double b) {
+  const double product = a * b;
+  sum.value = sum.value + product;
+  sum.magnitude = sum.magnitude + std::fabs(product);
+}
+
+// An upper bound on |exact sum - sum.value|; Inf where the sums overflowed
+// or met a value that is not finite.
+double error_bound(const RoundedSum &sum) {
+  if (!std::isfinite(sum.value) || !std::isfinite(sum.magnitude)) return infinity;
+  return above(above(sum.magnitude * error_per_magnitude) + error_floor);
+}
+
+// ---- Exact sums, for the rows that the bound cannot decide -----------------------
+
+// Knuth's TwoSum: s + e == a + b exactly, for any finite a, b whose sum does
+// not overflow.
+void two_sum(double a, double b, double &s, double &e) {
+  s = a + b;
+  const double b_virtual = s - a;
+  const double a_virtual = s - b_virtual;
+  e = (a - a_virtual) + (b - b_virtual);
+}
+
+// Dekker's split: hi + lo == a, each with at most 26 significant bits, for
+// |a| <= 2^995 (so that the scaled value cannot overflow).
+void split(double a, double &hi, double &lo) {
+  const double scaled = 134217729.0 * a;  // 2^27 + 1
+  hi = scaled - (scaled - a);
+  lo = a - hi;
+}
+
+constexpr double largest_exact_factor = 0x1p995;
+// Products at least this large (or exactly zero) have an error term that is
+// itself a double: no bit of it falls below the subnormal range.
+constexpr double smallest_exact_product = 0x1p-960;
+// Below this, a sum of up to 84 terms and its partial sums cannot overflow.
+constexpr double largest_exact_term = 0x1p1000;
+
+// Dekker's TwoProduct without a fused multiply-add: p + e == a * b exactly;
+// false where that cannot be guaranteed.
+bool two_product(double a, double b, double &p, double &e) {
+  p = a * b;
+  e = 0.0;
+  if (a == 0.0 || b == 0.0) return true;
+  if (!(std::fabs(a) <= largest_exact_factor && std::fabs(b) <= largest_exact_factor))
+    return false;
+  if (!(std::fabs(p) >= smallest_exact_product && std::fabs(p) < largest_exact_term))
+    return false;
+  double a_hi, a_lo, b_hi, b_lo;
+  split(a, a_hi, a_lo);
+  split(b, b_hi, b_lo);
+  e = (((a_hi * b_hi - p) + a_hi * b_lo) + a_lo * b_hi) + a_lo * b_lo;
+  return true;
+}
+
+// A sum of doubles kept exactly as a nonoverlapping expansion, smallest
+// component first (Shewchuk's Grow-Expansion, which needs round to nearest
+// with ties to even: the default).
+template <int capacity>
+struct ExactSum {
+  double component[capacity];
+  int count = 0;
+
+  void add(double x) {
+    for (int k = 0; k < count; ++k) two_sum(x, component[k], x, component[k]);
+    component[count++] = x;
+  }
+
+  // The sign of the exact sum: that of its largest nonzero component, which
+  // outweighs all the others together.
+  int sign() const {
+    for (int k = count - 1; k >= 0; --k)
+      if (component[k] != 0.0) return component[k] > 0.0 ? 1 : -1;
+    return 0;
+  }
+};
+
+// Whether row i of A*lambda - b is exactly <= 0, summed exactly; false
+// where that cannot be done safely.
+bool row_holds_exactly(const double *A, const double *b, const double *lambda, int i) {
+  if (!(std::fabs(b[i]) < largest_exact_term)) return false;
+  ExactSum<2 * n_primal + 1> sum;
+  for (int j = 0; j < n_primal; ++j) {
+    double p, e;
+    if (!two_product(A[i + n_ineq * j], lambda[j], p, e)) return false;
+    sum.add(p);
+    sum.add(e);
+  }
+  sum.add(-b[i]);
+  for (int k = 0; k < sum.count; ++k)
+    if (!std::isfinite(sum.component[k])) return false;
+  return sum.sign() <= 0;
+}
+
+// What the rounded row with its error bound proves of its inequality: that
+// it holds (the exact row is at most value + bound, and that is at most the
+// right-hand side), that it fails (value - bound is above it), or neither.
+// An infinite right-hand side is not taken as a bound that always holds:
+// nothing non-finite is proven.
+//
+// Most rows have room to spare, and a margin of twice the bound needs no
+// outward steps: for a magnitude m >= 2^-1000 the bound is below
+// 2^-47 m (1 + 2^-21), and a rounded margin of at least 2^-46 m (a normal
+// number) is within a factor 1 - 2^-53 of the exact one.
+enum class RowProof { holds, fails, undecided };
+
+RowProof row_proof_by_bound(const RoundedSum &row, double right_hand_side) {
+  if (!std::isfinite(right_hand_side)) return RowProof::fails;
+  if (row.value <= right_hand_side) {
+    const double margin = right_hand_side - row.value;
+    if (row.magnitude >= 0x1p-1000 && row.magnitude < infinity &&
+        margin >= row.magnitude * (2 * error_per_magnitude))
+      return RowProof::holds;
+    return below(margin) >= error_bound(row) ? RowProof::holds : RowProof::undecided;
+  }
+  const double bound = error_bound(row);
+  if (!(bound < infinity)) return RowProof::fails;  // nothing to be proven of it
+  return below(row.value - right_hand_side) > bound ? RowProof::fails : RowProof::undecided;
+}
+
+// Whether column j of A'y is exactly zero, summed exactly; false where that
+// cannot be done safely.
+bool column_is_exactly_zero(const double *A, const double *y, int j) {
+  ExactSum<2 * n_ineq> sum;
+  for (int i = 0; i < n_ineq; ++i) {
+    double p, e;
+    if (!two_product(A[i + n_ineq * j], y[i], p, e)) return false;
+    sum.add(p);
+    sum.add(e);
+  }
+  for (int k = 0; k < sum.count; ++k)
+    if (!std::isfinite(sum.component[k])) return false;
+  return sum.sign() == 0;
+}
+
+// y = z / sum(z); false where z has an entry that is negative or not
+// finite, or sums to nothing.
+bool scaled_duals(const double *z, double *y) {
+  double total = 0.0;
+  for (int i = 0; i < n_ineq; ++i) {
+    if (!(z[i] >= 0.0 && z[i] < infinity)) return false;
+    total = total + z[i];
+  }
+  if (!(total > 0.0 && total < infinity)) return false;
+  for (int i = 0; i < n_ineq; ++i) y[i] = z[i] / total + 0.0;  // + 0.0: no -0
+  return true;
+}
+
+// A lower bound on -b'y / norm(A'y) for y >= 0; 0 where b'y < 0 is not proven.
+double proven_radius(const double *A, const double *b, const double *y) {
+  RoundedSum weighted_b;
+  for (int i = 0; i < n_ineq; ++i) add_product(weighted_b, b[i], y[i]);
+  const double b_error = error_bound(weighted_b);
+  if (!(b_error < infinity)) return 0.0;
+  const double b_upper = above(weighted_b.value + b_error);
+  if (!(b_upper < 0.0)) return 0.0;
+  const double gap_lower = -b_upper;  // -b'y >= gap_lower > 0
+
+  // Columns side by side: each its own sum in ascending rows.
+  RoundedSum column[n_primal];
+  for (int i = 0; i < n_ineq; ++i)
+    for (int j = 0; j < n_primal; ++j) add_product(column[j], A[i + n_ineq * j], y[i]);
+  bool rounded_to_zero = true;
+  double norm_squared_upper = 0.0;
+  for (int j = 0; j < n_primal; ++j) {
+    const double error = error_bound(column[j]);
+    if (!(error < infinity)) return 0.0;
+    if (column[j].value != 0.0) rounded_to_zero = false;
+    const double entry_upper = above(std::fabs(column[j].value) + error);
+    norm_squared_upper = above(norm_squared_upper + above(entry_upper * entry_upper));
+  }
+  // An exactly zero A'y rounds to zero; that it is exactly zero takes exact sums.
+  if (rounded_to_zero) {
+    bool exactly_zero = true;
+    for (int j = 0; j < n_primal && exactly_zero; ++j)
+      exactly_zero = column_is_exactly_zero(A, y, j);
+    if (exactly_zero) return infinity;
+  }
+  if (!(norm_squared_upper < infinity)) return 0.0;
+  const double norm_upper = above(std::sqrt(norm_squared_upper));
+  const double radius = below(gap_lower / norm_upper);
+  return radius > 0.0 ? radius : 0.0;
+}
+
+// ---- A better certificate from the same duals ------------------------------------
+
+// The interior-point duals of an infeasible problem weigh the contradictory
+// rows most, but the regularized KKT solves leave a residual A'z of about
+// kkt_reg times z, which caps the radius that z proves near 1/kkt_reg. One
+// step of affine scaling toward A'y = 0 removes most of it while keeping
+// y >= 0: y_i (1 - a_i'w) with (A' D A) w = A'y, D = diag(y), so that each
+// entry moves in proportion to itself. The step is plain rounded arithmetic:
+// the proof of whichever certificate is kept is formed afterwards.
+bool affine_scaling_step(const double *A, const double *y, double *stepped) {
+  double residual[n_primal] = {};
+  double normal[n_primal][n_primal] = {};  // A' D A, lower triangle
+  for (int i = 0; i < n_ineq; ++i) {
+    for (int j = 0; j < n_primal; ++j) {
+      const double weighted = A[i + n_ineq * j] * y[i];
+      residual[j] = residual[j] + weighted;
+      for (int k = 0; k <= j; ++k) normal[j][k] = normal[j][k] + weighted * A[i + n_ineq * k];
+    }
+  }
+  // Cholesky, in place; a pivot that is not positive leaves y as it is.
+  for (int j = 0; j < n_primal; ++j) {
+    double pivot = normal[j][j];
+    for (int k = 0; k < j; ++k) pivot = pivot - normal[j][k] * normal[j][k];
+    if (!(pivot > 0.0 && pivot < infinity)) return false;
+    normal[j][j] = std::sqrt(pivot);
+    for (int l = j + 1; l < n_primal; ++l) {
+      double entry = normal[l][j];
+      for (int k = 0; k < j; ++k) entry = entry - normal[l][k] * normal[j][k];
+      normal[l][j] = entry / normal[j][j];
+    }
+  }
+  double w[n_primal];
+  for (int j = 0; j < n_primal; ++j) {
+    double entry = residual[j];
+    for (int k = 0; k < j; ++k) entry = entry - normal[j][k] * w[k];
+    w[j] = entry / normal[j][j];
+  }
+  for (int j = n_primal - 1; j >= 0; --j) {
+    double entry = w[j];
+    for (int k = j + 1; k < n_primal; ++k) entry = entry - normal[k][j] * w[k];
+    w[j] = entry / normal[j][j];
+  }
+  for (int i = 0; i < n_ineq; ++i) {
+    double moved = 0.0;
+    for (int j = 0; j < n_primal; ++j) moved = moved + A[i + n_ineq * j] * w[j];
+    const double entry = y[i] * (1.0 - moved);
+    if (std::isnan(entry)) return false;
+    stepped[i] = entry > 0.0 ? entry : 0.0;
+  }
+  return true;
+}
+
+}  // namespace
+
+RoundedRows rounded_rows(const double *A, const double *lambda) {
+  // Rows side by side, so that the rows of one column go through the vector
+  // lanes together.
+  RoundedRows rows;
+  for (int i = 0; i < n_ineq; ++i) {
+    const double product = A[i] * lambda[0];
+    rows.value[i] = product;
+    rows.magnitude[i] = std::fabs(product);
+  }
+  for (int j = 1; j < n_primal; ++j) {
+    for (int i = 0; i < n_ineq; ++i) {
+      const double product = A[i + n_ineq * j] * lambda[j];
+      rows.value[i] = rows.value[i] + product;
+      rows.magnitude[i] = rows.magnitude[i] + std::fabs(product);
+    }
+  }
+  return rows;
+}
+
+bool feasibility_proven(const double *A, const double *b, const double *lambda,
+                        const RoundedRows &rows) {
+  for (int i = 0; i < n_ineq; ++i) {
+    switch (row_proof_by_bound({rows.value[i], rows.magnitude[i]}, b[i])) {
+      case RowProof::holds:
+        break;
+      case RowProof::fails:
+        return false;
+      case RowProof::undecided:
+        if (!row_holds_exactly(A, b, lambda, i)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z,
+                                       double radius_goal) {
+  // The duals of a feasible problem have b'z near the gap, s'z >= 0: no
+  // proof to be had, and none is formed.
+  double weighted_b = 0.0;
+  for (int i = 0; i < n_ineq; ++i) weighted_b = weighted_b + b[i] * z[i];
+  if (!(weighted_b < 0.0)) return InfeasibilityProof{};
+
+  InfeasibilityProof proof{};
+  if (!scaled_duals(z, proof.y)) return InfeasibilityProof{};
+  proof.radius = proven_radius(A, b, proof.y);
+  // Worth a step only where the duals already point at a contradiction, and
+  // where the goal is not met without it.
+  if (proof.radius > 0.0 && !radius_meets_goal(proof.radius, radius_goal)) {
+    double stepped[n_ineq];
+    InfeasibilityProof better{};
+    if (affine_scaling_step(A, proof.y, stepped) && scaled_duals(stepped, better.y)) {
+      better.radius = proven_radius(A, b, better.y);
+      if (better.radius > proof.radius) proof = better;
+    }
+  }
+  if (!(proof.radius > 0.0)) proof = InfeasibilityProof{};
+  return proof;
+}
+
+}  // namespace polyfeas

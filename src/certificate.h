@@ -1,0 +1,53 @@
+// Proofs about an answer that hold in exact arithmetic on the doubles given,
+// whatever the rounding of the solve that found it: that a point satisfies
+// every row of A*x <= b, and that no point of a ball about the origin does.
+//
+// Every bound is computed in the default rounding, round to nearest, and
+// widened where it must hold: by an a-priori error bound of the rounded sums,
+// and by one step outward (nextafter) after each operation whose rounding
+// could go the wrong way. The rounding mode is never changed, and no
+// operation is fused, so every build and platform gives the same bits.
+#pragma once
+
+#include "records.h"
+
+namespace polyfeas {
+
+// The rows of A*lambda as rounded (A column-major as in Params), each the
+// first product plus the others in ascending columns, and the rounded sums
+// of their products' magnitudes, which bound their errors.
+struct RoundedRows {
+  double value[n_ineq];
+  double magnitude[n_ineq];
+};
+RoundedRows rounded_rows(const double *A, const double *lambda);
+
+// Whether A*lambda <= b holds in every row, exactly, for these doubles; `rows`
+// are rounded_rows(A, lambda). A row that the rounded evaluation with its
+// error bound cannot decide is summed exactly; where that cannot be done
+// safely (overflow, underflow, a value that is not finite) the answer is no.
+bool feasibility_proven(const double *A, const double *b, const double *lambda,
+                        const RoundedRows &rows);
+
+// A Farkas certificate: y >= 0 and a radius such that no x with
+// norm(x) < radius satisfies A*x <= b (from y'A x <= y'b < 0 for every such
+// x, and |y'A x| <= norm(A'y) norm(x)). radius is Inf where A'y is exactly
+// zero; where no bound holds, radius is 0 and y is zero.
+struct InfeasibilityProof {
+  double y[n_ineq];
+  double radius;
+};
+
+// The proof that the duals z of an iterate give: y = z / sum(z), as rounded
+// (the radius holds for the stored y, whatever its sum), and the radius that
+// y proves, a lower bound on -b'y / norm(A'y). Where that radius falls short
+// of `radius_goal`, y is first improved by one step toward A'y = 0, which
+// costs more than the proof; the radius is that of the y kept.
+InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z,
+                                       double radius_goal);
+
+// Whether a proven radius meets the goal: a radius of 0 proves nothing,
+// whatever the goal; a NaN goal is never met.
+inline bool radius_meets_goal(double radius, double goal) { return radius > 0.0 && radius >= goal; }
+
+}  // namespace polyfeas

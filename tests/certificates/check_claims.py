@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Every claim of the library's results, checked in exact rational arithmetic.
+
+    check_claims.py LIBPOLYFEAS CASES_DIR [PROBLEMS_PER_FAMILY]
+
+Solves the reference cases and random problems of every family (feasible,
+tight, infeasible, and near the boundary: feasible by ~1e-12, infeasible by
+~1e-9) through polyfeas_solve_batch and polyfeas_solve, with the early stop
+off and on, and checks in exact arithmetic on the doubles returned:
+
+  certified_feasible 1   A*lambda <= b in every row;
+  infeasible_radius r>0  y >= 0, b'y < 0 and r * norm(A'y) <= -b'y (A'y == 0
+                         where r is Inf); r == 0 only with y all zeros;
+  verdict                what the two above and the radius goal say.
+
+Exits 1 on any false claim, and when the proofs are too weak to be of use
+(fewer than 90 % of the comfortable problems proven feasible, or fewer than
+95 % of the infeasible family stopped with its proof within 10 iterations).
+Prints the fraction of each family proven and the iterations at which the
+early stop came.
+"""
+import ctypes
+import glob
+import json
+import math
+import os
+import random
+import sys
+from collections import Counter
+from fractions import Fraction
+
+ROWS, COLS = 42, 8
+UNKNOWN, FEASIBLE, INFEASIBLE = 0, 1, 2
+
+
+class Settings(ctypes.Structure):
+    _fields_ = [("eps", ctypes.c_double), ("resid_tol", ctypes.c_double),
+                ("max_iters", ctypes.c_int32), ("refine_steps", ctypes.c_int32),
+                ("better_start", ctypes.c_int32), ("s_init", ctypes.c_double),
+                ("z_init", ctypes.c_double), ("kkt_reg", ctypes.c_double),
+                ("verbose", ctypes.c_int32), ("verbose_refinement", ctypes.c_int32),
+                ("debug", ctypes.c_int32), ("print", ctypes.c_void_p),
+                ("print_user", ctypes.c_void_p), ("stop_when_infeasible", ctypes.c_int32),
+                ("infeasible_radius_goal", ctypes.c_double)]
+
+
+class Result(ctypes.Structure):
+    _fields_ = [("lambda_", ctypes.c_double * COLS), ("optval", ctypes.c_double),
+                ("gap", ctypes.c_double), ("steps", ctypes.c_int32),
+                ("converged", ctypes.c_int32), ("max_violation", ctypes.c_double),
+                ("certified_feasible", ctypes.c_int32),
+                ("certificate", ctypes.c_double * ROWS),
+                ("infeasible_radius", ctypes.c_double), ("verdict", ctypes.c_int32)]
+
+
+# ---- Problems: A column-major, (i, j) at i + 42 j -----------------------------
+
+def product(A, x, i):
+    return sum(A[i + ROWS * j] * x[j] for j in range(COLS))
+
+
+def with_margins(rng, margin):
+    A = [rng.gauss(0.0, 1.0) for _ in range(ROWS * COLS)]
+    x0 = [rng.gauss(0.0, 1.0) for _ in range(COLS)]
+    return A, [product(A, x0, i) + margin(i) for i in range(ROWS)]
+
+
+def comfortable(rng):
+    return with_margins(rng, lambda i: rng.uniform(0.1, 1.0))
+
+
+def tight(rng, scale):
+    rows = set(rng.sample(range(ROWS), ROWS // 2))
+    return with_margins(
+        rng, lambda i: rng.uniform(0.5, 2.0) * scale if i in rows else rng.uniform(0.1, 1.0))
+
+
+def contradictory(rng, gap):
+    """Rows r1 and r2 = -r1 with b[r1] + b[r2] = -gap: a.x <= b1, -a.x <= b2."""
+    A, b = comfortable(rng)
+    r1, r2 = rng.sample(range(ROWS), 2)
+    for j in range(COLS):
+        A[r2 + ROWS * j] = -A[r1 + ROWS * j]
+    b[r2] = -b[r1] - gap
+    return A, b
+
+
+FAMILIES = [
+    ("comfortable", comfortable),
+    ("tight 1e-9", lambda rng: tight(rng, 1e-9)),
+    ("infeasible", lambda rng: contradictory(rng, rng.uniform(0.1, 1.0))),
+    ("feasible by 1e-12", lambda rng: tight(rng, 1e-12)),
+    ("infeasible by 1e-9", lambda rng: contradictory(rng, rng.uniform(0.5, 2.0) * 1e-9)),
+]
+
+
+def reference_cases(cases_dir):
+    """The 42x8 problems of the reference cases, with their settings."""
+    cases = []
+    for path in sorted(glob.glob(os.path.join(cases_dir, "*.json"))):
+        if path.endswith(".expected.json"):
+            continue
+        with open(path) as f:
+            case = json.load(f)
+        rows, b = case["params"]["A"], case["params"]["b"]
+        if len(rows) != ROWS or any(len(r) != COLS for r in rows) or len(b) != ROWS:
+            continue
+        A = [float(rows[i][j]) for j in range(COLS) for i in range(ROWS)]
+        cases.append((os.path.basename(path), A, [float(v) for v in b],
+                      case.get("settings", {})))
+    return cases
+
+
+# ---- Exact arithmetic -------------------------------------------------------
+
+def exact(values):
+    return [Fraction(v) for v in values]
+
+
+def feasibility_holds(A, b, x):
+    A, b, x = exact(A), exact(b), exact(x)
+    return all(product(A, x, i) <= b[i] for i in range(ROWS))
+
+
+def radius_holds(A, b, y, radius):
+    """Whether no x with norm(x) < radius satisfies A x <= b, by the
+    certificate y: y >= 0, b'y < 0, radius^2 * norm(A'y)^2 <= (b'y)^2."""
+    if any(v < 0 or math.isnan(v) for v in y):
+        return False
+    A, b, y = exact(A), exact(b), exact(y)
+    weighted_b = sum(b[i] * y[i] for i in range(ROWS))
+    if weighted_b >= 0:
+        return False
+    r = [sum(A[i + ROWS * j] * y[i] for i in range(ROWS)) for j in range(COLS)]
+    norm_squared = sum(v * v for v in r)
+    if math.isinf(radius):
+        return norm_squared == 0
+    return Fraction(radius) ** 2 * norm_squared <= weighted_b ** 2
+
+
+def false_claims(A, b, result, goal):
+    """What is wrong with the result's claims; empty when every one holds."""
+    wrong = []
+    y = list(result.certificate)
+    radius = result.infeasible_radius
+    if result.certified_feasible not in (0, 1):
+        wrong.append("certified_feasible %d" % result.certified_feasible)
+    if result.certified_feasible == 1 and not feasibility_holds(A, b, list(result.lambda_)):
+        wrong.append("certified feasible, but A*lambda <= b fails")
+    if math.isnan(radius) or radius < 0:
+        wrong.append("radius %r" % radius)
+    elif radius == 0:
+        if any(v != 0 for v in y):
+            wrong.append("radius 0 with a certificate that is not zero")
+    elif not radius_holds(A, b, y, radius):
+        wrong.append("radius %r not proven by its certificate" % radius)
+    verdict = (FEASIBLE if result.certified_feasible
+               else INFEASIBLE if radius > 0 and radius >= goal else UNKNOWN)
+    if result.verdict != verdict:
+        wrong.append("verdict %d, the proofs say %d" % (result.verdict, verdict))
+    return wrong
+
+
+# ---- Solving ----------------------------------------------------------------
+
+class Library:
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(path)
+        self.lib.polyfeas_default_settings.argtypes = [ctypes.POINTER(Settings)]
+        self.lib.polyfeas_solve.argtypes = [ctypes.POINTER(ctypes.c_double)] * 2 + [
+            ctypes.POINTER(Settings), ctypes.POINTER(Result)]
+        self.lib.polyfeas_solve_batch.argtypes = [
+            ctypes.c_size_t, ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_double),
+            ctypes.POINTER(Settings), ctypes.POINTER(Result), ctypes.c_int]
+        self.lib.polyfeas_verdict_name.restype = ctypes.c_char_p
+        self.lib.polyfeas_verdict_name.argtypes = [ctypes.c_int32]
+
+    def settings(self, stop, overrides=None):
+        s = Settings()
+        self.lib.polyfeas_default_settings(ctypes.byref(s))
+        s.stop_when_infeasible = stop
+        for key, value in (overrides or {}).items():
+            if hasattr(s, key):
+                kind = type(getattr(s, key))
+                setattr(s, key, kind(value) if kind is float else int(value))
+        return s
+
+    def solve(self, A, b, settings):
+        result = Result()
+        assert self.lib.polyfeas_solve((ctypes.c_double * len(A))(*A),
+                                       (ctypes.c_double * len(b))(*b), ctypes.byref(settings),
+                                       ctypes.byref(result)) == 0
+        return result
+
+    def solve_batch(self, problems, settings):
+        A = [a for p in problems for a in p[0]]
+        b = [v for p in problems for v in p[1]]
+        results = (Result * len(problems))()
+        assert self.lib.polyfeas_solve_batch(
+            len(problems), (ctypes.c_double * len(A))(*A), (ctypes.c_double * len(b))(*b),
+            ctypes.byref(settings), results, 0) == 0
+        return list(results)
+
+
+def main():
+    library = Library(sys.argv[1])
+    cases_dir = sys.argv[2]
+    per_family = int(sys.argv[3]) if len(sys.argv) > 3 else 600
+    names = [library.lib.polyfeas_verdict_name(v) for v in (UNKNOWN, FEASIBLE, INFEASIBLE, 3)]
+    assert names == [b"unknown", b"feasible", b"infeasible", None], names
+
+    failures = []
+    checked = 0
+
+    def check(label, A, b, result, settings):
+        nonlocal checked
+        checked += 1
+        wrong = false_claims(A, b, result, settings.infeasible_radius_goal)
+        if wrong:
+            failures.append("%s: %s" % (label, "; ".join(wrong)))
+
+    print("%-20s %-18s %8s %8s %8s %10s" % ("problems", "stop", "feasible", "infeas.",
+                                             "unknown", "mean steps"))
+    for name, A, b, overrides in reference_cases(cases_dir):
+        for stop in (0, 1):
+            settings = library.settings(stop, overrides)
+            result = library.solve(A, b, settings)
+            check("%s, stop %d" % (name, stop), A, b, result, settings)
+            print("%-20s %-18s %-26s %10d" % (name[:20], "on" if stop else "off",
+                                              names[result.verdict].decode(), result.steps))
+
+    rng = random.Random(20261222)
+    fractions_proven = {}
+    stop_steps = Counter()
+    for name, make in FAMILIES:
+        problems = [make(rng) for _ in range(per_family)]
+        for stop in (0, 1):
+            settings = library.settings(stop)
+            results = library.solve_batch(problems, settings)
+            # A few alone as well: the batch is held to their bits elsewhere,
+            # the claims of both are checked here.
+            for k in range(0, per_family, 97):
+                check("%s %d alone, stop %d" % (name, k, stop), *problems[k],
+                      library.solve(*problems[k], settings), settings)
+            for k, ((A, b), result) in enumerate(zip(problems, results)):
+                check("%s %d, stop %d" % (name, k, stop), A, b, result, settings)
+            verdicts = Counter(r.verdict for r in results)
+            mean_steps = sum(r.steps for r in results) / len(results)
+            print("%-20s %-18s %8.1f%% %7.1f%% %7.1f%% %10.2f" % (
+                name, "on" if stop else "off", 100.0 * verdicts[FEASIBLE] / per_family,
+                100.0 * verdicts[INFEASIBLE] / per_family, 100.0 * verdicts[UNKNOWN] / per_family,
+                mean_steps))
+            fractions_proven[name, stop] = verdicts
+            if name == "infeasible" and stop:
+                stop_steps = Counter(r.steps for r in results if r.verdict == INFEASIBLE)
+
+    within_10 = sum(n for steps, n in stop_steps.items() if steps <= 10)
+    print("infeasible family, stop on: iterations at the stop %s; within 10 iterations: "
+          "%.1f%%" % (dict(sorted(stop_steps.items())), 100.0 * within_10 / per_family))
+    print("%d results checked exactly, %d false claims" % (checked, len(failures)))
+    for failure in failures[:20]:
+        print("FALSE CLAIM:", failure)
+
+    weak = []
+    if fractions_proven["comfortable", 0][FEASIBLE] < 0.9 * per_family:
+        weak.append("fewer than 90% of the comfortable family proven feasible")
+    if within_10 < 0.95 * per_family:
+        weak.append("fewer than 95% of the infeasible family stopped, proven, within 10 "
+                    "iterations")
+    for problem in weak:
+        print("TOO WEAK:", problem)
+    return 1 if failures or weak else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,183 @@
+// The proven answers of the library: their settings, the early stop (a run
+// cut short, nothing else changed), and verdicts that follow the proofs and
+// the goal. The exact checker (tests/certificates) holds every proof to exact
+// arithmetic; here, the bits.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "polyfeas/polyfeas.h"
+#include "problems.h"
+
+using namespace testing_problems;
+
+namespace {
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// Every field, bit for bit (padding aside).
+testing::AssertionResult same_bits(const polyfeas_result &a, const polyfeas_result &b) {
+  std::vector<std::pair<std::string, std::pair<double, double>>> values = {
+      {"optval", {a.optval, b.optval}},
+      {"gap", {a.gap, b.gap}},
+      {"max_violation", {a.max_violation, b.max_violation}},
+      {"infeasible_radius", {a.infeasible_radius, b.infeasible_radius}}};
+  for (int j = 0; j < n_primal; j++)
+    values.push_back({"lambda[" + std::to_string(j) + "]", {a.lambda[j], b.lambda[j]}});
+  for (int i = 0; i < n_ineq; i++)
+    values.push_back(
+        {"certificate[" + std::to_string(i) + "]", {a.certificate[i], b.certificate[i]}});
+  for (const auto &[name, pair] : values)
+    if (bits(pair.first) != bits(pair.second))
+      return testing::AssertionFailure() << name << ": " << pair.first << " vs " << pair.second;
+  const std::pair<const char *, std::pair<std::int32_t, std::int32_t>> integers[] = {
+      {"steps", {a.steps, b.steps}},
+      {"converged", {a.converged, b.converged}},
+      {"certified_feasible", {a.certified_feasible, b.certified_feasible}},
+      {"verdict", {a.verdict, b.verdict}}};
+  for (const auto &[name, pair] : integers)
+    if (pair.first != pair.second)
+      return testing::AssertionFailure() << name << ": " << pair.first << " vs " << pair.second;
+  return testing::AssertionSuccess();
+}
+
+polyfeas_settings defaults() {
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+  return settings;
+}
+
+polyfeas_result solved(const Problem &p, const polyfeas_settings &settings) {
+  polyfeas_result result;
+  EXPECT_EQ(polyfeas_solve(p.A.data(), p.b.data(), &settings, &result), 0);
+  return result;
+}
+
+// Feasible, tight and infeasible problems, and the fixed ones of the tests.
+std::vector<Problem> mixed_problems(int count) {
+  testing_random::Random random(0xce27);
+  std::vector<Problem> problems = {feasible_problem(), infeasible_problem()};
+  while (static_cast<int>(problems.size()) < count) {
+    const int kind = static_cast<int>(problems.size()) % 3;
+    problems.push_back(random_problem(random, kind == 1 ? 1e-9 : 1.0, kind == 2));
+  }
+  return problems;
+}
+
+TEST(ProvenAnswers, DefaultsAreTheTables) {
+  const polyfeas_settings settings = defaults();
+  Context context{};
+  set_defaults(context);
+  EXPECT_EQ(settings.stop_when_infeasible, 0);
+  EXPECT_EQ(settings.infeasible_radius_goal, 1e6);
+  EXPECT_EQ(context.settings.stop_when_infeasible, settings.stop_when_infeasible);
+  EXPECT_EQ(context.settings.infeasible_radius_goal, settings.infeasible_radius_goal);
+}
+
+// A stopped run is the run without the stop, cut at the iteration it stopped
+// at: every field has the bits of a run with max_iters = steps. A problem it
+// does not stop keeps every bit of its run without the stop.
+TEST(ProvenAnswers, TheEarlyStopCutsTheRunShortAndChangesNothingElse) {
+  int stopped = 0;
+  for (const Problem &p : mixed_problems(90)) {
+    polyfeas_settings off = defaults(), on = defaults();
+    on.stop_when_infeasible = 1;
+    const polyfeas_result unstopped = solved(p, off);
+    const polyfeas_result result = solved(p, on);
+    if (result.steps == unstopped.steps) {
+      ASSERT_TRUE(same_bits(result, unstopped));
+      continue;
+    }
+    stopped++;
+    ASSERT_LT(result.steps, unstopped.steps);
+    EXPECT_EQ(result.converged, 0);
+    EXPECT_EQ(result.verdict, POLYFEAS_INFEASIBLE);
+    EXPECT_GE(result.infeasible_radius, on.infeasible_radius_goal);
+    off.max_iters = result.steps;
+    ASSERT_TRUE(same_bits(result, solved(p, off))) << "stopped after " << result.steps;
+  }
+  EXPECT_GE(stopped, 29);  // every infeasible problem
+}
+
+struct GoalCase {
+  const char *name;
+  double goal;
+  bool infeasible;  // the verdict of the fixed infeasible problem
+};
+
+std::ostream &operator<<(std::ostream &out, const GoalCase &c) { return out << c.name; }
+
+const GoalCase goal_cases[] = {
+    {"the default", 1e6, true},
+    {"zero", 0.0, true},
+    {"negative", -1.0, true},
+    {"beyond any finite radius", inf, false},
+    {"NaN", nan_value, false},
+};
+
+class RadiusGoal : public testing::TestWithParam<GoalCase> {};
+
+// The goal decides the verdict and the stop alike; a goal that no radius
+// meets never stops a run, and proven feasibility comes first.
+TEST_P(RadiusGoal, DecidesTheVerdictAndTheStop) {
+  const GoalCase &c = GetParam();
+  polyfeas_settings settings = defaults();
+  settings.infeasible_radius_goal = c.goal;
+  const polyfeas_result off = solved(infeasible_problem(), settings);
+  settings.stop_when_infeasible = 1;
+  const polyfeas_result on = solved(infeasible_problem(), settings);
+  EXPECT_EQ(off.verdict, c.infeasible ? POLYFEAS_INFEASIBLE : POLYFEAS_UNKNOWN);
+  EXPECT_GT(off.infeasible_radius, 1e6);
+  EXPECT_EQ(on.verdict, off.verdict);
+  if (c.infeasible)
+    EXPECT_LT(on.steps, off.steps);
+  else
+    EXPECT_TRUE(same_bits(on, off));
+
+  const polyfeas_result feasible = solved(feasible_problem(), settings);
+  EXPECT_EQ(feasible.certified_feasible, 1);
+  EXPECT_EQ(feasible.verdict, POLYFEAS_FEASIBLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProvenAnswers, RadiusGoal, testing::ValuesIn(goal_cases),
+                         [](const testing::TestParamInfo<GoalCase> &info) {
+                           std::string name = info.param.name;
+                           for (char &ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// A result that proves nothing says so: no certificate, radius 0, unknown.
+TEST(ProvenAnswers, NonFiniteDataProveNothing) {
+  Problem p = infeasible_problem();
+  p.A[3] = nan_value;
+  for (const int stop : {0, 1}) {
+    polyfeas_settings settings = defaults();
+    settings.stop_when_infeasible = stop;
+    const polyfeas_result result = solved(p, settings);
+    EXPECT_EQ(result.certified_feasible, 0);
+    EXPECT_EQ(result.infeasible_radius, 0.0);
+    EXPECT_EQ(result.verdict, POLYFEAS_UNKNOWN);
+    EXPECT_EQ(result.steps, settings.max_iters);
+    for (const double y : result.certificate) EXPECT_EQ(bits(y), bits(0.0));
+  }
+}
+
+TEST(ProvenAnswers, VerdictsHaveNames) {
+  EXPECT_STREQ(polyfeas_verdict_name(POLYFEAS_UNKNOWN), "unknown");
+  EXPECT_STREQ(polyfeas_verdict_name(POLYFEAS_FEASIBLE), "feasible");
+  EXPECT_STREQ(polyfeas_verdict_name(POLYFEAS_INFEASIBLE), "infeasible");
+  EXPECT_EQ(polyfeas_verdict_name(3), nullptr);
+  EXPECT_EQ(polyfeas_verdict_name(-1), nullptr);
+}
+
+}  // namespace
