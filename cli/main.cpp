@@ -133,7 +133,7 @@ host::CallResult interruptible_call(const std::vector<const mxArray *> &argument
   return result;
 }
 
-// --batch: JSON Lines in and out; Ctrl-C stops the run between chunks.
+// --batch: JSON Lines in and out; Ctrl-C stops the run within its solves.
 int run_batch(const std::string &path, int threads) {
   std::FILE *input = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (input == nullptr) {

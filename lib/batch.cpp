@@ -33,30 +33,45 @@ struct Batch {
   std::atomic<bool> stopped{false};
 };
 
-void solve_chunk(const Batch &batch, std::size_t first, std::size_t count) {
+// What stops a solve in a chunk: the batch stopped by another thread, or,
+// on the calling thread alone, the caller's interrupt, which then stops the
+// batch for every thread.
+struct Stop {
+  Batch *batch;
+  const Interrupt *caller;  // null on the workers
+};
+
+bool stop_pending(void *user) {
+  const Stop &stop = *static_cast<const Stop *>(user);
+  if (stop.batch->stopped.load(std::memory_order_relaxed)) return true;
+  const Interrupt *caller = stop.caller;
+  if (caller == nullptr || caller->pending == nullptr || !caller->pending(caller->user)) return false;
+  stop.batch->stopped = true;
+  return true;
+}
+
+// Solves a chunk and writes its results, unless the batch stopped meanwhile.
+void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Interrupt &stop) {
   Answer answers[chunk_size];
   const double *A = batch.A + first * (n_ineq * n_primal);
   const double *b = batch.b + first * n_ineq;
-  fastest_build().solve_many(A, b, count, batch.settings, answers);
+  if (!fastest_build().solve_many(A, b, count, batch.settings, answers, &stop)) return;
   for (std::size_t k = 0; k < count; ++k)
     batch.results[first + k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k],
                                          batch.settings.infeasible_radius_goal);
 }
 
-// Takes chunks until none is left or the batch is stopped; the interrupt, on
-// the thread that may ask it, before each chunk.
-void work_through(Batch &batch, const Interrupt *interrupt) {
+// Takes chunks until none is left or the batch is stopped; the caller's
+// interrupt, on the thread that may ask it, before each chunk and within it.
+void work_through(Batch &batch, const Interrupt *caller) {
   const DefaultFloatingPointEnvironment environment;
+  Stop stop_state{&batch, caller};
+  const Interrupt stop{stop_pending, &stop_state};
   for (;;) {
-    if (batch.stopped.load(std::memory_order_relaxed)) return;
-    if (interrupt != nullptr && interrupt->pending != nullptr &&
-        interrupt->pending(interrupt->user)) {
-      batch.stopped = true;
-      return;
-    }
+    if (stop_pending(&stop_state)) return;
     const std::size_t first = batch.next.fetch_add(chunk_size);
     if (first >= batch.count) return;
-    solve_chunk(batch, first, std::min(chunk_size, batch.count - first));
+    solve_chunk(batch, first, std::min(chunk_size, batch.count - first), stop);
   }
 }
 

@@ -37,8 +37,10 @@ double max_violation(const double *A, const double *b, const double *lambda);
 // `threads` threads (0: one per available core), each computing in the IEEE
 // default floating-point environment; a batch of a few chunks stays on the
 // calling thread. `interrupt`, where given, is asked on the calling thread
-// only, between its chunks: once it says yes, no further chunk starts, and
-// solve_batch returns false with the results of problems not solved unwritten.
+// only, between its chunks and between the iterations and refinement steps
+// of the chunks it solves: once it says yes, every thread stops at its next
+// such point, and solve_batch returns false with the results of the
+// problems not solved unwritten.
 bool solve_batch(const double *A, const double *b, std::size_t count, const Settings &settings,
                  polyfeas_result *results, int threads, const Interrupt *interrupt = nullptr);
 

@@ -65,7 +65,7 @@ struct LaneProblem {
   BasicVars<T> vars;
   Settings settings;
   LaneWorkspace work;
-  Interrupt interrupt;  // never set: a batch stops between groups
+  Interrupt interrupt;  // asked between iterations and refinement steps
   bool interrupted;
 };
 
@@ -185,6 +185,7 @@ void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Ans
   }
   Mask running = all;
   for (int iteration = 1;; ++iteration) {
+    if (stop_requested(problem)) return;
     const T step = direction_and_step(problem);
     for (int j = 0; j < n_kkt; j++)
       work.x[j] = when(running, work.x[j] + step * work.step_aff[j], work.x[j]);
@@ -215,18 +216,21 @@ void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Ans
 
 }  // namespace
 
-void solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
-                Answer *answers) {
-  if (count == 0) return;
+bool solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
+                Answer *answers, const Interrupt *interrupt) {
+  if (count == 0) return true;
   // One set of records for every group: each group writes what it reads.
   static_assert(sizeof(LaneProblem) < 128 * 1024, "the records of a group fit on a stack");
   LaneProblem problem{};
   problem.settings = settings;
+  if (interrupt != nullptr) problem.interrupt = *interrupt;
   problem.work.A = problem.params.A;
   for (std::size_t first = 0; first < count; first += width) {
     load(problem, A, b, first, count);
     solve_group(problem, first, count, answers);
+    if (problem.interrupted) return false;
   }
+  return true;
 }
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE

@@ -17,9 +17,12 @@ extern const int batch_width;
 // (each as in a context's params), with the same settings, and writes answer
 // k for each: the bits of problem k solved alone by a fresh context with
 // optval = eval_objv() afterwards, and gap = eval_gap() where no iteration
-// ran. Prints nothing, whatever the settings say.
-void solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
-                Answer *answers);
+// ran. Prints nothing, whatever the settings say. `interrupt`, where given,
+// is asked between iterations and between refinement steps: once it says
+// yes, solve_many returns false at once, the answers of the problems in hand
+// and after them unwritten or incomplete.
+bool solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
+                Answer *answers, const Interrupt *interrupt = nullptr);
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
 }  // namespace polyfeas

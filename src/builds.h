@@ -41,8 +41,8 @@ struct SolverBuild {
   void (*multbymGT)(Context &context, double *result, const double *source);
   // Problems side by side, batch_width at a time (batch.cpp).
   int batch_width;
-  void (*solve_many)(const double *A, const double *b, std::size_t count,
-                     const Settings &settings, Answer *answers);
+  bool (*solve_many)(const double *A, const double *b, std::size_t count,
+                     const Settings &settings, Answer *answers, const Interrupt *interrupt);
 };
 
 inline namespace POLYFEAS_BUILD_NAMESPACE {

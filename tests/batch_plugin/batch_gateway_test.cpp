@@ -327,7 +327,8 @@ TEST(BatchGateway, NoInputsIsAnError) {
   EXPECT_EQ(r.identifier, "polyfeas_batch:notEnoughArguments");
 }
 
-// The host's interrupt is asked before each chunk of the batch: the one that
+// The host's interrupt is asked on the calling thread before each chunk of
+// the batch and between its iterations and refinement steps: the one that
 // says yes ends the call with the interrupt's error, nothing returned, and
 // takes the interrupt; the next batch runs as if none had come.
 TEST(BatchGateway, AnInterruptEndsTheBatchBetweenChunks) {
@@ -348,6 +349,21 @@ TEST(BatchGateway, AnInterruptEndsTheBatchBetweenChunks) {
   polyfeas_settings settings;
   polyfeas_default_settings(&settings);
   expect_single_solve_bits(call(2, {params.get(), one_thread.get()}), batch, settings);
+}
+
+// Endless refinement on every core ends too: the calling thread's interrupt
+// stops the workers' chunks as well.
+TEST(BatchGateway, AnInterruptEndsEndlessRefinementOnEveryThread) {
+  const Batch batch = random_batch(2000, 6);
+  const host::Value params = params_of(batch);
+  const host::Value endless = settings_of({{"refine_steps", 2147483647.0}, {"threads", 4}});
+  int asked = 0;
+  host::set_interrupt_source([&] { return ++asked == 1000; });
+  const host::CallResult r = call(2, {params.get(), endless.get()});
+  host::set_interrupt_source(nullptr);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.identifier, "polyfeas:interrupted");
+  EXPECT_FALSE(host::interrupt_pending());
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ function sigint_runs(mex_dir)
                     @() call_text(@polyfeas, feasible);
     "batch",        @() polyfeas_batch(batch, struct("max_iters", 500, "threads", 2)), ...
                     @() call_text(@polyfeas_batch, struct("A", cat(3, A, A2), "b", [b b2]));
+    "batch_refinement", @() polyfeas_batch(batch, struct("refine_steps", Inf, "threads", 2)), ...
+                    @() call_text(@polyfeas_batch, struct("A", cat(3, A, A2), "b", [b b2]));
   };
   for k = 1:rows(runs)
     [name, run, clean_call] = runs{k, :};

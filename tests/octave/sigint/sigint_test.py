@@ -16,7 +16,7 @@ import time
 # only tells a stop from a run that goes on.
 WITHIN_SECONDS = 5.0
 RUNS = {"extra_solves": "polyfeas", "iterations": "polyfeas", "refinement": "polyfeas",
-        "batch": "polyfeas_batch"}
+        "batch": "polyfeas_batch", "batch_refinement": "polyfeas_batch"}
 
 
 def main():
