@@ -24,7 +24,7 @@ namespace polyfeas {
 namespace {
 
 // A short text of fixed capacity; what does not fit is dropped, which only a
-// conversion spec of absurd length could cause.
+// conversion directive of absurd length could cause.
 template <std::size_t Capacity>
 struct ShortText {
   char text[Capacity + 1] = {};
@@ -44,7 +44,7 @@ struct ShortText {
 // One conversion of a format string, split into the parts that decide how its
 // argument is read and shown.
 struct Conversion {
-  ShortText<40> spec;   // the whole "%...c" text, with '*' replaced by numbers
+  ShortText<40> directive;  // the whole "%...c" text, with '*' replaced by numbers
   ShortText<5> flags;   // of "-+ #0"
   int width = 0;
   ShortText<2> length;  // "", "hh", "h", "l", "ll", "j", "z", "t" or "L"
@@ -63,9 +63,9 @@ void append_padding(TextSink sink, std::size_t count) {
 }
 
 template <typename T>
-void append_formatted(TextSink sink, const char *spec, T value) {
+void append_formatted(TextSink sink, const char *directive, T value) {
   char small[512];
-  const int n = std::snprintf(small, sizeof small, spec, value);
+  const int n = std::snprintf(small, sizeof small, directive, value);
   if (n < 0) return;
   if (static_cast<std::size_t>(n) < sizeof small) {
     append(sink, {small, static_cast<std::size_t>(n)});
@@ -73,7 +73,7 @@ void append_formatted(TextSink sink, const char *spec, T value) {
   }
   const std::size_t size = static_cast<std::size_t>(n) + 1;
   const std::unique_ptr<char[]> big(new char[size]);
-  std::snprintf(big.get(), size, spec, value);
+  std::snprintf(big.get(), size, directive, value);
   append(sink, {big.get(), static_cast<std::size_t>(n)});
 }
 
@@ -95,28 +95,28 @@ void append_nan(TextSink sink, const Conversion &c, bool negative) {
   if (left) append_padding(sink, pad);
 }
 
-// The spec with its length modifier replaced by "ll": every integer argument
+// The directive with its length modifier replaced by "ll": every integer argument
 // is printed through the widest form after it has been read at its own width.
 ShortText<40> widened(const Conversion &c) {
-  ShortText<40> spec;
-  spec.add(std::string_view(c.spec.text, c.spec.length - 1 - c.length.length));
-  spec.add("ll");
-  spec.add(c.type);
-  return spec;
+  ShortText<40> directive;
+  directive.add(std::string_view(c.directive.text, c.directive.length - 1 - c.length.length));
+  directive.add("ll");
+  directive.add(c.type);
+  return directive;
 }
 
 void append_integer(TextSink sink, const Conversion &c, std::va_list &args) {
   const bool is_signed = c.type == 'd' || c.type == 'i';
   const auto &l = c.length;
   if (l.is("ll") || l.is("j") || l.is("z") || l.is("t") || l.is("l")) {
-    const ShortText<40> spec = widened(c);
+    const ShortText<40> directive = widened(c);
     if (is_signed) {
       const long long v = l.is("ll")  ? va_arg(args, long long)
                           : l.is("j") ? static_cast<long long>(va_arg(args, std::intmax_t))
                           : l.is("z") ? static_cast<long long>(va_arg(args, std::ptrdiff_t))
                           : l.is("t") ? static_cast<long long>(va_arg(args, std::ptrdiff_t))
                                       : static_cast<long long>(va_arg(args, long));
-      append_formatted(sink, spec.text, v);
+      append_formatted(sink, directive.text, v);
     } else {
       const unsigned long long v =
           l.is("ll")  ? va_arg(args, unsigned long long)
@@ -124,32 +124,32 @@ void append_integer(TextSink sink, const Conversion &c, std::va_list &args) {
           : l.is("z") ? static_cast<unsigned long long>(va_arg(args, std::size_t))
           : l.is("t") ? static_cast<unsigned long long>(va_arg(args, std::size_t))
                       : static_cast<unsigned long long>(va_arg(args, unsigned long));
-      append_formatted(sink, spec.text, v);
+      append_formatted(sink, directive.text, v);
     }
     return;
   }
   // char and short arguments arrive promoted to int.
   if (is_signed)
-    append_formatted(sink, c.spec.text, va_arg(args, int));
+    append_formatted(sink, c.directive.text, va_arg(args, int));
   else
-    append_formatted(sink, c.spec.text, va_arg(args, unsigned int));
+    append_formatted(sink, c.directive.text, va_arg(args, unsigned int));
 }
 
 void append_floating(TextSink sink, const Conversion &c, std::va_list &args) {
   if (c.length.is("L")) {
     const long double v = va_arg(args, long double);
     if (std::isnan(v)) return append_nan(sink, c, std::signbit(v));
-    return append_formatted(sink, c.spec.text, v);
+    return append_formatted(sink, c.directive.text, v);
   }
   const double v = va_arg(args, double);
   if (std::isnan(v)) return append_nan(sink, c, std::signbit(v));
-  append_formatted(sink, c.spec.text, v);
+  append_formatted(sink, c.directive.text, v);
 }
 
-void add_number(ShortText<40> &spec, int value) {
+void add_number(ShortText<40> &directive, int value) {
   char digits[16];
   const int n = std::snprintf(digits, sizeof digits, "%d", value);
-  if (n > 0) spec.add(std::string_view(digits, static_cast<std::size_t>(n)));
+  if (n > 0) directive.add(std::string_view(digits, static_cast<std::size_t>(n)));
 }
 
 // Reads one conversion starting at the '%' at format[i]; returns the index
@@ -157,21 +157,21 @@ void add_number(ShortText<40> &spec, int value) {
 std::size_t parse_conversion(std::string_view format, std::size_t i, std::va_list &args,
                              Conversion &c) {
   c = Conversion{};
-  c.spec.add('%');
+  c.directive.add('%');
   ++i;
   while (i < format.size() && std::strchr("-+ #0", format[i]) && format[i] != '\0') {
     c.flags.add(format[i]);
-    c.spec.add(format[i++]);
+    c.directive.add(format[i++]);
   }
   if (i < format.size() && format[i] == '*') {
     c.width = va_arg(args, int);
     if (c.width < 0) {
       c.flags.add('-');
-      c.spec.add('-');
+      c.directive.add('-');
       c.width = c.width == INT32_MIN ? 100000 : -c.width;
     }
     if (c.width > 100000) c.width = 100000;
-    add_number(c.spec, c.width);
+    add_number(c.directive, c.width);
     ++i;
   } else {
     while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
@@ -179,7 +179,7 @@ std::size_t parse_conversion(std::string_view format, std::size_t i, std::va_lis
       if (c.width > 100000) c.width = 100000;
       ++i;
     }
-    if (c.width > 0) add_number(c.spec, c.width);
+    if (c.width > 0) add_number(c.directive, c.width);
   }
   if (i < format.size() && format[i] == '.') {
     ++i;
@@ -197,21 +197,21 @@ std::size_t parse_conversion(std::string_view format, std::size_t i, std::va_lis
       }
     }
     if (given) {
-      c.spec.add('.');
-      add_number(c.spec, precision);
+      c.directive.add('.');
+      add_number(c.directive, precision);
     }
   }
   for (const char *length : {"hh", "ll", "h", "l", "j", "z", "t", "L"}) {
     if (format.substr(i).starts_with(length)) {
       c.length.add(length);
-      c.spec.add(length);
+      c.directive.add(length);
       i += c.length.length;
       break;
     }
   }
   if (i >= format.size()) return std::string_view::npos;
   c.type = format[i];
-  c.spec.add(c.type);
+  c.directive.add(c.type);
   return i + 1;
 }
 
@@ -264,7 +264,7 @@ void format_text(TextSink sink, const char *format_text, std::va_list args_in) {
         append_integer(sink, c, args);
         break;
       case 'c':
-        append_formatted(sink, c.spec.text, va_arg(args, int));
+        append_formatted(sink, c.directive.text, va_arg(args, int));
         break;
       case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
         append_floating(sink, c, args);
@@ -273,20 +273,20 @@ void format_text(TextSink sink, const char *format_text, std::va_list args_in) {
         const char *text = va_arg(args, const char *);
         if (text == nullptr) text = "(null)";
         // Text passed through as it is needs no buffer, however long.
-        if (c.spec.is("%s"))
+        if (c.directive.is("%s"))
           append(sink, text);
         else
-          append_formatted(sink, c.spec.text, text);
+          append_formatted(sink, c.directive.text, text);
         break;
       }
       case 'p':
-        append_formatted(sink, c.spec.text, va_arg(args, void *));
+        append_formatted(sink, c.directive.text, va_arg(args, void *));
         break;
       case 'n':
         (void)va_arg(args, int *);
         break;
       default:  // not a conversion: shown as written
-        append(sink, {c.spec.text, c.spec.length});
+        append(sink, {c.directive.text, c.directive.length});
     }
   }
   va_end(args);
