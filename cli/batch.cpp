@@ -63,23 +63,50 @@ bool blank(const std::string &text) {
   return text.find_first_not_of(" \t\r") == std::string::npos;
 }
 
-// One problem line of a block: its problem and settings, or its error.
+bool same_bits(double x, double y) {
+  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+bool same_bits(std::int32_t x, std::int32_t y) { return x == y; }
+
+bool same_settings(const Settings &x, const Settings &y) {
+#define POLYFEAS_SAME_SETTING(key, kind, value, use, help) &&same_bits(x.key, y.key)
+  return true POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SAME_SETTING);
+#undef POLYFEAS_SAME_SETTING
+}
+
+// The problems of a block that share their settings, in the library's
+// layout, solved in one call.
+struct Group {
+  Settings settings;
+  std::vector<double> A, b;
+  std::vector<polyfeas_result> results;
+
+  std::size_t count() const { return b.size() / problem_b_size; }
+};
+
+// One problem line of a block: where its problem and result are, or its error.
 struct Entry {
   std::size_t line = 0;
   std::optional<LineError> error;
-  Settings settings{};
-  std::size_t slot = 0;  // where its problem and result are in the block
+  std::size_t group = 0;
+  std::size_t index = 0;  // within its group
 };
 
 struct Block {
   std::vector<Entry> entries;
-  std::vector<double> A, b;
-  std::vector<polyfeas_result> results;
+  std::vector<Group> groups;
 
   void clear() {
     entries.clear();
-    A.clear();
-    b.clear();
+    groups.clear();
+  }
+
+  // The group of problems solved with `settings`, made when it is the first.
+  std::size_t group_for(const Settings &settings) {
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (same_settings(groups[g].settings, settings)) return g;
+    groups.push_back(Group{settings, {}, {}, {}});
+    return groups.size() - 1;
   }
 };
 
@@ -89,8 +116,7 @@ Entry read_entry(std::size_t number, const LineReader::Line &line, Block &block)
   entry.line = number;
   if (line.too_long) {
     entry.error = LineError{nullptr, "the line is longer than " +
-                                                          std::to_string(max_input_bytes) +
-                                                          " bytes"};
+                                         std::to_string(max_input_bytes) + " bytes"};
     return entry;
   }
   std::vector<host::Value> inputs;
@@ -102,7 +128,7 @@ Entry read_entry(std::size_t number, const LineReader::Line &line, Block &block)
   }
   if (inputs.empty()) {
     entry.error = LineError{polyfeas::batch_inputs::not_enough_arguments,
-                             "Not enough arguments: You need to specify at least the parameters.\n"};
+                            "Not enough arguments: You need to specify at least the parameters.\n"};
     return entry;
   }
   const auto settings = polyfeas::batch_inputs::read_settings(inputs.size() > 1 ? inputs[1].get()
@@ -116,54 +142,22 @@ Entry read_entry(std::size_t number, const LineReader::Line &line, Block &block)
     entry.error = problems.error;
     return entry;
   }
-  entry.settings = settings.value.solver;
-  entry.slot = block.b.size() / problem_b_size;
-  block.A.insert(block.A.end(), problems.value.A, problems.value.A + problem_A_size);
-  block.b.insert(block.b.end(), problems.value.b, problems.value.b + problem_b_size);
+  entry.group = block.group_for(settings.value.solver);
+  Group &group = block.groups[entry.group];
+  entry.index = group.count();
+  group.A.insert(group.A.end(), problems.value.A, problems.value.A + problem_A_size);
+  group.b.insert(group.b.end(), problems.value.b, problems.value.b + problem_b_size);
   return entry;
 }
 
-bool same_bits(double x, double y) {
-  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-}
-bool same_bits(std::int32_t x, std::int32_t y) { return x == y; }
-
-bool same_settings(const Settings &x, const Settings &y) {
-#define POLYFEAS_SAME_SETTING(key, kind, value, use, help) &&same_bits(x.key, y.key)
-  return true POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SAME_SETTING);
-#undef POLYFEAS_SAME_SETTING
-}
-
-// Solves the block's problems, those of the same settings together; false
-// when the interrupt stopped it.
+// Solves the block's problems, a group at a time; false when the interrupt
+// stopped it.
 bool solve_block(Block &block, const BatchRun &run) {
-  const std::size_t count = block.b.size() / problem_b_size;
-  block.results.assign(count, polyfeas_result{});
-  std::vector<bool> done(block.entries.size(), false);
-  std::vector<double> A, b;
-  std::vector<polyfeas_result> results;
-  std::vector<std::size_t> members;
-  for (std::size_t first = 0; first < block.entries.size(); ++first) {
-    if (done[first] || block.entries[first].error) continue;
-    const Settings &settings = block.entries[first].settings;
-    members.clear();
-    A.clear();
-    b.clear();
-    for (std::size_t k = first; k < block.entries.size(); ++k) {
-      const Entry &entry = block.entries[k];
-      if (done[k] || entry.error || !same_settings(entry.settings, settings)) continue;
-      done[k] = true;
-      members.push_back(entry.slot);
-      A.insert(A.end(), block.A.begin() + entry.slot * problem_A_size,
-               block.A.begin() + (entry.slot + 1) * problem_A_size);
-      b.insert(b.end(), block.b.begin() + entry.slot * problem_b_size,
-               block.b.begin() + (entry.slot + 1) * problem_b_size);
-    }
-    results.assign(members.size(), polyfeas_result{});
-    if (!polyfeas::solve_batch(A.data(), b.data(), members.size(), settings, results.data(),
-                               run.threads, run.interrupt))
+  for (Group &group : block.groups) {
+    group.results.assign(group.count(), polyfeas_result{});
+    if (!polyfeas::solve_batch(group.A.data(), group.b.data(), group.count(), group.settings,
+                               group.results.data(), run.threads, run.interrupt))
       return false;
-    for (std::size_t m = 0; m < members.size(); ++m) block.results[members[m]] = results[m];
   }
   return true;
 }
@@ -193,7 +187,8 @@ std::string error_line(std::size_t number, const LineError &error) {
 bool write_block(const Block &block, const BatchRun &run) {
   for (const Entry &entry : block.entries)
     if (!run.write(entry.error ? error_line(entry.line, *entry.error)
-                               : result_line(entry.line, block.results[entry.slot])))
+                               : result_line(entry.line,
+                                             block.groups[entry.group].results[entry.index])))
       return false;
   return true;
 }
