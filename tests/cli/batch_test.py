@@ -120,9 +120,11 @@ def check_against_single_runs():
         if status["verdict"] == "feasible":
             check(status["certified_feasible"] == 1 and status["max_violation"] <= 0,
                   f"line {number}: a feasible verdict without its proof")
+    # Lines of one block with other settings are solved with their own.
     infeasible = dict(problems[len(cases) + 2], settings={"stop_when_infeasible": 1})
-    out = run(["--batch", "-"], json.dumps(infeasible) + "\n")
-    stopped = json.loads(out.stdout)["status"]
+    out = run(["--batch", "-"], json.dumps(problems[len(cases) + 2]) + "\n" + json.dumps(infeasible) + "\n")
+    plain, stopped = (json.loads(line)["status"] for line in out.stdout.splitlines())
+    check(plain["steps"] == 25, f"without the early stop: {plain['steps']} steps")
     check(stopped["verdict"] == "infeasible" and stopped["steps"] < 25,
           f"the early stop: {stopped['verdict']} after {stopped['steps']} steps")
 
