@@ -70,8 +70,7 @@ bool same_bits(std::int32_t x, std::int32_t y) { return x == y; }
 
 bool same_settings(const Settings &x, const Settings &y) {
 #define POLYFEAS_SAME_SETTING(key, kind, value, use, help) &&same_bits(x.key, y.key)
-  return true POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SAME_SETTING)
-      POLYFEAS_PROOF_SETTINGS(POLYFEAS_SAME_SETTING);
+  return true POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_SAME_SETTING);
 #undef POLYFEAS_SAME_SETTING
 }
 

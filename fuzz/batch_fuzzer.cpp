@@ -131,7 +131,7 @@ void check_results(const host::CallResult &r, int nlhs, const std::vector<const 
   require(lambda.size() == cols * n, "vars.lambda is not 8xN");
   polyfeas_settings single{};  // no printing: every other field is the call's
 #define POLYFEAS_SINGLE_SETTING(key, kind, default_value, use, help) single.key = settings.value.solver.key;
-  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SINGLE_SETTING)
+  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_SINGLE_SETTING)
 #undef POLYFEAS_SINGLE_SETTING
   polyfeas::DefaultFloatingPointEnvironment environment;
   for (std::size_t k = 0; k < n; k++) {

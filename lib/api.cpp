@@ -11,8 +11,7 @@ POLYFEAS_API void polyfeas_default_settings(polyfeas_settings *settings) {
   if (settings == nullptr) return;
   *settings = polyfeas_settings{};
 #define POLYFEAS_SET_DEFAULT(key, kind, value, use, help) settings->key = value;
-  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SET_DEFAULT)
-  POLYFEAS_PROOF_SETTINGS(POLYFEAS_SET_DEFAULT)
+  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_SET_DEFAULT)
 #undef POLYFEAS_SET_DEFAULT
   settings->verbose = 0;
 }

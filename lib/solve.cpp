@@ -17,8 +17,7 @@ namespace {
   static_assert(                                                                          \
       std::is_same_v<decltype(polyfeas_settings::key), setting_type<SettingKind::kind>>, \
       "polyfeas_settings::" #key " has the type its description gives");
-POLYFEAS_SOLVER_SETTINGS(POLYFEAS_CHECK_C_FIELD)
-POLYFEAS_PROOF_SETTINGS(POLYFEAS_CHECK_C_FIELD)
+POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_CHECK_C_FIELD)
 #undef POLYFEAS_CHECK_C_FIELD
 
 }  // namespace
@@ -26,8 +25,7 @@ POLYFEAS_PROOF_SETTINGS(POLYFEAS_CHECK_C_FIELD)
 Settings solver_settings(const polyfeas_settings &from) {
   Settings to{};
 #define POLYFEAS_COPY_SETTING(key, kind, value, use, help) to.key = from.key;
-  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_COPY_SETTING)
-  POLYFEAS_PROOF_SETTINGS(POLYFEAS_COPY_SETTING)
+  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_COPY_SETTING)
 #undef POLYFEAS_COPY_SETTING
   return to;
 }

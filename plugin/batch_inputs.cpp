@@ -20,8 +20,7 @@ const mxArray *field_of(const mxArray *structure, const char *name) {
 void store(Settings &settings, const std::string &key, double value) {
 #define POLYFEAS_STORE_SETTING(name, kind, default_value, use, help) \
   if (key == #name) settings.name = static_cast<setting_type<SettingKind::kind>>(value);
-  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_STORE_SETTING)
-  POLYFEAS_PROOF_SETTINGS(POLYFEAS_STORE_SETTING)
+  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_STORE_SETTING)
 #undef POLYFEAS_STORE_SETTING
 }
 

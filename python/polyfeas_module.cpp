@@ -168,8 +168,7 @@ polyfeas_settings settings_from(const char *function, const py::kwargs &keywords
     read_setting(#name, value, settings.name);                             \
     known = true;                                                          \
   }
-    POLYFEAS_SOLVER_SETTINGS(POLYFEAS_READ_KEYWORD)
-    POLYFEAS_PROOF_SETTINGS(POLYFEAS_READ_KEYWORD)
+    POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_READ_KEYWORD)
 #undef POLYFEAS_READ_KEYWORD
     if (!known)
       raise(PyExc_TypeError,
@@ -184,8 +183,7 @@ py::dict default_settings() {
   py::dict defaults;
 #define POLYFEAS_DEFAULT_ENTRY(name, kind, default_value, use, help) \
   if (is_solver_key(polyfeas::SettingUse::use)) defaults[#name] = to_python(settings.name);
-  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_DEFAULT_ENTRY)
-  POLYFEAS_PROOF_SETTINGS(POLYFEAS_DEFAULT_ENTRY)
+  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_DEFAULT_ENTRY)
 #undef POLYFEAS_DEFAULT_ENTRY
   return defaults;
 }

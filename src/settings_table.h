@@ -39,6 +39,10 @@
   X(infeasible_radius_goal, real, 1e6, proof,                                             \
     "the radius that makes the verdict infeasible: no x with norm(x) below it satisfies A*x <= b")
 
+// Every field of Settings: what the library, the batch front ends and the
+// solver itself take.
+#define POLYFEAS_ALL_SOLVER_SETTINGS(X) POLYFEAS_SOLVER_SETTINGS(X) POLYFEAS_PROOF_SETTINGS(X)
+
 // Keys of one call of the plug-in that are not solver settings; read after
 // the solver's, in this order.
 #define POLYFEAS_CALL_SETTINGS(X)                                                       \

@@ -32,15 +32,13 @@ const SolverBuild this_build = {InstructionSet::baseline, "baseline",
 #define POLYFEAS_CHECK_SETTING_FIELD(key, kind, value, use, help)                          \
   static_assert(std::is_same_v<decltype(Settings::key), setting_type<SettingKind::kind>>, \
                 "Settings::" #key " has the type its description gives");
-POLYFEAS_SOLVER_SETTINGS(POLYFEAS_CHECK_SETTING_FIELD)
-POLYFEAS_PROOF_SETTINGS(POLYFEAS_CHECK_SETTING_FIELD)
+POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_CHECK_SETTING_FIELD)
 #undef POLYFEAS_CHECK_SETTING_FIELD
 
 void set_defaults(Context &context) {
   Settings &settings = context.settings;
 #define POLYFEAS_SET_DEFAULT(key, kind, value, use, help) settings.key = value;
-  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SET_DEFAULT)
-  POLYFEAS_PROOF_SETTINGS(POLYFEAS_SET_DEFAULT)
+  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_SET_DEFAULT)
 #undef POLYFEAS_SET_DEFAULT
 }
 
