@@ -386,6 +386,8 @@ bool mxIsLogical(const mxArray *array) {
 
 bool mxIsStruct(const mxArray *array) { return is_live(array) && array->cls == ClassId::Struct; }
 
+bool mxIsEmpty(const mxArray *array) { return !is_live(array) || numel(*array) == 0; }
+
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
   const auto count = element_count(m, n);
   if (!count) return nullptr;

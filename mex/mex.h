@@ -56,6 +56,8 @@ bool mxIsSparse(const mxArray *array);
 bool mxIsNumeric(const mxArray *array);
 bool mxIsLogical(const mxArray *array);
 bool mxIsStruct(const mxArray *array);
+// Whether the array has no elements.
+bool mxIsEmpty(const mxArray *array);
 
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields,

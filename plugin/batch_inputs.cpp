@@ -5,17 +5,12 @@
 
 #include "settings_table.h"
 #include "solver.h"
+#include "structure_field.h"
 
 namespace polyfeas::batch_inputs {
 namespace {
 
-// A host may raise its own error, or read out of bounds, when asked for a field
-// of something that is not a structure with at least one element; such an input
-// simply has no fields here.
-const mxArray *field_of(const mxArray *structure, const char *name) {
-  if (!mxIsStruct(structure) || mxGetM(structure) == 0 || mxGetN(structure) == 0) return nullptr;
-  return mxGetField(structure, 0, name);
-}
+using gateway::field_of;
 
 void store(Settings &settings, const std::string &key, double value) {
 #define POLYFEAS_STORE_SETTING(name, kind, default_value, use, help) \

@@ -16,9 +16,11 @@
 #include "plugin.h"
 #include "polyfeas.h"
 #include "settings_table.h"
+#include "structure_field.h"
 
 using namespace polyfeas;
 using gateway::fail;
+using gateway::field_of;
 
 namespace {
 
@@ -31,14 +33,6 @@ Context records;
 constexpr const char *not_enough_arguments = "polyfeas:notEnoughArguments";
 constexpr const char *invalid_parameters = "polyfeas:invalidParameters";
 constexpr const char *invalid_setting = "polyfeas:invalidSetting";
-
-// A host may raise its own error, or read out of bounds, when asked for a field
-// of something that is not a structure with at least one element; such an input
-// simply has no fields here.
-const mxArray *field_of(const mxArray *structure, const char *name) {
-  if (!mxIsStruct(structure) || mxGetM(structure) == 0 || mxGetN(structure) == 0) return nullptr;
-  return mxGetField(structure, 0, name);
-}
 
 [[noreturn]] void fail_setting(DefaultFloatingPointEnvironment &environment, const char *key,
                                const char *problem) {

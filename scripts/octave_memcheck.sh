@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Runs polyfeas.mex inside octave-cli under valgrind's memcheck and fails only
-# for memory errors (invalid reads and writes, uses of uninitialised values,
-# bad frees, definite leaks) whose stack passes through the plug-in's code.
-# Octave's own noise is suppressed by tests/octave_memcheck/octave.supp and,
-# where it remains, counted but not judged.
+# Runs polyfeas.mex and polyfeas_batch.mex inside octave-cli under valgrind's
+# memcheck and fails for memory errors (invalid reads and writes, uses of
+# uninitialised values, bad frees, definite leaks) whose stack passes through
+# either plug-in's code, wherever in the stack: a leak the plug-in causes by
+# its calls of the host counts even when its top frames are Octave's.
+# Octave's own noise, reached from neither plug-in, is suppressed by
+# tests/octave_memcheck/octave.supp and, where it remains, counted but not
+# judged.
 #
 #   scripts/octave_memcheck.sh                 # tests/octave_memcheck/memcheck_calls.m
 #   scripts/octave_memcheck.sh tests/octave/gateway_inputs_test.m ...   # suite files
 #
-# The plug-in is built with Octave's mkoctfile through interfaces/octave, in a
-# plain (unsanitized) build under build-asan/octave-memcheck; POLYFEAS_MEX_DIR
-# names a directory holding an already built polyfeas.mex instead.
+# The plug-ins are built with Octave's mkoctfile through interfaces/octave, in
+# a plain (unsanitized) build under build-asan/octave-memcheck;
+# POLYFEAS_MEX_DIR names a directory holding both, already built, instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -23,15 +26,18 @@ if [ -n "${POLYFEAS_MEX_DIR:-}" ]; then
 else
   cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPOLYFEAS_BUILD_TESTS=OFF -DPOLYFEAS_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build "$out" --target polyfeas_octave >/dev/null
+  cmake --build "$out" --target polyfeas_octave polyfeas_batch_octave >/dev/null
   mex_dir="$out/interfaces/octave"
 fi
-[ -f "$mex_dir/polyfeas.mex" ] || { echo "no polyfeas.mex in $mex_dir" >&2; exit 2; }
+plugins=(polyfeas.mex polyfeas_batch.mex)
+for plugin in "${plugins[@]}"; do
+  [ -f "$mex_dir/$plugin" ] || { echo "no $plugin in $mex_dir" >&2; exit 2; }
+done
 mkdir -p "$out/reports"
 
 octave=(octave-cli --norc --no-history --no-window-system --quiet)
-# --keep-debuginfo: Octave unloads the plug-in before the leak check runs, and
-# without it the plug-in's frames would show as bare addresses.
+# --keep-debuginfo: Octave unloads the plug-ins before the leak check runs, and
+# without it their frames would show as bare addresses.
 memcheck=(valgrind --tool=memcheck --keep-debuginfo=yes --error-limit=no --num-callers=40
           --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite
           --track-origins=yes --suppressions="$here/octave.supp" --xml=yes)
@@ -51,7 +57,7 @@ run_one() {  # name, then the octave-cli arguments
     echo "$name: octave-cli ended with status $status under valgrind (log: $log)" >&2
     failures=$((failures + 1))
   fi
-  if ! python3 "$here/plugin_errors.py" "$report"; then
+  if ! python3 "$here/plugin_errors.py" "$report" "${plugins[@]}"; then
     failures=$((failures + 1))
   fi
 }
@@ -76,4 +82,4 @@ if [ "$failures" -ne 0 ]; then
   echo "octave memcheck: $failures failure(s); reports in $out/reports" >&2
   exit 1
 fi
-echo "octave memcheck: no memory error in the plug-in's code"
+echo "octave memcheck: no memory error reached from the plug-ins"

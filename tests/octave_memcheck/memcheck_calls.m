@@ -1,7 +1,9 @@
 ## Calls polyfeas through the paths that touch the host's memory: valid
 ## calls with every result count, every setting and every console output,
 ## every kind of invalid input (so every error exit), non-finite data and
-## extra inputs. Run under valgrind by scripts/octave_memcheck.sh, which
+## extra inputs; then both plug-ins a thousand times with good inputs and a
+## thousand times with bad ones, so that a leak of a few bytes per call
+## stands out. Run under valgrind by scripts/octave_memcheck.sh, which
 ## judges the memory errors; this script only checks that each call ends
 ## the way it must, and prints "memcheck_calls: done" when all did.
 1;
@@ -106,5 +108,29 @@ end
 evalc ("[v, s] = polyfeas (P, quiet, 1, {2}, 'three');");
 evalc ("[v2, s2] = polyfeas (P, quiet);");
 check (isequal (v2.lambda, v.lambda), "a later valid call differs");
+
+## Many calls of each plug-in, good and failing, each looking up fields of
+## both its structures.
+function call_repeatedly (plugin, good, bad)
+  for k = 1:1000
+    [v, s] = feval (plugin, good{:});
+  end
+  check (s.converged(1) == 1, [plugin " did not converge"]);
+  failures = 0;
+  for k = 1:1000
+    try
+      feval (plugin, bad{mod (k - 1, numel (bad)) + 1}{:});
+    catch
+      failures++;
+    end
+  end
+  check (failures == 1000, [plugin " returned for a bad input"]);
+end
+
+bad_calls = {{P, struct("eps", "x")}, {struct("A", A, "b", b'), quiet}, ...
+             {struct("b", b), quiet}};
+call_repeatedly ("polyfeas", {P, quiet}, bad_calls);
+call_repeatedly ("polyfeas_batch", {P, quiet}, ...
+                 [bad_calls, {{P, struct("verbose", 1)}}]);
 
 printf ("memcheck_calls: done\n");

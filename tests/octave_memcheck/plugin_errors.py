@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Reads valgrind's XML report and prints the errors whose stack holds a frame
-of the plug-in (an object file named polyfeas.mex), with their stacks.
+of a plug-in (by default an object file named polyfeas.mex), at any depth,
+with their stacks.
 
-    plugin_errors.py REPORT.xml [PLUGIN_FILE_NAME]
+    plugin_errors.py REPORT.xml [PLUGIN_FILE_NAME ...]
 
 Exit status: 0 when there are none, 1 when there are, 2 when the report is
 missing or unreadable (valgrind did not finish). The other errors are
@@ -28,7 +29,7 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    report, plugin = sys.argv[1], (sys.argv[2] if len(sys.argv) > 2 else "polyfeas.mex")
+    report, plugins = sys.argv[1], set(sys.argv[2:] or ["polyfeas.mex"])
     try:
         root = ET.parse(report).getroot()
     except (OSError, ET.ParseError) as problem:
@@ -40,7 +41,7 @@ def main():
         # Every stack of the error: where it happened, and for invalid
         # accesses also where the block was allocated or freed.
         frames = list(error.iter("frame"))
-        if any(os.path.basename(f.findtext("obj") or "") == plugin for f in frames):
+        if any(os.path.basename(f.findtext("obj") or "") in plugins for f in frames):
             ours.append(error)
         else:
             others += 1
@@ -58,7 +59,7 @@ def main():
                 print(f"    ... {len(frames) - MAX_FRAMES} more")
             print("    --")
     suppressed = sum(int(p.findtext("count") or 0) for p in root.iter("pair"))
-    print(f"valgrind: {len(ours)} error(s) in stacks through {plugin}, "
+    print(f"valgrind: {len(ours)} error(s) in stacks through {', '.join(sorted(plugins))}, "
           f"{others} other (Octave's own), {suppressed} suppressed")
     return 1 if ours else 0
 
