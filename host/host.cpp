@@ -388,6 +388,18 @@ bool mxIsStruct(const mxArray *array) { return is_live(array) && array->cls == C
 
 bool mxIsEmpty(const mxArray *array) { return !is_live(array) || numel(*array) == 0; }
 
+std::size_t mxGetNumberOfElements(const mxArray *array) { return is_live(array) ? numel(*array) : 0; }
+
+int mxGetNumberOfFields(const mxArray *array) {
+  if (!is_live(array) || array->cls != ClassId::Struct) return 0;
+  return static_cast<int>(array->names.size());
+}
+
+const char *mxGetFieldNameByNumber(const mxArray *array, int number) {
+  if (number < 0 || number >= mxGetNumberOfFields(array)) return nullptr;
+  return array->names[static_cast<std::size_t>(number)].c_str();
+}
+
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
   const auto count = element_count(m, n);
   if (!count) return nullptr;

@@ -1,9 +1,52 @@
 // The C library's functions: the C interface of include/polyfeas/polyfeas.h
 // over solve.cpp and batch.cpp.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "fp_environment.h"
 #include "library.h"
 #include "polyfeas.h"
+#include "settings_rule.h"
 #include "settings_table.h"
+
+namespace {
+
+// The given settings, or the defaults for NULL.
+polyfeas_settings settings_or_defaults(const polyfeas_settings *settings) {
+  if (settings != nullptr) return *settings;
+  polyfeas_settings defaults;
+  polyfeas_default_settings(&defaults);
+  return defaults;
+}
+
+const char *refused_setting_reason(const polyfeas_settings &settings) {
+  return polyfeas::refused_setting_reason(polyfeas::solver_settings(settings));
+}
+
+// The most problems whose A (the largest of a problem's buffers) still has
+// a size in bytes that size_t and ptrdiff_t both hold.
+constexpr std::size_t most_problems =
+    static_cast<std::size_t>(PTRDIFF_MAX) / (sizeof(double) * POLYFEAS_ROWS * POLYFEAS_COLS);
+
+// Whether the bytes [first, first + size) and [other, other + other_size)
+// share one, judged by address.
+bool overlap(const void *first, std::size_t size, const void *other, std::size_t other_size) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(first);
+  const auto other_begin = reinterpret_cast<std::uintptr_t>(other);
+  return begin < other_begin + other_size && other_begin < begin + size;
+}
+
+// Whether count results overlap count problems' A or b.
+bool results_overlap(std::size_t count, const double *A, const double *b,
+                     const polyfeas_result *results) {
+  const std::size_t results_size = count * sizeof(polyfeas_result);
+  return overlap(results, results_size, A, count * sizeof(double) * POLYFEAS_ROWS * POLYFEAS_COLS) ||
+         overlap(results, results_size, b, count * sizeof(double) * POLYFEAS_ROWS);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -16,33 +59,58 @@ POLYFEAS_API void polyfeas_default_settings(polyfeas_settings *settings) {
   settings->verbose = 0;
 }
 
+POLYFEAS_API int polyfeas_check_settings(const polyfeas_settings *settings, char *message,
+                                         size_t size) {
+  const char *problem = refused_setting_reason(settings_or_defaults(settings));
+  if (message != nullptr && size > 0) {
+    const std::size_t length = problem != nullptr ? std::min(std::strlen(problem), size - 1) : 0;
+    if (length > 0) std::memcpy(message, problem, length);
+    message[length] = '\0';
+  }
+  return problem == nullptr ? POLYFEAS_OK : POLYFEAS_BAD_SETTINGS;
+}
+
+POLYFEAS_API const char *polyfeas_error_name(int code) {
+  switch (code) {
+    case POLYFEAS_OK:
+      return "POLYFEAS_OK";
+    case POLYFEAS_BAD_ARGUMENT:
+      return "POLYFEAS_BAD_ARGUMENT";
+    case POLYFEAS_BAD_SETTINGS:
+      return "POLYFEAS_BAD_SETTINGS";
+    case POLYFEAS_TOO_MANY:
+      return "POLYFEAS_TOO_MANY";
+    case POLYFEAS_OVERLAP:
+      return "POLYFEAS_OVERLAP";
+  }
+  return nullptr;
+}
+
 POLYFEAS_API int polyfeas_solve(const double *A, const double *b,
                                 const polyfeas_settings *settings, polyfeas_result *result) {
-  if (A == nullptr || b == nullptr || result == nullptr) return 1;
-  polyfeas_settings defaults;
-  if (settings == nullptr) {
-    polyfeas_default_settings(&defaults);
-    settings = &defaults;
-  }
+  if (A == nullptr || b == nullptr || result == nullptr) return POLYFEAS_BAD_ARGUMENT;
+  const polyfeas_settings used = settings_or_defaults(settings);
+  if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
+  if (results_overlap(1, A, b, result)) return POLYFEAS_OVERLAP;
   const polyfeas::DefaultFloatingPointEnvironment environment;
-  polyfeas::solve_problem(A, b, *settings, *result);
-  return 0;
+  polyfeas::solve_problem(A, b, used, *result);
+  return POLYFEAS_OK;
 }
 
 POLYFEAS_API int polyfeas_solve_batch(size_t count, const double *A, const double *b,
                                       const polyfeas_settings *settings,
                                       polyfeas_result *results, int threads) {
-  if (threads < 0) return 1;
-  if (count == 0) return 0;
-  if (A == nullptr || b == nullptr || results == nullptr) return 1;
-  polyfeas_settings defaults;
-  if (settings == nullptr) {
-    polyfeas_default_settings(&defaults);
-    settings = &defaults;
-  }
+  if (threads < 0) return POLYFEAS_BAD_ARGUMENT;
+  if (count > 0 && (A == nullptr || b == nullptr || results == nullptr))
+    return POLYFEAS_BAD_ARGUMENT;
+  const polyfeas_settings used = settings_or_defaults(settings);
+  if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
+  if (count == 0) return POLYFEAS_OK;
+  if (count > most_problems) return POLYFEAS_TOO_MANY;
+  if (results_overlap(count, A, b, results)) return POLYFEAS_OVERLAP;
   const polyfeas::DefaultFloatingPointEnvironment environment;
-  polyfeas::solve_batch(A, b, count, polyfeas::solver_settings(*settings), results, threads);
-  return 0;
+  polyfeas::solve_batch(A, b, count, polyfeas::solver_settings(used), results, threads);
+  return POLYFEAS_OK;
 }
 
 POLYFEAS_API const char *polyfeas_version(void) { return POLYFEAS_VERSION; }

@@ -56,8 +56,12 @@ bool mxIsSparse(const mxArray *array);
 bool mxIsNumeric(const mxArray *array);
 bool mxIsLogical(const mxArray *array);
 bool mxIsStruct(const mxArray *array);
-// Whether the array has no elements.
+// Whether the array has no elements; how many it has.
 bool mxIsEmpty(const mxArray *array);
+std::size_t mxGetNumberOfElements(const mxArray *array);
+// A structure's fields: how many, and the name of each (null past the last).
+int mxGetNumberOfFields(const mxArray *array);
+const char *mxGetFieldNameByNumber(const mxArray *array, int number);
 
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields,

@@ -1,8 +1,12 @@
 #include "batch_inputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "settings_rule.h"
 #include "settings_table.h"
 #include "solver.h"
 #include "structure_field.h"
@@ -23,12 +27,57 @@ void store(Settings &settings, const std::string &key, double value) {
 Read<double> setting_value(const mxArray *value, const SettingDescription &setting) {
   const std::string name = std::string("settings.") + setting.key;
   const bool numeric = mxIsNumeric(value) || mxIsLogical(value);
-  if (!numeric || mxGetM(value) == 0 || mxGetN(value) == 0)
+  if (!numeric || mxGetNumberOfElements(value) != 1)
     return {0, InputError{invalid_setting, name + " must be a numeric scalar."}};
   const double number = mxGetScalar(value);
   if (setting.kind == SettingKind::real) return {number, {}};
   if (std::isnan(number)) return {0, InputError{invalid_setting, name + " must not be NaN."}};
   return {static_cast<double>(truncate_to_int32(number)), {}};
+}
+
+// The number of single-character edits that turn one key into the other.
+std::size_t edit_distance(std::string_view from, std::string_view to) {
+  std::vector<std::size_t> row(to.size() + 1);
+  for (std::size_t j = 0; j <= to.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= from.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= to.size(); ++j) {
+      const std::size_t substituted = diagonal + (from[i - 1] == to[j - 1] ? 0 : 1);
+      diagonal = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, substituted});
+    }
+  }
+  return row[to.size()];
+}
+
+bool is_batch_key(std::string_view key) {
+  return std::any_of(std::begin(batch_settings), std::end(batch_settings),
+                     [key](const SettingDescription &setting) { return key == setting.key; });
+}
+
+// The key of the table nearest to `key`, the first of the table's order
+// among equally near ones.
+const char *nearest_key(std::string_view key) {
+  const SettingDescription *nearest = &batch_settings[0];
+  for (const SettingDescription &setting : batch_settings)
+    if (edit_distance(key, setting.key) < edit_distance(key, nearest->key)) nearest = &setting;
+  return nearest->key;
+}
+
+// Why `overrides` cannot be a batch's settings structure, by its form or its
+// first field that is not a key.
+std::optional<InputError> settings_form_problem(const mxArray *overrides) {
+  if (!mxIsStruct(overrides) || mxGetNumberOfElements(overrides) != 1)
+    return InputError{invalid_setting, "settings must be a 1x1 structure."};
+  for (int f = 0; f < mxGetNumberOfFields(overrides); ++f) {
+    const char *key = mxGetFieldNameByNumber(overrides, f);
+    if (!is_batch_key(key))
+      return InputError{unknown_setting, std::string("settings.") + key +
+                                             " is not a setting of polyfeas_batch; the nearest is " +
+                                             nearest_key(key) + "."};
+  }
+  return std::nullopt;
 }
 
 std::string dims_text(const mxArray *value) {
@@ -60,8 +109,10 @@ Read<BatchSettings> read_settings(const mxArray *overrides) {
   Context defaults{};
   set_defaults(defaults);
   read.value.solver = defaults.settings;
+  if (overrides == nullptr) return read;
+  if (auto problem = settings_form_problem(overrides)) return {{}, problem};
   for (const SettingDescription &setting : batch_settings) {
-    const mxArray *given = overrides != nullptr ? field_of(overrides, setting.key) : nullptr;
+    const mxArray *given = field_of(overrides, setting.key);
     if (given == nullptr) continue;
     const Read<double> value = setting_value(given, setting);
     if (value.error) return {{}, value.error};
@@ -86,6 +137,8 @@ Read<BatchSettings> read_settings(const mxArray *overrides) {
   }
   Settings &solver = read.value.solver;
   solver.verbose = solver.verbose_refinement = solver.debug = 0;
+  if (const char *refused = polyfeas::refused_setting_reason(solver))
+    return {{}, InputError{invalid_setting, std::string("settings.") + refused}};
   return read;
 }
 

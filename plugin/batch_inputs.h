@@ -19,6 +19,7 @@ namespace polyfeas::batch_inputs {
 inline constexpr const char *not_enough_arguments = "polyfeas_batch:notEnoughArguments";
 inline constexpr const char *invalid_parameters = "polyfeas_batch:invalidParameters";
 inline constexpr const char *invalid_setting = "polyfeas_batch:invalidSetting";
+inline constexpr const char *unknown_setting = "polyfeas_batch:unknownSetting";
 inline constexpr const char *refused_setting = "polyfeas_batch:refusedSetting";
 
 struct InputError {
@@ -44,8 +45,11 @@ struct Read {
   std::optional<InputError> error;
 };
 
-// The settings structure (null: none given). Keys are read in the order of
-// the settings table; the first bad one is the error.
+// The settings structure (null: none given). It must be a 1x1 structure
+// whose every field is a key of the settings table; the keys are read in the
+// table's order, each a numeric scalar, and the first bad one is the error;
+// then the values no caller could mean are refused, as the library refuses
+// them.
 Read<BatchSettings> read_settings(const mxArray *overrides);
 
 // params.A and params.b; every failed check of both is named, one line each,

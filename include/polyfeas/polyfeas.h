@@ -8,11 +8,14 @@
  * on every platform. Every function may be called from any number of threads
  * at once; nothing is allocated, and nothing is kept between calls.
  *
+ * The solves read A, b and settings and write only the results; the results
+ * must not overlap A or b (A and b may overlap each other, being only read).
+ *
  *     polyfeas_settings settings;
  *     polyfeas_result result;
  *     polyfeas_default_settings(&settings);
  *     settings.max_iters = 40;
- *     if (polyfeas_solve(A, b, &settings, &result) == 0 && result.converged) ...
+ *     if (polyfeas_solve(A, b, &settings, &result) == POLYFEAS_OK && result.converged) ...
  */
 #ifndef POLYFEAS_POLYFEAS_H
 #define POLYFEAS_POLYFEAS_H
@@ -42,8 +45,18 @@ extern "C" {
 #define POLYFEAS_ROWS 42
 #define POLYFEAS_COLS 8
 
+/* What the functions that solve return; with any code but POLYFEAS_OK they
+ * have written nothing. */
+#define POLYFEAS_OK 0            /* solved */
+#define POLYFEAS_BAD_ARGUMENT 1  /* a pointer that is needed is NULL, or threads < 0 */
+#define POLYFEAS_BAD_SETTINGS 2  /* a setting no caller could mean: see polyfeas_check_settings */
+#define POLYFEAS_TOO_MANY 3      /* count * 336 doubles would not fit in memory's addresses */
+#define POLYFEAS_OVERLAP 4       /* the results overlap A or b */
+
 /* The solver's settings, named as the plug-in's keys. Start from
- * polyfeas_default_settings and change what you need. */
+ * polyfeas_default_settings and change what you need. Refused, with
+ * POLYFEAS_BAD_SETTINGS: a negative or NaN eps, resid_tol or kkt_reg; a
+ * negative max_iters or refine_steps. */
 typedef struct polyfeas_settings {
   double eps;                 /* duality-gap tolerance: stop when the gap is below this */
   double resid_tol;           /* residual tolerance: both residual norms at most this */
@@ -103,11 +116,24 @@ typedef struct polyfeas_result {
  * other value. */
 POLYFEAS_API const char *polyfeas_verdict_name(int32_t verdict);
 
+/* POLYFEAS_OK when a solve would take these settings (NULL: the defaults),
+ * else POLYFEAS_BAD_SETTINGS; writes why into message (at most size bytes,
+ * always ended by a NUL where size > 0; "" for POLYFEAS_OK), e.g.
+ * "eps must not be negative.". message may be NULL when size is 0. */
+POLYFEAS_API int polyfeas_check_settings(const polyfeas_settings *settings, char *message,
+                                         size_t size);
+
+/* "POLYFEAS_OK", "POLYFEAS_BAD_ARGUMENT" and so on for the codes above; NULL
+ * for any other value. */
+POLYFEAS_API const char *polyfeas_error_name(int code);
+
 /* Solves A*lambda <= b. A is column-major (entry (i, j) at A[i + 42*j]), as
- * the plug-in's params.A; settings NULL means the defaults. Returns 0, or 1
- * and writes nothing when A, b or result is NULL. Computes in the IEEE
- * default floating-point environment, whatever the caller has set, and gives
- * the caller's environment back. */
+ * the plug-in's params.A; settings NULL means the defaults. Returns
+ * POLYFEAS_OK; or, writing nothing, POLYFEAS_BAD_ARGUMENT when A, b or result
+ * is NULL, POLYFEAS_BAD_SETTINGS for refused settings, POLYFEAS_OVERLAP when
+ * result overlaps A or b. Computes in the IEEE default floating-point
+ * environment, whatever the caller has set, and gives the caller's
+ * environment back. */
 POLYFEAS_API int polyfeas_solve(const double A[POLYFEAS_ROWS * POLYFEAS_COLS],
                                 const double b[POLYFEAS_ROWS],
                                 const polyfeas_settings *settings, polyfeas_result *result);
@@ -118,9 +144,13 @@ POLYFEAS_API int polyfeas_solve(const double A[POLYFEAS_ROWS * POLYFEAS_COLS],
  * polyfeas_solve gives for it alone. Problems go side by side in the lanes of
  * the processor's vectors and, in chunks, to `threads` threads (0: one per
  * available core); a small batch stays on the calling thread. Prints nothing
- * (verbose, verbose_refinement, debug and print are ignored). Returns 0 (also
- * for count 0), or 1 and writes nothing when a pointer it needs is NULL or
- * threads < 0. */
+ * (verbose, verbose_refinement, debug and print are ignored). Returns
+ * POLYFEAS_OK (also for count 0, where A, b and results may be NULL); or,
+ * writing nothing and checked in this order, POLYFEAS_BAD_ARGUMENT when a
+ * pointer it needs is NULL or threads < 0, POLYFEAS_BAD_SETTINGS for refused
+ * settings, POLYFEAS_TOO_MANY when count * 336 * 8 bytes overflow size_t or
+ * exceed PTRDIFF_MAX (a negative int passed as count, say), POLYFEAS_OVERLAP
+ * when results[0 .. count-1] overlaps A's or b's count problems. */
 POLYFEAS_API int polyfeas_solve_batch(size_t count, const double *A, const double *b,
                                       const polyfeas_settings *settings,
                                       polyfeas_result *results, int threads);

@@ -123,8 +123,7 @@ TEST(BatchGateway, EveryProblemHasTheBitsOfItsSolveAlone) {
   }
   // The solver's keys, converted as polyfeas converts them.
   const host::Value keys = settings_of({{"max_iters", 7.9}, {"refine_steps", 2}, {"kkt_reg", 1e-9},
-                                        {"better_start", 0}, {"eps", 1e-6}, {"verbose", 0},
-                                        {"unknown_key", 5}});
+                                        {"better_start", 0}, {"eps", 1e-6}, {"verbose", 0}});
   settings.max_iters = 7;
   settings.refine_steps = 2;
   settings.kkt_reg = 1e-9;

@@ -46,10 +46,10 @@
 %!test
 %! ## A settings structure made for polyfeas works when its printing keys are 0;
 %! ## the solver's keys apply to every problem.
-%! keys = struct ("verbose", 0, "debug", 0, "max_iters", 3, "refine_steps", 2, "unused", "x");
+%! keys = struct ("verbose", 0, "debug", 0, "max_iters", 3, "refine_steps", 2);
 %! [vars, status] = polyfeas_batch (struct ("A", A(:, :, 1:4), "b", b(:, 1:4)), keys);
 %! for k = 1:4
-%!   [v, s] = polyfeas (struct ("A", A(:, :, k), "b", b(:, k)), rmfield (keys, "unused"));
+%!   [v, s] = polyfeas (struct ("A", A(:, :, k), "b", b(:, k)), keys);
 %!   assert (pf_bits (vars.lambda(:, k)), pf_bits (v.lambda));
 %!   assert (status.steps(k), s.steps);
 %! endfor
