@@ -156,7 +156,8 @@ constexpr bool is_solver_key(polyfeas::SettingUse use) {
 }
 
 // The library's defaults with the keywords' values; a keyword that is not one
-// of the solver's settings is refused as Python refuses any unknown keyword.
+// of the solver's settings is refused as Python refuses any unknown keyword,
+// and a value no caller could mean as the library refuses it.
 polyfeas_settings settings_from(const char *function, const py::kwargs &keywords) {
   polyfeas_settings settings;
   polyfeas_default_settings(&settings);
@@ -174,6 +175,9 @@ polyfeas_settings settings_from(const char *function, const py::kwargs &keywords
       raise(PyExc_TypeError,
             std::string(function) + "() got an unexpected keyword argument '" + key + "'");
   }
+  char refused[128];
+  if (polyfeas_check_settings(&settings, refused, sizeof refused) != POLYFEAS_OK)
+    raise(PyExc_ValueError, refused);
   return settings;
 }
 

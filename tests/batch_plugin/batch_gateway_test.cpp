@@ -280,6 +280,53 @@ const InputCase input_cases[] = {
        return s;
      },
      "settings.eps must be a numeric scalar.", "polyfeas_batch:invalidSetting"},
+    // Keys it does not know, named with the nearest one it does.
+    {"misspelt key", good_params, [] { return settings_of({{"verbose", 0}, {"maxiters", 7}}); },
+     "settings.maxiters is not a setting of polyfeas_batch; the nearest is max_iters.",
+     "polyfeas_batch:unknownSetting"},
+    {"key a letter short", good_params, [] { return settings_of({{"max_iter", 7}}); },
+     "settings.max_iter is not a setting of polyfeas_batch; the nearest is max_iters.",
+     "polyfeas_batch:unknownSetting"},
+    {"unknown key of a text", good_params,
+     [] {
+       host::Value s = host::make_struct();
+       host::set_field(*s, 0, "thread", host::make_string("4"));
+       return s;
+     },
+     "settings.thread is not a setting of polyfeas_batch; the nearest is threads.",
+     "polyfeas_batch:unknownSetting"},
+    // A value or settings of a shape that holds no one value.
+    {"vector value", good_params,
+     [] {
+       host::Value s = host::make_struct();
+       const double two[] = {1, 2};
+       host::set_field(*s, 0, "max_iters", host::make_double(1, 2, two));
+       return s;
+     },
+     "settings.max_iters must be a numeric scalar.", "polyfeas_batch:invalidSetting"},
+    {"settings a number", good_params, [] { return host::make_double(1, 1); },
+     "settings must be a 1x1 structure.", "polyfeas_batch:invalidSetting"},
+    {"settings a text", good_params, [] { return host::make_string("verbose"); },
+     "settings must be a 1x1 structure.", "polyfeas_batch:invalidSetting"},
+    {"settings an empty structure array", good_params, [] { return host::make_struct(0, 0); },
+     "settings must be a 1x1 structure.", "polyfeas_batch:invalidSetting"},
+    {"settings a structure array", good_params, [] { return host::make_struct(1, 2); },
+     "settings must be a 1x1 structure.", "polyfeas_batch:invalidSetting"},
+    // Values no caller could mean, refused as the C library refuses them.
+    {"negative eps", good_params, [] { return settings_of({{"eps", -1}}); },
+     "settings.eps must not be negative.", "polyfeas_batch:invalidSetting"},
+    {"NaN eps", good_params, [] { return settings_of({{"eps", nan_value}}); },
+     "settings.eps must not be NaN.", "polyfeas_batch:invalidSetting"},
+    {"NaN residual tolerance", good_params, [] { return settings_of({{"resid_tol", nan_value}}); },
+     "settings.resid_tol must not be NaN.", "polyfeas_batch:invalidSetting"},
+    {"negative iterations", good_params, [] { return settings_of({{"max_iters", -1}}); },
+     "settings.max_iters must not be negative.", "polyfeas_batch:invalidSetting"},
+    {"negative refinement", good_params, [] { return settings_of({{"refine_steps", -3}}); },
+     "settings.refine_steps must not be negative.", "polyfeas_batch:invalidSetting"},
+    {"NaN regularization", good_params, [] { return settings_of({{"kkt_reg", nan_value}}); },
+     "settings.kkt_reg must not be NaN.", "polyfeas_batch:invalidSetting"},
+    {"negative regularization", good_params, [] { return settings_of({{"kkt_reg", -1e-7}}); },
+     "settings.kkt_reg must not be negative.", "polyfeas_batch:invalidSetting"},
 };
 
 void PrintTo(const InputCase &c, std::ostream *out) { *out << c.name; }
@@ -310,6 +357,18 @@ INSTANTIATE_TEST_SUITE_P(BatchGateway, BatchInputs, testing::ValuesIn(input_case
                              name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+// The edges of what the settings may mean: zero tolerances, iterations and
+// regularization, infinite ones, and every goal of the proofs.
+TEST(BatchGateway, EveryValueThatMeansSomethingIsTaken) {
+  const host::Value params = good_params();
+  const host::Value keys =
+      settings_of({{"eps", 0}, {"resid_tol", std::numeric_limits<double>::infinity()},
+                   {"max_iters", 0}, {"refine_steps", 0}, {"kkt_reg", 0},
+                   {"infeasible_radius_goal", nan_value}, {"s_init", -1}, {"z_init", nan_value}});
+  const host::CallResult r = call(1, {params.get(), keys.get()});
+  EXPECT_FALSE(r.error) << *r.error;
+}
 
 TEST(BatchGateway, ZeroForARefusedKeyIsAccepted) {
   const host::Value params = good_params();

@@ -115,3 +115,55 @@
 %!     assert (err.identifier, calls{k, 2});
 %!   end_try_catch
 %! endfor
+
+%!test
+%! ## Settings no caller could mean: polyfeas_batch refuses each, naming it
+%! ## (a key it does not know with the nearest one it does), while polyfeas
+%! ## keeps taking the same structure as it always has.
+%! P = struct ("A", A(:, :, 1), "b", b(:, 1));
+%! unknown = "polyfeas_batch:unknownSetting";
+%! invalid = "polyfeas_batch:invalidSetting";
+%! cases = {struct("verbose", 0, "maxiters", 3), unknown, ...
+%!            "settings.maxiters is not a setting of polyfeas_batch; the nearest is max_iters.";
+%!          struct("max_iter", 3), unknown, ...
+%!            "settings.max_iter is not a setting of polyfeas_batch; the nearest is max_iters.";
+%!          struct("max_iters", [1 2]), invalid, "settings.max_iters must be a numeric scalar.";
+%!          struct("max_iters", -1), invalid, "settings.max_iters must not be negative.";
+%!          struct("refine_steps", -2), invalid, "settings.refine_steps must not be negative.";
+%!          struct("eps", -1), invalid, "settings.eps must not be negative.";
+%!          struct("eps", NaN), invalid, "settings.eps must not be NaN.";
+%!          struct("resid_tol", NaN), invalid, "settings.resid_tol must not be NaN.";
+%!          struct("kkt_reg", -1), invalid, "settings.kkt_reg must not be negative.";
+%!          struct("kkt_reg", NaN), invalid, "settings.kkt_reg must not be NaN."};
+%! for k = 1:rows (cases)
+%!   try
+%!     polyfeas_batch (P, cases{k, 1});
+%!     error ("polyfeas_batch took settings %d", k);
+%!   catch err
+%!     assert (err.identifier, cases{k, 2});
+%!     assert (err.message, ["polyfeas_batch: " cases{k, 3}]);
+%!   end_try_catch
+%!   [~, s] = polyfeas (P, setfield (cases{k, 1}, "verbose", 0));
+%!   assert (any (s.converged == [0 1]));
+%! endfor
+
+%!test
+%! ## Settings that are not one structure are refused; a structure made for
+%! ## polyfeas with verbose 0, with every one of its keys, is taken as it is.
+%! P = struct ("A", A(:, :, 1:2), "b", b(:, 1:2));
+%! for settings = {5, "verbose", {}, [], struct("verbose", {}), struct("verbose", {0, 0})}
+%!   try
+%!     polyfeas_batch (P, settings{1});
+%!     error ("polyfeas_batch took settings of class %s", class (settings{1}));
+%!   catch err
+%!     assert (err.identifier, "polyfeas_batch:invalidSetting");
+%!     assert (err.message, "polyfeas_batch: settings must be a 1x1 structure.");
+%!   end_try_catch
+%! endfor
+%! keys = struct ("eps", 1e-5, "max_iters", 20, "refine_steps", 2, "verbose", 0, ...
+%!                "better_start", 1, "verbose_refinement", 0, "debug", 0, "kkt_reg", 1e-8, ...
+%!                "s_init", 1, "z_init", 1, "resid_tol", 1e-7, "extra_solves", 0, ...
+%!                "prepare_for_c", 0);
+%! vars = polyfeas_batch (P, keys);
+%! [v, s] = polyfeas (struct ("A", A(:, :, 2), "b", b(:, 2)), keys);
+%! assert (pf_bits (vars.lambda(:, 2)), pf_bits (v.lambda));

@@ -11,6 +11,10 @@ from conftest import FIELDS, assert_same_bits, bits, random_problems
 
 TABLE = {key: (kind, default, use) for key, kind, default, use, _ in polyfeas._polyfeas._settings_table()}
 
+# Cases of the plug-in, which takes every value, with settings that the
+# library refuses as no caller could mean them, and the library's reason.
+REFUSED_BY_THE_LIBRARY = {"resid_tol_nan": "resid_tol must not be NaN."}
+
 
 def number(value):
     return float(value) if isinstance(value, str) else value  # "NaN", "Inf", "-Inf"
@@ -39,6 +43,11 @@ def test_reference_case(case):
     if expected["error"] is not None:
         with pytest.raises(ValueError, match=r"^(A|b) must have shape"):
             polyfeas.solve(A, b, **settings)
+        return
+    if case.stem in REFUSED_BY_THE_LIBRARY:
+        with pytest.raises(ValueError) as refusal:
+            polyfeas.solve(A, b, **settings)
+        assert str(refusal.value) == REFUSED_BY_THE_LIBRARY[case.stem]
         return
     result = polyfeas.solve(A, b, **settings)
     lam = [number(v) for v in expected["vars"]["lambda"]]
