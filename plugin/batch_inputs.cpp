@@ -80,6 +80,36 @@ std::optional<InputError> settings_form_problem(const mxArray *overrides) {
   return std::nullopt;
 }
 
+// Applies the keys given, in the order of the settings table; the first bad
+// one is the error.
+std::optional<InputError> apply_keys(const mxArray *overrides, BatchSettings &settings) {
+  for (const SettingDescription &setting : batch_settings) {
+    const mxArray *given = field_of(overrides, setting.key);
+    if (given == nullptr) continue;
+    const Read<double> value = setting_value(given, setting);
+    if (value.error) return value.error;
+    const std::string name = std::string("settings.") + setting.key;
+    switch (setting.use) {
+      case SettingUse::solve:
+      case SettingUse::proof:
+        store(settings.solver, setting.key, value.value);
+        break;
+      case SettingUse::print:
+      case SettingUse::call:
+        if (value.value != 0)
+          return InputError{refused_setting,
+                            name + " is refused: polyfeas_batch prints nothing and solves "
+                                   "each problem once (leave it out, or set it to 0)."};
+        break;
+      case SettingUse::batch:
+        if (value.value < 0) return InputError{invalid_setting, name + " must not be negative."};
+        settings.threads = static_cast<std::int32_t>(value.value);
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string dims_text(const mxArray *value) {
   const mwSize count = mxGetNumberOfDimensions(value);
   const mwSize *dims = mxGetDimensions(value);
@@ -109,31 +139,9 @@ Read<BatchSettings> read_settings(const mxArray *overrides) {
   Context defaults{};
   set_defaults(defaults);
   read.value.solver = defaults.settings;
-  if (overrides == nullptr) return read;
-  if (auto problem = settings_form_problem(overrides)) return {{}, problem};
-  for (const SettingDescription &setting : batch_settings) {
-    const mxArray *given = field_of(overrides, setting.key);
-    if (given == nullptr) continue;
-    const Read<double> value = setting_value(given, setting);
-    if (value.error) return {{}, value.error};
-    const std::string name = std::string("settings.") + setting.key;
-    switch (setting.use) {
-      case SettingUse::solve:
-      case SettingUse::proof:
-        store(read.value.solver, setting.key, value.value);
-        break;
-      case SettingUse::print:
-      case SettingUse::call:
-        if (value.value != 0)
-          return {{}, InputError{refused_setting,
-                                 name + " is refused: polyfeas_batch prints nothing and solves "
-                                        "each problem once (leave it out, or set it to 0)."}};
-        break;
-      case SettingUse::batch:
-        if (value.value < 0) return {{}, InputError{invalid_setting, name + " must not be negative."}};
-        read.value.threads = static_cast<std::int32_t>(value.value);
-        break;
-    }
+  if (overrides != nullptr) {
+    if (auto problem = settings_form_problem(overrides)) return {{}, problem};
+    if (auto problem = apply_keys(overrides, read.value)) return {{}, problem};
   }
   Settings &solver = read.value.solver;
   solver.verbose = solver.verbose_refinement = solver.debug = 0;

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "batch_inputs.h"
 #include "host.h"
 #include "polyfeas/polyfeas.h"
 #include "problem_json.h"
 #include "random.h"
+#include "settings_table.h"
 
 namespace {
 
@@ -368,6 +370,20 @@ TEST(BatchGateway, EveryValueThatMeansSomethingIsTaken) {
                    {"infeasible_radius_goal", nan_value}, {"s_init", -1}, {"z_init", nan_value}});
   const host::CallResult r = call(1, {params.get(), keys.get()});
   EXPECT_FALSE(r.error) << *r.error;
+}
+
+// No settings and an empty structure read alike: the defaults, nothing printed.
+TEST(BatchGateway, NoSettingsAreAnEmptyStructuresSettings) {
+  const auto none = polyfeas::batch_inputs::read_settings(nullptr);
+  const host::Value empty = host::make_struct();
+  const auto from_empty = polyfeas::batch_inputs::read_settings(empty.get());
+  ASSERT_FALSE(none.error || from_empty.error);
+#define POLYFEAS_EXPECT_SAME_SETTING(key, kind, default_value, use, help) \
+  EXPECT_TRUE(same_value(none.value.solver.key, from_empty.value.solver.key)) << #key;
+  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_EXPECT_SAME_SETTING)
+#undef POLYFEAS_EXPECT_SAME_SETTING
+  EXPECT_EQ(none.value.solver.verbose, 0);
+  EXPECT_EQ(none.value.threads, from_empty.value.threads);
 }
 
 TEST(BatchGateway, ZeroForARefusedKeyIsAccepted) {
