@@ -37,8 +37,20 @@ polyfeas_result untouched_result() {
   return r;
 }
 
+// Every byte, padding included: for results that nothing may have written.
 bool same_bytes(const polyfeas_result &x, const polyfeas_result &y) {
   return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+// Every field's bits: for results that two solves wrote.
+bool same_fields(const polyfeas_result &x, const polyfeas_result &y) {
+  auto same = [](const auto &a, const auto &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  return same(x.lambda, y.lambda) && same(x.optval, y.optval) && same(x.gap, y.gap) &&
+         same(x.steps, y.steps) && same(x.converged, y.converged) &&
+         same(x.max_violation, y.max_violation) &&
+         same(x.certified_feasible, y.certified_feasible) &&
+         same(x.certificate, y.certificate) && same(x.infeasible_radius, y.infeasible_radius) &&
+         same(x.verdict, y.verdict);
 }
 
 struct SettingsCase {
@@ -188,7 +200,7 @@ TEST(ReturnCodes, ResultsOverTheProblemsAreRefusedAndAAndBMayShareMemory) {
   for (double *place : {A - room, b + count * b_size}) {
     polyfeas_result *results = results_at(place);
     ASSERT_EQ(polyfeas_solve_batch(count, A, b, nullptr, results, 1), POLYFEAS_OK);
-    EXPECT_TRUE(same_bytes(results[1], single));
+    EXPECT_TRUE(same_fields(results[1], single));
   }
 
   // A and b are only read: one may lie over the other.
@@ -196,7 +208,7 @@ TEST(ReturnCodes, ResultsOverTheProblemsAreRefusedAndAAndBMayShareMemory) {
   ASSERT_EQ(polyfeas_solve(A, A, nullptr, &over_A), POLYFEAS_OK);
   polyfeas_result both[count];
   ASSERT_EQ(polyfeas_solve_batch(count, A, A, nullptr, both, 1), POLYFEAS_OK);
-  EXPECT_TRUE(same_bytes(both[0], over_A));
+  EXPECT_TRUE(same_fields(both[0], over_A));
 }
 
 TEST(ReturnCodes, EachCodeHasItsName) {
