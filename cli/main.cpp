@@ -18,6 +18,7 @@
 #endif
 
 #include "batch.h"
+#include "npy_batch.h"
 #include "host.h"
 #include "problem_json.h"
 #include "results.h"
@@ -133,6 +134,17 @@ host::CallResult interruptible_call(const std::vector<const mxArray *> &argument
   return result;
 }
 
+// --batch-npy: .npy files in and out; Ctrl-C stops the run within its solves.
+int solve_npy_batch(cli::NpyBatchRun run) {
+  interrupt_requested = 0;
+  std::signal(SIGINT, request_interrupt);
+  const polyfeas::Interrupt interrupt{[](void *) { return interrupt_requested != 0; }, nullptr};
+  run.interrupt = &interrupt;
+  const int status = cli::run_npy_batch(run);
+  std::signal(SIGINT, SIG_DFL);
+  return status;
+}
+
 // --batch: JSON Lines in and out; Ctrl-C stops the run within its solves.
 int run_batch(const std::string &path, int threads) {
   std::FILE *input = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -196,13 +208,32 @@ int main(int argc, char **argv) {
                      "Solve every problem of a JSON Lines file (- for standard input)")
           ->excludes(problem_option)
           ->excludes(json_option);
-  app.add_option("--threads", threads, "Threads for --batch (0, the default: one per core)")
-      ->needs(batch_option)
-      ->check(CLI::NonNegativeNumber);
+  std::vector<std::string> npy_paths;
+  cli::NpyBatchRun npy_run;
+  CLI::Option *npy_option =
+      app.add_option("--batch-npy", npy_paths,
+                     "Solve the problems of two .npy files: A (N,42,8) and b (N,42), float64")
+          ->expected(2)
+          ->type_name("A.npy B.npy")
+          ->excludes(problem_option)
+          ->excludes(json_option)
+          ->excludes(batch_option);
+  app.add_option("-o,--output", npy_run.output_path,
+                 "Where --batch-npy writes its .npy records (standard output without it)")
+      ->needs(npy_option);
+  app.add_option("--settings", npy_run.settings_json,
+                 "One JSON settings object applied to every problem of --batch-npy")
+      ->needs(npy_option);
+  CLI::Option *threads_option =
+      app.add_option("--threads", threads,
+                     "Threads for --batch and --batch-npy (0, the default: one per core)")
+          ->check(CLI::NonNegativeNumber);
   try {
     app.parse(argc, argv);
-    if (problem_option->count() == 0 && batch_option->count() == 0)
-      throw CLI::RequiredError("PROBLEM or --batch");
+    if (threads_option->count() != 0 && batch_option->count() == 0 && npy_option->count() == 0)
+      throw CLI::RequiresError("--threads", "--batch or --batch-npy");
+    if (problem_option->count() == 0 && batch_option->count() == 0 && npy_option->count() == 0)
+      throw CLI::RequiredError("PROBLEM, --batch or --batch-npy");
   } catch (const CLI::ParseError &error) {
     // Help and version text go through write_output, so that a failed write
     // is reported with its own reason.
@@ -213,6 +244,12 @@ int main(int argc, char **argv) {
     return finish_output(code == 0 ? 0 : 2);
   }
   if (batch_option->count() != 0) return run_batch(batch_path, threads);
+  if (npy_option->count() != 0) {
+    npy_run.A_path = npy_paths[0];
+    npy_run.b_path = npy_paths[1];
+    npy_run.threads = threads;
+    return solve_npy_batch(npy_run);
+  }
 
   const std::string source = problem_path == "-" ? "<stdin>" : problem_path;
   std::vector<host::Value> inputs;
