@@ -1,11 +1,14 @@
 #include "npy_batch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -23,10 +26,14 @@ namespace {
 constexpr std::size_t rows = POLYFEAS_ROWS, cols = POLYFEAS_COLS;
 constexpr std::size_t problem_A_size = rows * cols;
 
-// Problems per block: the library's batch gets hundreds of its chunks at a
-// time, so that the threads finish a block close together; two blocks in
-// the library's layout take about 50 MB.
-constexpr std::size_t block_problems = 8192;
+// Problems a thread puts in the library's layout and solves at a time: the
+// library's own chunk, which fills its lanes many times over.
+constexpr std::size_t chunk_problems = 64;
+
+// Problems per block, whose records are written while the next block is
+// solved: hundreds of chunks, so that the threads finish a block close
+// together; two blocks of records take 15 MB.
+constexpr std::size_t block_problems = 16384;
 
 // The fields of a record, each a member of polyfeas_result, in its order.
 #define POLYFEAS_RECORD_FIELDS(X) \
@@ -102,29 +109,18 @@ double value_at(const unsigned char *values, std::size_t index) {
   return value;
 }
 
-// A block of problems in the library's layout (A column-major within each
-// problem), and their results.
-struct Block {
-  std::size_t first = 0, count = 0;
-  std::vector<double> A, b;
-  std::vector<polyfeas_result> results;
-
-  Block() : A(block_problems * problem_A_size), b(block_problems * rows), results(block_problems) {}
-
-  void load(const Inputs &inputs, std::size_t first_problem) {
-    first = first_problem;
-    count = std::min(block_problems, inputs.count - first);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t problem = first + k;
-      double *A_k = A.data() + k * problem_A_size;
-      for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j)
-          A_k[i + rows * j] = value_at(inputs.A, (problem * rows + i) * cols + j);
-      std::memcpy(b.data() + k * rows, inputs.b + problem * rows * sizeof(double),
-                  rows * sizeof(double));
-    }
+// Problems first .. first + count - 1 in the library's layout: A column-major
+// within each problem.
+void load_chunk(const Inputs &inputs, std::size_t first, std::size_t count, double *A, double *b) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t problem = first + k;
+    double *A_k = A + k * problem_A_size;
+    for (std::size_t i = 0; i < rows; ++i)
+      for (std::size_t j = 0; j < cols; ++j)
+        A_k[i + rows * j] = value_at(inputs.A, (problem * rows + i) * cols + j);
+    std::memcpy(b + k * rows, inputs.b + problem * rows * sizeof(double), rows * sizeof(double));
   }
-};
+}
 
 // Standard output or a file, with the first failure to write kept.
 class Output {
@@ -163,13 +159,6 @@ class Output {
   int error_ = 0;
 };
 
-bool write_records(const Block &block, std::vector<unsigned char> &records, Output &output) {
-  records.resize(block.count * record_size);
-  for (std::size_t k = 0; k < block.count; ++k)
-    pack_record(block.results[k], records.data() + k * record_size);
-  return output.write(records.data(), records.size());
-}
-
 // Runs `work` on a thread of its own while the caller goes on, or at once
 // where no thread is to be had; done on destruction.
 class Beside {
@@ -205,31 +194,103 @@ polyfeas::Settings settings_of(const NpyBatchRun &run) {
 
 enum class Solved { all, interrupted, output_failed };
 
-// Block after block: while the library solves one on every thread asked
-// for, a thread beside it writes the records of the one before and puts the
-// next one in the library's layout.
+// What every thread of a run shares. Only the calling thread asks the
+// caller's interrupt; once it says yes, every thread stops at its next chunk,
+// or within it where the library asks.
+struct Run {
+  const Inputs &inputs;
+  const polyfeas::Settings &settings;
+  const polyfeas::Interrupt *caller;
+  std::atomic<bool> stopped{false};
+};
+
+struct Stop {
+  Run *run;
+  bool asks_caller;
+};
+
+bool stop_pending(void *user) {
+  const Stop &stop = *static_cast<const Stop *>(user);
+  if (stop.run->stopped.load(std::memory_order_relaxed)) return true;
+  const polyfeas::Interrupt *caller = stop.run->caller;
+  if (!stop.asks_caller || caller == nullptr || caller->pending == nullptr ||
+      !caller->pending(caller->user))
+    return false;
+  stop.run->stopped = true;
+  return true;
+}
+
+// A block of problems and the place of their records, taken a chunk at a time.
+struct BlockWork {
+  std::size_t first, count;
+  unsigned char *records;
+  std::atomic<std::size_t> next{0};
+};
+
+// Takes chunks of the block until none is left: each put in the library's
+// layout, solved by its batch on this thread, and packed as records.
+void solve_chunks(BlockWork &block, Run &run, bool asks_caller) {
+  std::vector<double> A(chunk_problems * problem_A_size), b(chunk_problems * rows);
+  std::vector<polyfeas_result> results(chunk_problems);
+  Stop stop_state{&run, asks_caller};
+  const polyfeas::Interrupt stop{stop_pending, &stop_state};
+  for (;;) {
+    if (stop_pending(&stop_state)) return;
+    const std::size_t first = block.next.fetch_add(chunk_problems);
+    if (first >= block.count) return;
+    const std::size_t count = std::min(chunk_problems, block.count - first);
+    load_chunk(run.inputs, block.first + first, count, A.data(), b.data());
+    if (!polyfeas::solve_batch(A.data(), b.data(), count, run.settings, results.data(), 1, &stop))
+      return;
+    for (std::size_t k = 0; k < count; ++k)
+      pack_record(results[k], block.records + (first + k) * record_size);
+  }
+}
+
+// Solves a block on `threads` threads, the calling one among them.
+void solve_block(BlockWork &block, Run &run, std::size_t threads) {
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back([&block, &run] { solve_chunks(block, run, false); });
+    } catch (const std::system_error &) {
+      break;  // no more threads to be had: the others take the chunks
+    }
+  }
+  solve_chunks(block, run, true);
+  for (std::thread &helper : helpers) helper.join();
+}
+
+// Block after block on every thread asked for, while a thread beside them
+// writes the records of the block before.
 Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const NpyBatchRun &run,
                  Output &output) {
-  Block blocks[2];
-  std::vector<unsigned char> records;
+  const std::size_t wanted = run.threads > 0 ? static_cast<std::size_t>(run.threads)
+                                             : static_cast<std::size_t>(polyfeas::available_cores());
+  // Left uninitialised: every byte is written by the threads before it is written out.
+  const std::size_t buffer_size = std::min(block_problems, inputs.count) * record_size;
+  const std::unique_ptr<unsigned char[]> records[2] = {
+      std::unique_ptr<unsigned char[]>(new unsigned char[buffer_size]),
+      std::unique_ptr<unsigned char[]>(new unsigned char[buffer_size])};
+  Run shared{inputs, settings, run.interrupt};
   bool written = true;
-  if (inputs.count > 0) blocks[0].load(inputs, 0);
+  std::size_t written_before = 0;  // records of the block before, to write
   for (std::size_t first = 0, k = 0; first < inputs.count; first += block_problems, ++k) {
-    Block &current = blocks[k % 2], &other = blocks[(k + 1) % 2];
-    bool solved;
+    BlockWork block{first, std::min(block_problems, inputs.count - first), records[k % 2].get()};
     {
-      const Beside beside([&] {
-        if (k > 0) written = write_records(other, records, output);
-        if (first + block_problems < inputs.count) other.load(inputs, first + block_problems);
+      const Beside writer([&] {
+        if (written_before > 0) written = output.write(records[(k + 1) % 2].get(), written_before);
       });
-      solved = polyfeas::solve_batch(current.A.data(), current.b.data(), current.count, settings,
-                                     current.results.data(), run.threads, run.interrupt);
+      const std::size_t chunks = (block.count + chunk_problems - 1) / chunk_problems;
+      solve_block(block, shared, std::max<std::size_t>(1, std::min(wanted, chunks)));
     }
     if (!written) return Solved::output_failed;
-    if (!solved) return Solved::interrupted;
-    if (first + block_problems >= inputs.count && !write_records(current, records, output))
-      return Solved::output_failed;
+    if (shared.stopped) return Solved::interrupted;
+    written_before = block.count * record_size;
   }
+  if (written_before > 0 && !output.write(records[(inputs.count - 1) / block_problems % 2].get(),
+                                          written_before))
+    return Solved::output_failed;
   return Solved::all;
 }
 
