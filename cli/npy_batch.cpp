@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -159,25 +161,6 @@ class Output {
   int error_ = 0;
 };
 
-// Runs `work` on a thread of its own while the caller goes on, or at once
-// where no thread is to be had; done on destruction.
-class Beside {
- public:
-  explicit Beside(std::function<void()> work) {
-    try {
-      thread_ = std::thread(work);
-    } catch (const std::system_error &) {
-      work();
-    }
-  }
-  ~Beside() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
-
 polyfeas::Settings settings_of(const NpyBatchRun &run) {
   host::Value given;
   if (!run.settings_json.empty()) {
@@ -192,106 +175,128 @@ polyfeas::Settings settings_of(const NpyBatchRun &run) {
   return settings.value.solver;
 }
 
-enum class Solved { all, interrupted, output_failed };
+enum class Solved { all, interrupted, output_failed, no_thread };
 
-// What every thread of a run shares. Only the calling thread asks the
-// caller's interrupt; once it says yes, every thread stops at its next chunk,
-// or within it where the library asks.
-struct Run {
-  const Inputs &inputs;
-  const polyfeas::Settings &settings;
-  const polyfeas::Interrupt *caller;
-  std::atomic<bool> stopped{false};
-};
+// How often the calling thread, while it waits for a block, asks the
+// caller's interrupt.
+constexpr auto interrupt_poll = std::chrono::milliseconds(10);
 
-struct Stop {
-  Run *run;
-  bool asks_caller;
-};
-
-bool stop_pending(void *user) {
-  const Stop &stop = *static_cast<const Stop *>(user);
-  if (stop.run->stopped.load(std::memory_order_relaxed)) return true;
-  const polyfeas::Interrupt *caller = stop.run->caller;
-  if (!stop.asks_caller || caller == nullptr || caller->pending == nullptr ||
-      !caller->pending(caller->user))
-    return false;
-  stop.run->stopped = true;
-  return true;
-}
-
-// A block of problems and the place of their records, taken a chunk at a time.
-struct BlockWork {
-  std::size_t first, count;
-  unsigned char *records;
-  std::atomic<std::size_t> next{0};
-};
-
-// Takes chunks of the block until none is left: each put in the library's
-// layout, solved by its batch on this thread, and packed as records.
-void solve_chunks(BlockWork &block, Run &run, bool asks_caller) {
-  std::vector<double> A(chunk_problems * problem_A_size), b(chunk_problems * rows);
-  std::vector<polyfeas_result> results(chunk_problems);
-  Stop stop_state{&run, asks_caller};
-  const polyfeas::Interrupt stop{stop_pending, &stop_state};
-  for (;;) {
-    if (stop_pending(&stop_state)) return;
-    const std::size_t first = block.next.fetch_add(chunk_problems);
-    if (first >= block.count) return;
-    const std::size_t count = std::min(chunk_problems, block.count - first);
-    load_chunk(run.inputs, block.first + first, count, A.data(), b.data());
-    if (!polyfeas::solve_batch(A.data(), b.data(), count, run.settings, results.data(), 1, &stop))
-      return;
-    for (std::size_t k = 0; k < count; ++k)
-      pack_record(results[k], block.records + (first + k) * record_size);
+// The problems go to the threads a chunk at a time, in order; their records
+// into one of two blocks of records, which the calling thread writes out in
+// order once every chunk of the block is packed. A thread waits before a
+// chunk of block k until block k - 2, whose place it takes, is written.
+class Pipeline {
+ public:
+  Pipeline(const Inputs &inputs, const polyfeas::Settings &settings)
+      : inputs_(inputs),
+        settings_(settings),
+        buffer_size_(std::min(block_problems, inputs.count) * record_size),
+        blocks_((inputs.count + block_problems - 1) / block_problems),
+        packed_(blocks_, 0) {
+    // Left uninitialised: each byte is packed before its block is written.
+    for (auto &buffer : records_) buffer.reset(new unsigned char[buffer_size_]);
   }
-}
 
-// Solves a block on `threads` threads, the calling one among them.
-void solve_block(BlockWork &block, Run &run, std::size_t threads) {
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
+  // Takes chunks until none is left or the run stops.
+  void work() {
+    std::vector<double> A(chunk_problems * problem_A_size), b(chunk_problems * rows);
+    std::vector<polyfeas_result> results(chunk_problems);
+    const polyfeas::Interrupt stop{[](void *self) { return static_cast<Pipeline *>(self)->stopped(); },
+                                   this};
+    for (;;) {
+      const std::size_t first = next_.fetch_add(chunk_problems);
+      if (first >= inputs_.count || stopped()) return;
+      const std::size_t block = first / block_problems;
+      const std::size_t count = std::min(chunk_problems, inputs_.count - first);
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return written_ + 2 > block || stopped(); });
+      }
+      if (stopped()) return;
+      load_chunk(inputs_, first, count, A.data(), b.data());
+      if (!polyfeas::solve_batch(A.data(), b.data(), count, settings_, results.data(), 1, &stop))
+        return;
+      unsigned char *records = records_[block % 2].get() + (first % block_problems) * record_size;
+      for (std::size_t k = 0; k < count; ++k) pack_record(results[k], records + k * record_size);
+      const std::lock_guard lock(mutex_);
+      packed_[block] += count;
+      if (packed_[block] == block_count(block)) changed_.notify_all();
+    }
+  }
+
+  // Writes the blocks in order as they are packed, asking `interrupt`
+  // meanwhile; how the run ended.
+  Solved write_out(Output &output, const polyfeas::Interrupt *interrupt) {
+    for (std::size_t block = 0; block < blocks_; ++block) {
+      if (!wait_until_packed(block, interrupt)) return stop(Solved::interrupted);
+      if (!output.write(records_[block % 2].get(), block_count(block) * record_size))
+        return stop(Solved::output_failed);
+      const std::lock_guard lock(mutex_);
+      written_ = block + 1;
+      changed_.notify_all();
+    }
+    return Solved::all;
+  }
+
+  // Ends the run: the threads stop at their next chunk, or within it where
+  // the library asks.
+  Solved stop(Solved why) {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+    return why;
+  }
+
+ private:
+  bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+  std::size_t block_count(std::size_t block) const {
+    return std::min(block_problems, inputs_.count - block * block_problems);
+  }
+
+  bool wait_until_packed(std::size_t block, const polyfeas::Interrupt *interrupt) {
+    std::unique_lock lock(mutex_);
+    while (packed_[block] < block_count(block)) {
+      if (interrupt != nullptr && interrupt->pending != nullptr && interrupt->pending(interrupt->user))
+        return false;
+      changed_.wait_for(lock, interrupt_poll);
+    }
+    return true;
+  }
+
+  const Inputs &inputs_;
+  const polyfeas::Settings &settings_;
+  const std::size_t buffer_size_, blocks_;
+  std::unique_ptr<unsigned char[]> records_[2];
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::size_t> packed_;  // records packed, per block
+  std::size_t written_ = 0;          // blocks written out
+};
+
+// Solves on the threads asked for while the calling thread writes the
+// records out.
+Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const NpyBatchRun &run,
+                 Output &output) {
+  if (inputs.count == 0) return Solved::all;
+  const std::size_t wanted = run.threads > 0 ? static_cast<std::size_t>(run.threads)
+                                             : static_cast<std::size_t>(polyfeas::available_cores());
+  const std::size_t chunks = (inputs.count + chunk_problems - 1) / chunk_problems;
+  Pipeline pipeline(inputs, settings);
+  std::vector<std::thread> workers;
+  for (std::size_t t = 0; t < std::min(wanted, chunks); ++t) {
     try {
-      helpers.emplace_back([&block, &run] { solve_chunks(block, run, false); });
+      workers.emplace_back([&pipeline] { pipeline.work(); });
     } catch (const std::system_error &) {
       break;  // no more threads to be had: the others take the chunks
     }
   }
-  solve_chunks(block, run, true);
-  for (std::thread &helper : helpers) helper.join();
-}
-
-// Block after block on every thread asked for, while a thread beside them
-// writes the records of the block before.
-Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const NpyBatchRun &run,
-                 Output &output) {
-  const std::size_t wanted = run.threads > 0 ? static_cast<std::size_t>(run.threads)
-                                             : static_cast<std::size_t>(polyfeas::available_cores());
-  // Left uninitialised: every byte is written by the threads before it is written out.
-  const std::size_t buffer_size = std::min(block_problems, inputs.count) * record_size;
-  const std::unique_ptr<unsigned char[]> records[2] = {
-      std::unique_ptr<unsigned char[]>(new unsigned char[buffer_size]),
-      std::unique_ptr<unsigned char[]>(new unsigned char[buffer_size])};
-  Run shared{inputs, settings, run.interrupt};
-  bool written = true;
-  std::size_t written_before = 0;  // records of the block before, to write
-  for (std::size_t first = 0, k = 0; first < inputs.count; first += block_problems, ++k) {
-    BlockWork block{first, std::min(block_problems, inputs.count - first), records[k % 2].get()};
-    {
-      const Beside writer([&] {
-        if (written_before > 0) written = output.write(records[(k + 1) % 2].get(), written_before);
-      });
-      const std::size_t chunks = (block.count + chunk_problems - 1) / chunk_problems;
-      solve_block(block, shared, std::max<std::size_t>(1, std::min(wanted, chunks)));
-    }
-    if (!written) return Solved::output_failed;
-    if (shared.stopped) return Solved::interrupted;
-    written_before = block.count * record_size;
-  }
-  if (written_before > 0 && !output.write(records[(inputs.count - 1) / block_problems % 2].get(),
-                                          written_before))
-    return Solved::output_failed;
-  return Solved::all;
+  const Solved solved = workers.empty() ? Solved::no_thread : pipeline.write_out(output, run.interrupt);
+  if (solved != Solved::all) pipeline.stop(solved);
+  for (std::thread &worker : workers) worker.join();
+  return solved;
 }
 
 }  // namespace
@@ -331,6 +336,7 @@ int run_npy_batch(const NpyBatchRun &run) {
   }
   const bool finished = output.finish();
   if (solved == Solved::interrupted) std::fprintf(stderr, "polyfeas: interrupted.\n");
+  if (solved == Solved::no_thread) std::fprintf(stderr, "polyfeas: --batch-npy: no thread to solve on\n");
   return finished && solved == Solved::all ? 0 : 1;
 }
 

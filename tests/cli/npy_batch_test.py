@@ -22,6 +22,8 @@ import time
 
 import numpy as np
 
+from failures import check, failures, run_checks
+
 TOOL, CASES = sys.argv[1], sys.argv[2]
 ROWS, COLS = 42, 8
 REFUSED = ("verbose", "verbose_refinement", "debug", "extra_solves", "prepare_for_c")
@@ -30,13 +32,8 @@ RECORD = np.dtype([("lambda", "<f8", (8,)), ("optval", "<f8"), ("gap", "<f8"), (
                    ("converged", "<i4"), ("max_violation", "<f8"), ("certified_feasible", "<i4"),
                    ("certificate", "<f8", (42,)), ("infeasible_radius", "<f8"),
                    ("verdict", "<i4")])
-failures = []
 folder = tempfile.mkdtemp(prefix="npy_batch_test.")
 
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
 
 
 def path(name):
@@ -283,16 +280,6 @@ def check_interrupt():
           f"SIGINT: exit {p.returncode}, {len(stdout)} bytes out, {stderr!r}")
 
 
-def main():
-    check_against_batch()
-    check_refusals()
-    check_empty_input_and_failed_writes()
-    check_interrupt()
-    for failure in failures[:50]:
-        print("FAIL:", failure)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    run_checks(check_against_batch, check_refusals, check_empty_input_and_failed_writes,
+               check_interrupt)

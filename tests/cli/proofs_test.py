@@ -16,15 +16,12 @@ import subprocess
 import sys
 import tempfile
 
+from failures import check, failures, run_checks
+
 TOOL, CASES, EXAMPLES = sys.argv[1], sys.argv[2], sys.argv[3]
 REFUSED = ("verbose", "verbose_refinement", "debug", "extra_solves", "prepare_for_c")
 PROOF_KEYS = ["max_violation", "certified_feasible", "certificate", "infeasible_radius", "verdict"]
-failures = []
 
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
 
 
 def run(args, stdin=None):
@@ -140,17 +137,11 @@ def check_help():
     check('"proofs": {"max_violation"' in text, "--help does not show the proofs")
 
 
-def main():
+def check_every_case():
     for name, problem in problems():
         check_case(name, problem)
-    check_proof_keys_ignored()
-    check_settings_the_library_may_refuse()
-    check_help()
-    for failure in failures[:50]:
-        print("FAIL:", failure)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_checks(check_every_case, check_proof_keys_ignored, check_settings_the_library_may_refuse,
+               check_help)
