@@ -31,8 +31,6 @@ constexpr std::string_view magic = "\x93NUMPY";
   throw FormatError(path + ": " + why);
 }
 
-std::string system_reason() { return std::strerror(errno); }
-
 // The dictionary of a header, a Python literal such as
 // {'descr': '<f8', 'fortran_order': False, 'shape': (3, 42, 8), }
 // read as far as the three keys NumPy writes need.
@@ -207,8 +205,8 @@ std::string descr_problem(const HeaderReader::Header &header) {
 MappedFile::MappedFile(const std::string &path) : path_(path) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) refuse(path, "cannot open (Windows error " +
-                                                     std::to_string(GetLastError()) + ")");
+  if (file == INVALID_HANDLE_VALUE)
+    refuse(path, "cannot open: Windows error " + std::to_string(GetLastError()));
   LARGE_INTEGER size;
   const bool sized = GetFileSizeEx(file, &size) != 0;
   size_ = sized ? static_cast<std::size_t>(size.QuadPart) : 0;
@@ -221,7 +219,7 @@ MappedFile::MappedFile(const std::string &path) : path_(path) {
   CloseHandle(file);
   if (!sized || (size_ > 0 && data_ == nullptr)) {
     if (mapping_ != nullptr) CloseHandle(mapping_);
-    refuse(path, "cannot map into memory (Windows error " + std::to_string(error) + ")");
+    refuse(path, "cannot map into memory: Windows error " + std::to_string(error));
   }
 }
 
@@ -230,6 +228,10 @@ MappedFile::~MappedFile() {
   if (mapping_ != nullptr) CloseHandle(mapping_);
 }
 #else
+namespace {
+std::string system_reason() { return std::strerror(errno); }
+}  // namespace
+
 MappedFile::MappedFile(const std::string &path) : path_(path) {
   const int descriptor = open(path.c_str(), O_RDONLY);
   if (descriptor < 0) refuse(path, "cannot open: " + system_reason());

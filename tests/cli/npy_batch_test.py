@@ -2,15 +2,16 @@
 """The tool's --batch-npy against its --batch on the same problems, and the
 files it refuses.
 
-usage: npy_batch_test.py POLYFEAS_BINARY CASES_DIR
+usage: npy_batch_test.py POLYFEAS_BINARY CASES_DIR [--portable]
 
 Seventeen thousand random problems of three families (comfortable, tight,
 infeasible) after the reference cases' problems go through --batch-npy on 1
 thread, on 3 and on every core: the outputs must be the same bytes, and every
 record must carry the bits of the same problem's --batch line (itself checked
 against single runs by batch_test.py). Each reference case is also run with
-its own settings through --settings. Then the refusals, empty input, failed
-writes and Ctrl-C.
+its own settings through --settings. Then the refusals, empty input, and
+(without --portable, which a Windows build under Wine takes) failed writes
+and Ctrl-C.
 """
 import json
 import os
@@ -25,6 +26,7 @@ import numpy as np
 from failures import check, failures, run_checks
 
 TOOL, CASES = sys.argv[1], sys.argv[2]
+PORTABLE = "--portable" in sys.argv
 ROWS, COLS = 42, 8
 REFUSED = ("verbose", "verbose_refinement", "debug", "extra_solves", "prepare_for_c")
 VERDICTS = {"unknown": 0, "feasible": 1, "infeasible": 2}
@@ -213,7 +215,7 @@ def check_refusals():
                      + A_bytes[header_end:]),
          good[1], "not a valid .npy header (an unknown or repeated key 'shapf')"),
         ("a missing file", path("nowhere.npy"), good[1], "nowhere.npy: cannot open: "),
-        ("a directory", folder, good[1], "cannot map into memory: not a regular file"),
+        ("a directory", folder, good[1], folder + ": cannot "),
     ]
     for name, A_file, b_file, message in refusals:
         output = path("refused.npy")
@@ -243,10 +245,13 @@ def check_refusals():
               f"{args}: exit {out.returncode}, standard error {out.stderr!r}")
 
 
-def check_empty_input_and_failed_writes():
+def check_empty_input():
     files = save_problems(np.zeros((0, ROWS, COLS)), np.zeros((0, ROWS)), "none")
     records = records_of(solve_npy(files))
     check(records.dtype == RECORD and records.shape == (0,), f"no problems: {records.dtype} {records.shape}")
+
+
+def check_failed_writes():
     A, b = random_problems(np.random.default_rng(3), 10)
     files = save_problems(A, b, "ten")
     for target, reason in [("/dev/full", "No space left on device")]:
@@ -281,5 +286,5 @@ def check_interrupt():
 
 
 if __name__ == "__main__":
-    run_checks(check_against_batch, check_refusals, check_empty_input_and_failed_writes,
-               check_interrupt)
+    posix_only = [] if PORTABLE else [check_failed_writes, check_interrupt]
+    run_checks(check_against_batch, check_refusals, check_empty_input, *posix_only)
