@@ -13,8 +13,10 @@ its own settings through --settings. Then the refusals, empty input, and
 (without --portable, which a Windows build under Wine takes) failed writes
 and Ctrl-C.
 """
+import atexit
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -35,6 +37,7 @@ RECORD = np.dtype([("lambda", "<f8", (8,)), ("optval", "<f8"), ("gap", "<f8"), (
                    ("certificate", "<f8", (42,)), ("infeasible_radius", "<f8"),
                    ("verdict", "<i4")])
 folder = tempfile.mkdtemp(prefix="npy_batch_test.")
+atexit.register(shutil.rmtree, folder, ignore_errors=True)
 
 
 
@@ -251,6 +254,22 @@ def check_empty_input():
     check(records.dtype == RECORD and records.shape == (0,), f"no problems: {records.dtype} {records.shape}")
 
 
+def check_header_versions():
+    """Version 2.0 and 3.0 headers (a 4-byte length) read as 1.0's do."""
+    A, b = random_problems(np.random.default_rng(5), 3)
+    files = save_problems(A, b, "v1")
+    expected = solve_npy(files)
+    with open(files[0], "rb") as f:
+        v1 = f.read()
+    length = int.from_bytes(v1[8:10], "little")
+    header = v1[10:10 + length]
+    for major in (2, 3):
+        padded = header[:-1] + b" " * 62 + b"\n"  # 12 + len(padded) stays a multiple of 64
+        v2 = v1[:6] + bytes([major, 0]) + len(padded).to_bytes(4, "little") + padded + v1[10 + length:]
+        got = solve_npy([write_bytes(f"v{major}.npy", v2), files[1]])
+        check(got == expected, f"a version {major}.0 header gives other records")
+
+
 def check_failed_writes():
     A, b = random_problems(np.random.default_rng(3), 10)
     files = save_problems(A, b, "ten")
@@ -287,4 +306,5 @@ def check_interrupt():
 
 if __name__ == "__main__":
     posix_only = [] if PORTABLE else [check_failed_writes, check_interrupt]
-    run_checks(check_against_batch, check_refusals, check_empty_input, *posix_only)
+    run_checks(check_against_batch, check_refusals, check_empty_input, check_header_versions,
+               *posix_only)
