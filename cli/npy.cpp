@@ -199,10 +199,16 @@ std::string descr_problem(const HeaderReader::Header &header) {
          "(astype(numpy.float64))";
 }
 
+// Standard input cannot be mapped; a file named "-" is given as ./-.
+void refuse_standard_input(const std::string &path) {
+  if (path == "-") refuse(path, "standard input cannot be memory-mapped: give the path of a file");
+}
+
 }  // namespace
 
 #ifdef _WIN32
 MappedFile::MappedFile(const std::string &path) : path_(path) {
+  refuse_standard_input(path);
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
@@ -233,6 +239,7 @@ std::string system_reason() { return std::strerror(errno); }
 }  // namespace
 
 MappedFile::MappedFile(const std::string &path) : path_(path) {
+  refuse_standard_input(path);
   const int descriptor = open(path.c_str(), O_RDONLY);
   if (descriptor < 0) refuse(path, "cannot open: " + system_reason());
   struct stat status;

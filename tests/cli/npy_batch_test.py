@@ -219,6 +219,7 @@ def check_refusals():
          good[1], "not a valid .npy header (an unknown or repeated key 'shapf')"),
         ("a missing file", path("nowhere.npy"), good[1], "nowhere.npy: cannot open: "),
         ("a directory", folder, good[1], folder + ": cannot "),
+        ("standard input", good[0], "-", "-: standard input cannot be memory-mapped"),
     ]
     for name, A_file, b_file, message in refusals:
         output = path("refused.npy")
