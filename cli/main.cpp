@@ -18,8 +18,8 @@
 #endif
 
 #include "batch.h"
-#include "npy_batch.h"
 #include "host.h"
+#include "npy_batch.h"
 #include "problem_json.h"
 #include "proofs.h"
 #include "results.h"
