@@ -19,7 +19,9 @@
 
 #include "batch.h"
 #include "host.h"
+#include "npy_batch.h"
 #include "problem_json.h"
+#include "proofs.h"
 #include "results.h"
 #include "settings_table.h"
 
@@ -50,6 +52,17 @@ OUTPUT:
      "steps": ..., "converged": ...}}
   with vars and status null after an error. Every number reads back to the
   same double; non-finite ones are the strings "NaN", "Inf", "-Inf".
+  After an answer, what it proves follows, from the C library's solve of the
+  same A, b and solver keys with verbose off (the same lambda, bit for bit):
+  in text mode a "proofs =" structure after status, with --json two more keys
+    "proofs": {"max_violation": ..., "certified_feasible": 0 or 1,
+     "certificate": [42 numbers], "infeasible_radius": ..., "verdict": ...},
+    "proofs_error": null
+  or "proofs": null with the reason in "proofs_error" where the library
+  gives none. The keys only the batches and the library read
+  (stop_when_infeasible, infeasible_radius_goal, threads) are ignored in a
+  problem file, as the plug-in ignores them: the proofs' verdict is judged
+  with the default infeasible_radius_goal, 1e6.
   Ctrl-C (SIGINT) during a solve stops it, as in MATLAB: the plug-in ends
   with the error polyfeas:interrupted. A second one ends the tool at once.
 
@@ -74,6 +87,20 @@ BATCH (--batch FILE, or - for standard input):
   with --json. Exit status: 0 when every line gave a result, 1 when any gave
   an error (or the output could not be written, or Ctrl-C stopped the run),
   2 on a usage error.
+
+BATCH-NPY (--batch-npy A.npy B.npy [-o RESULTS.npy] [--settings JSON]):
+  NumPy .npy files: A of shape (N, 42, 8) and b of shape (N, 42), float64
+  ('<f8'), C order; anything else is refused (exit status 2). Solved by the
+  C library's batch on every core or on --threads N threads, with the one
+  settings object of --settings for every problem (the keys and checks of a
+  --batch line's "settings"). Writes one .npy array of N records to standard
+  output or to -o, in input order, with the fields of a result:
+    lambda (8 float64), optval, gap (float64), steps, converged (int32),
+    max_violation (float64), certified_feasible (int32),
+    certificate (42 float64), infeasible_radius (float64),
+    verdict (int32: 0 unknown, 1 feasible, 2 infeasible)
+  Exit status 0, or 1 when the output could not be written or Ctrl-C
+  stopped the run (the records written are those of the problems before).
 
 EXIT STATUS:
   0  the solver converged
@@ -131,6 +158,17 @@ host::CallResult interruptible_call(const std::vector<const mxArray *> &argument
   std::signal(SIGINT, SIG_DFL);
   host::set_interrupt_source(nullptr);
   return result;
+}
+
+// --batch-npy: .npy files in and out; Ctrl-C stops the run within its solves.
+int solve_npy_batch(cli::NpyBatchRun run) {
+  interrupt_requested = 0;
+  std::signal(SIGINT, request_interrupt);
+  const polyfeas::Interrupt interrupt{[](void *) { return interrupt_requested != 0; }, nullptr};
+  run.interrupt = &interrupt;
+  const int status = cli::run_npy_batch(run);
+  std::signal(SIGINT, SIG_DFL);
+  return status;
 }
 
 // --batch: JSON Lines in and out; Ctrl-C stops the run within its solves.
@@ -196,12 +234,33 @@ int main(int argc, char **argv) {
                      "Solve every problem of a JSON Lines file (- for standard input)")
           ->excludes(problem_option)
           ->excludes(json_option);
-  app.add_option("--threads", threads, "Threads for --batch (0, the default: one per core)")
-      ->needs(batch_option)
-      ->check(CLI::NonNegativeNumber);
+  std::vector<std::string> npy_paths;
+  cli::NpyBatchRun npy_run;
+  CLI::Option *npy_option =
+      app.add_option("--batch-npy", npy_paths,
+                     "Solve the problems of two .npy files: A (N,42,8) and b (N,42), float64")
+          ->expected(2)
+          ->type_name("FILE")
+          ->excludes(problem_option)
+          ->excludes(json_option)
+          ->excludes(batch_option);
+  app.add_option("-o,--output", npy_run.output_path,
+                 "Where --batch-npy writes its .npy records (standard output without it)")
+      ->type_name("RESULTS.npy")
+      ->needs(npy_option);
+  app.add_option("--settings", npy_run.settings_json,
+                 "One JSON settings object applied to every problem of --batch-npy")
+      ->type_name("JSON")
+      ->needs(npy_option);
+  CLI::Option *threads_option =
+      app.add_option("--threads", threads,
+                     "Threads for --batch and --batch-npy (0, the default: one per core)")
+          ->check(CLI::NonNegativeNumber);
   try {
     app.parse(argc, argv);
-    if (problem_option->count() == 0 && batch_option->count() == 0)
+    if (threads_option->count() != 0 && batch_option->count() == 0 && npy_option->count() == 0)
+      throw CLI::RequiresError("--threads", "--batch or --batch-npy");
+    if (problem_option->count() == 0 && batch_option->count() == 0 && npy_option->count() == 0)
       throw CLI::RequiredError("PROBLEM or --batch");
   } catch (const CLI::ParseError &error) {
     // Help and version text go through write_output, so that a failed write
@@ -213,6 +272,12 @@ int main(int argc, char **argv) {
     return finish_output(code == 0 ? 0 : 2);
   }
   if (batch_option->count() != 0) return run_batch(batch_path, threads);
+  if (npy_option->count() != 0) {
+    npy_run.A_path = npy_paths[0];
+    npy_run.b_path = npy_paths[1];
+    npy_run.threads = threads;
+    return solve_npy_batch(npy_run);
+  }
 
   const std::string source = problem_path == "-" ? "<stdin>" : problem_path;
   std::vector<host::Value> inputs;
@@ -236,7 +301,9 @@ int main(int argc, char **argv) {
   }
   host::set_console_echo(nullptr);
 
-  write_output(as_json ? cli::results_json(result) : cli::results_text(result));
+  const cli::Proofs proofs = cli::prove_answer(arguments, result);
+  write_output(as_json ? cli::results_json(result, cli::proofs_json_fields(proofs))
+                       : cli::results_text(result) + cli::proofs_text(proofs));
   const int status = finish_output(cli::exit_status(result));
   if (result.error) {
     const std::string &message = *result.error;

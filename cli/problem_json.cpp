@@ -224,4 +224,11 @@ std::vector<host::Value> problem_inputs(std::string_view text) {
   return inputs;
 }
 
+host::Value settings_input(std::string_view text) {
+  const json settings = parse(text);
+  if (!settings.is_object())
+    throw InputError("the settings are " + kind(settings) + ", not an object");
+  return value(settings, "settings");
+}
+
 }  // namespace cli

@@ -27,4 +27,8 @@ std::string read_problem(const std::string &path);
 // The inputs of the call: none for "{}", params, or params and settings.
 std::vector<host::Value> problem_inputs(std::string_view text);
 
+// A settings object alone, as the "settings" of a problem reads: the one
+// object of --batch-npy's --settings.
+host::Value settings_input(std::string_view text);
+
 }  // namespace cli

@@ -175,7 +175,9 @@ std::string json_number(double value) {
   return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
-std::string results_json(const host::CallResult &result) {
+std::string matlab_number(double value) { return long_g(value); }
+
+std::string results_json(const host::CallResult &result, const std::string &more_fields) {
   std::string out = "{\"console\": " + json_string(result.console) + ", \"error\": ";
   out += result.error ? json_string(*result.error) : "null";
   out += ", \"identifier\": ";
@@ -184,7 +186,7 @@ std::string results_json(const host::CallResult &result) {
     out += ", \"" + output_name(slot) + "\": ";
     out += slot < result.outputs.size() ? value_json(result.outputs[slot].get()) : "null";
   }
-  return out + "}\n";
+  return out + more_fields + "}\n";
 }
 
 std::string results_text(const host::CallResult &result) {

@@ -15,8 +15,12 @@ std::string json_number(double value);
 // A JSON string of `text`; bytes that are not UTF-8 become U+FFFD.
 std::string json_string(const std::string &text);
 
-// {"console": ..., "error": ..., "identifier": ..., "vars": ..., "status": ...}
-std::string results_json(const host::CallResult &result);
+// A number as MATLAB shows it with `format long g`.
+std::string matlab_number(double value);
+
+// {"console": ..., "error": ..., "identifier": ..., "vars": ..., "status": ...},
+// then `more_fields` (text that starts with ", "), if any.
+std::string results_json(const host::CallResult &result, const std::string &more_fields = "");
 
 // The results as MATLAB shows them with `format long g`.
 std::string results_text(const host::CallResult &result);

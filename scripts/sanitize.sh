@@ -39,16 +39,18 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^windows_' \
   --timeout "${POLYFEAS_TEST_TIMEOUT:-120}" "$@"
 
-# Only the library's threads test and the batch plug-in's tests, whose
-# batches run on many threads: ThreadSanitizer reports any state that calls
-# or workers on different threads share.
+# Only the library's threads test, the batch plug-in's tests and the tool's
+# --batch-npy test, whose batches run on many threads: ThreadSanitizer
+# reports any state that calls or workers on different threads share.
 tsan_build="${POLYFEAS_TSAN_BUILD:-$root/build-tsan}"
 cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PROJECT_INCLUDE="$root/cmake/Sanitizers.cmake" \
   -DPOLYFEAS_SANITIZE=thread \
   -DPOLYFEAS_BUILD_BENCHMARKS=OFF -DPOLYFEAS_BUILD_TESTS=ON
-cmake --build "$tsan_build" -j "$jobs" --target polyfeas_thread_tests polyfeas_batch_tests
+cmake --build "$tsan_build" -j "$jobs" --target polyfeas_thread_tests polyfeas_batch_tests \
+  polyfeas_npy_batch_tests
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 "$tsan_build/tests/polyfeas_thread_tests"
 "$tsan_build/tests/polyfeas_batch_tests"
+"$tsan_build/tests/polyfeas_npy_batch_tests"

@@ -122,7 +122,8 @@ def check_json_shape():
     p = run(["--json", "-"], read("feasible.json"))
     got = json_of(p)
     if (p.returncode != 0 or not isinstance(got, dict)
-            or list(got) != ["console", "error", "identifier", "vars", "status"]
+            or list(got) != ["console", "error", "identifier", "vars", "status", "proofs",
+                             "proofs_error"]
             or got["error"] is not None or got["identifier"] is not None
             or len(got["vars"]["lambda"]) != 8
             or list(got["status"]) != ["optval", "gap", "steps", "converged"]

@@ -133,4 +133,12 @@ for dir in "${case_dirs[@]}"; do
 done
 step "--batch against single runs, under Wine"
 python3 "$root/tests/cli/batch_test.py" "$runner" "${case_dirs[0]}" --singles 12 || status=1
+step "the proofs of single answers, under Wine"
+python3 "$root/tests/cli/proofs_test.py" "$runner" "${case_dirs[0]}" "$root/examples" || status=1
+if python3 -c "import numpy" 2>/dev/null; then
+  step "--batch-npy against --batch, under Wine"
+  python3 "$root/tests/cli/npy_batch_test.py" "$runner" "${case_dirs[0]}" --portable || status=1
+else
+  echo "NumPy not found (Debian: apt-get install python3-numpy): --batch-npy was not run under Wine"
+fi
 exit $status

@@ -1,0 +1,343 @@
+#include "npy_batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "batch_inputs.h"
+#include "library.h"
+#include "npy.h"
+#include "problem_json.h"
+
+namespace cli {
+namespace {
+
+constexpr std::size_t rows = POLYFEAS_ROWS, cols = POLYFEAS_COLS;
+constexpr std::size_t problem_A_size = rows * cols;
+
+// Problems a thread puts in the library's layout and solves at a time: the
+// library's own chunk, which fills its lanes many times over.
+constexpr std::size_t chunk_problems = 64;
+
+// Problems per block, whose records are written while the next block is
+// solved: hundreds of chunks, so that the threads finish a block close
+// together; two blocks of records take 15 MB.
+constexpr std::size_t block_problems = 16384;
+
+// The fields of a record, each a member of polyfeas_result, in its order.
+#define POLYFEAS_RECORD_FIELDS(X) \
+  X(lambda)                       \
+  X(optval)                       \
+  X(gap)                          \
+  X(steps)                        \
+  X(converged)                    \
+  X(max_violation)                \
+  X(certified_feasible)           \
+  X(certificate)                  \
+  X(infeasible_radius)            \
+  X(verdict)
+
+template <class Member>
+std::string field_descr(const char *name) {
+  using Element = std::remove_all_extents_t<Member>;
+  static_assert(std::is_same_v<Element, double> || std::is_same_v<Element, std::int32_t>,
+                "a record field is a float64 or an int32, or an array of them");
+  std::string descr = std::string("('") + name + "', '" +
+                      (std::is_same_v<Element, double> ? "<f8" : "<i4") + "'";
+  if constexpr (std::is_array_v<Member>) descr += ", (" + std::to_string(std::extent_v<Member>) + ",)";
+  return descr + ")";
+}
+
+#define POLYFEAS_RECORD_SIZE(name) +sizeof(polyfeas_result::name)
+constexpr std::size_t record_size = 0 POLYFEAS_RECORD_FIELDS(POLYFEAS_RECORD_SIZE);
+#undef POLYFEAS_RECORD_SIZE
+
+// The record of a result: its fields packed, without the struct's padding.
+void pack_record(const polyfeas_result &result, unsigned char *record) {
+#define POLYFEAS_PACK_FIELD(name)                        \
+  std::memcpy(record, &result.name, sizeof result.name); \
+  record += sizeof result.name;
+  POLYFEAS_RECORD_FIELDS(POLYFEAS_PACK_FIELD)
+#undef POLYFEAS_PACK_FIELD
+}
+
+struct Refusal {
+  std::string message;
+};
+
+// The problems of both files, checked against each other.
+struct Inputs {
+  npy::MappedFile A_file, b_file;
+  const unsigned char *A = nullptr;  // C order: problem k's row i, column j at (k*42 + i)*8 + j
+  const unsigned char *b = nullptr;  // problem k's entry i at k*42 + i
+  std::size_t count = 0;
+
+  Inputs(const std::string &A_path, const std::string &b_path)
+      : A_file(A_path), b_file(b_path) {
+    const npy::Float64Array A_array = npy::read_float64(A_file);
+    const npy::Float64Array b_array = npy::read_float64(b_file);
+    const auto &A_shape = A_array.shape, &b_shape = b_array.shape;
+    if (A_shape.size() != 3 || A_shape[1] != rows || A_shape[2] != cols)
+      throw Refusal{A_path + ": its shape is " + npy::shape_text(A_shape) +
+                    ", not (N, 42, 8) for N problems"};
+    if (b_shape.size() != 2 || b_shape[1] != rows)
+      throw Refusal{b_path + ": its shape is " + npy::shape_text(b_shape) +
+                    ", not (N, 42) for N problems"};
+    if (A_shape[0] != b_shape[0])
+      throw Refusal{b_path + " holds " + std::to_string(b_shape[0]) + " problems and " + A_path +
+                    " " + std::to_string(A_shape[0])};
+    A = A_array.values;
+    b = b_array.values;
+    count = A_shape[0];
+  }
+};
+
+double value_at(const unsigned char *values, std::size_t index) {
+  double value;
+  std::memcpy(&value, values + index * sizeof value, sizeof value);
+  return value;
+}
+
+// Problems first .. first + count - 1 in the library's layout: A column-major
+// within each problem.
+void load_chunk(const Inputs &inputs, std::size_t first, std::size_t count, double *A, double *b) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t problem = first + k;
+    double *A_k = A + k * problem_A_size;
+    for (std::size_t i = 0; i < rows; ++i)
+      for (std::size_t j = 0; j < cols; ++j)
+        A_k[i + rows * j] = value_at(inputs.A, (problem * rows + i) * cols + j);
+    std::memcpy(b + k * rows, inputs.b + problem * rows * sizeof(double), rows * sizeof(double));
+  }
+}
+
+// Standard output or a file, with the first failure to write kept.
+class Output {
+ public:
+  explicit Output(const std::string &path)
+      : name_(path.empty() ? "standard output" : path),
+        file_(path.empty() ? stdout : std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) error_ = errno != 0 ? errno : EIO;
+  }
+  ~Output() {
+    if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+  }
+
+  bool write(const void *data, std::size_t size) {
+    if (error_ == 0 && std::fwrite(data, 1, size, file_) != size) error_ = errno != 0 ? errno : EIO;
+    return error_ == 0;
+  }
+
+  // Flushes (closes a file); false, with the reason on standard error, when
+  // any write failed.
+  bool finish() {
+    if (file_ != nullptr && error_ == 0) {
+      const bool flushed = file_ == stdout ? std::fflush(file_) == 0 : std::fclose(file_) == 0;
+      if (file_ != stdout) file_ = nullptr;
+      if (!flushed) error_ = errno != 0 ? errno : EIO;
+    }
+    if (error_ == 0) return true;
+    std::fprintf(stderr, "polyfeas: cannot write to %s: %s\n", name_.c_str(),
+                 std::strerror(error_));
+    return false;
+  }
+
+ private:
+  std::string name_;
+  std::FILE *file_;
+  int error_ = 0;
+};
+
+polyfeas::Settings settings_of(const NpyBatchRun &run) {
+  host::Value given;
+  if (!run.settings_json.empty()) {
+    try {
+      given = settings_input(run.settings_json);
+    } catch (const InputError &error) {
+      throw Refusal{std::string("--settings: ") + error.what()};
+    }
+  }
+  const auto settings = polyfeas::batch_inputs::read_settings(given.get());
+  if (settings.error) throw Refusal{"--settings: " + settings.error->message};
+  return settings.value.solver;
+}
+
+enum class Solved { all, interrupted, output_failed, no_thread };
+
+// How often the calling thread, while it waits for a block, asks the
+// caller's interrupt.
+constexpr auto interrupt_poll = std::chrono::milliseconds(10);
+
+// The problems go to the threads a chunk at a time, in order; their records
+// into one of two blocks of records, which the calling thread writes out in
+// order once every chunk of the block is packed. A thread waits before a
+// chunk of block k until block k - 2, whose place it takes, is written.
+class Pipeline {
+ public:
+  Pipeline(const Inputs &inputs, const polyfeas::Settings &settings)
+      : inputs_(inputs),
+        settings_(settings),
+        buffer_size_(std::min(block_problems, inputs.count) * record_size),
+        blocks_((inputs.count + block_problems - 1) / block_problems),
+        packed_(blocks_, 0) {
+    // Left uninitialised: each byte is packed before its block is written.
+    for (auto &buffer : records_) buffer.reset(new unsigned char[buffer_size_]);
+  }
+
+  // Takes chunks until none is left or the run stops.
+  void work() {
+    std::vector<double> A(chunk_problems * problem_A_size), b(chunk_problems * rows);
+    std::vector<polyfeas_result> results(chunk_problems);
+    const polyfeas::Interrupt stop{[](void *self) { return static_cast<Pipeline *>(self)->stopped(); },
+                                   this};
+    for (;;) {
+      const std::size_t first = next_.fetch_add(chunk_problems);
+      if (first >= inputs_.count || stopped()) return;
+      const std::size_t block = first / block_problems;
+      const std::size_t count = std::min(chunk_problems, inputs_.count - first);
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return written_ + 2 > block || stopped(); });
+      }
+      if (stopped()) return;
+      load_chunk(inputs_, first, count, A.data(), b.data());
+      if (!polyfeas::solve_batch(A.data(), b.data(), count, settings_, results.data(), 1, &stop))
+        return;
+      unsigned char *records = records_[block % 2].get() + (first % block_problems) * record_size;
+      for (std::size_t k = 0; k < count; ++k) pack_record(results[k], records + k * record_size);
+      const std::lock_guard lock(mutex_);
+      packed_[block] += count;
+      if (packed_[block] == block_count(block)) changed_.notify_all();
+    }
+  }
+
+  // Writes the blocks in order as they are packed, asking `interrupt`
+  // meanwhile; how the run ended.
+  Solved write_out(Output &output, const polyfeas::Interrupt *interrupt) {
+    for (std::size_t block = 0; block < blocks_; ++block) {
+      if (!wait_until_packed(block, interrupt)) return stop(Solved::interrupted);
+      if (!output.write(records_[block % 2].get(), block_count(block) * record_size))
+        return stop(Solved::output_failed);
+      const std::lock_guard lock(mutex_);
+      written_ = block + 1;
+      changed_.notify_all();
+    }
+    return Solved::all;
+  }
+
+  // Ends the run: the threads stop at their next chunk, or within it where
+  // the library asks.
+  Solved stop(Solved why) {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+    return why;
+  }
+
+ private:
+  bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+  std::size_t block_count(std::size_t block) const {
+    return std::min(block_problems, inputs_.count - block * block_problems);
+  }
+
+  bool wait_until_packed(std::size_t block, const polyfeas::Interrupt *interrupt) {
+    std::unique_lock lock(mutex_);
+    while (packed_[block] < block_count(block)) {
+      if (interrupt != nullptr && interrupt->pending != nullptr && interrupt->pending(interrupt->user))
+        return false;
+      changed_.wait_for(lock, interrupt_poll);
+    }
+    return true;
+  }
+
+  const Inputs &inputs_;
+  const polyfeas::Settings &settings_;
+  const std::size_t buffer_size_, blocks_;
+  std::unique_ptr<unsigned char[]> records_[2];
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::size_t> packed_;  // records packed, per block
+  std::size_t written_ = 0;          // blocks written out
+};
+
+// Solves on the threads asked for while the calling thread writes the
+// records out.
+Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const NpyBatchRun &run,
+                 Output &output) {
+  if (inputs.count == 0) return Solved::all;
+  const std::size_t wanted = run.threads > 0 ? static_cast<std::size_t>(run.threads)
+                                             : static_cast<std::size_t>(polyfeas::available_cores());
+  const std::size_t chunks = (inputs.count + chunk_problems - 1) / chunk_problems;
+  Pipeline pipeline(inputs, settings);
+  std::vector<std::thread> workers;
+  for (std::size_t t = 0; t < std::min(wanted, chunks); ++t) {
+    try {
+      workers.emplace_back([&pipeline] { pipeline.work(); });
+    } catch (const std::system_error &) {
+      break;  // no more threads to be had: the others take the chunks
+    }
+  }
+  const Solved solved = workers.empty() ? Solved::no_thread : pipeline.write_out(output, run.interrupt);
+  if (solved != Solved::all) pipeline.stop(solved);
+  for (std::thread &worker : workers) worker.join();
+  return solved;
+}
+
+}  // namespace
+
+std::string result_record_descr() {
+  std::string descr = "[";
+#define POLYFEAS_FIELD_DESCR(name) \
+  descr += (descr.size() > 1 ? ", " : "") + field_descr<decltype(polyfeas_result::name)>(#name);
+  POLYFEAS_RECORD_FIELDS(POLYFEAS_FIELD_DESCR)
+#undef POLYFEAS_FIELD_DESCR
+  return descr + "]";
+}
+
+int run_npy_batch(const NpyBatchRun &run) {
+  std::optional<Inputs> inputs;
+  polyfeas::Settings settings;
+  try {
+    settings = settings_of(run);
+    inputs.emplace(run.A_path, run.b_path);
+  } catch (const Refusal &refusal) {
+    std::fprintf(stderr, "polyfeas: %s\n", refusal.message.c_str());
+    return 2;
+  } catch (const npy::FormatError &error) {
+    std::fprintf(stderr, "polyfeas: %s\n", error.what());
+    return 2;
+  }
+  Output output(run.output_path);
+  const std::string header = npy::record_header(result_record_descr(), inputs->count);
+  Solved solved = Solved::output_failed;
+  if (output.write(header.data(), header.size())) {
+    try {
+      solved = solve_all(*inputs, settings, run, output);
+    } catch (const std::bad_alloc &) {
+      std::fprintf(stderr, "polyfeas: --batch-npy: no memory for a block of problems\n");
+      return 1;
+    }
+  }
+  const bool finished = output.finish();
+  if (solved == Solved::interrupted) std::fprintf(stderr, "polyfeas: interrupted.\n");
+  if (solved == Solved::no_thread) std::fprintf(stderr, "polyfeas: --batch-npy: no thread to solve on\n");
+  return finished && solved == Solved::all ? 0 : 1;
+}
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+// The tool's --batch-npy mode: problems from two NumPy .npy files (A of
+// shape (N, 42, 8), b of shape (N, 42), float64, C order), solved by the
+// library's batch with one settings object, and their results as one .npy
+// array of N records, in input order.
+#pragma once
+
+#include <string>
+
+#include "records.h"
+
+namespace cli {
+
+struct NpyBatchRun {
+  std::string A_path, b_path;
+  std::string output_path;    // empty: standard output
+  std::string settings_json;  // empty: the defaults; else one object, as a problem's "settings"
+  int threads = 0;            // 0: one per available core
+  const polyfeas::Interrupt *interrupt = nullptr;
+};
+
+// The exit status: 0 every problem solved and its record written; 1 when the
+// output could not be written or the interrupt stopped the run (the records
+// of the problems solved before it are written); 2 when an input file or the
+// settings are refused, with nothing written. The reason goes to standard
+// error.
+int run_npy_batch(const NpyBatchRun &run);
+
+// The records' type in NumPy's notation: a field per result field, named as
+// it, in its order.
+std::string result_record_descr();
+
+}  // namespace cli

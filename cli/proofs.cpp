@@ -1,0 +1,105 @@
+#include "proofs.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "results.h"
+#include "settings_table.h"
+
+namespace cli {
+namespace {
+
+const mxArray *field_of(const mxArray *structure, const char *name) {
+  if (structure == nullptr || host::class_of(*structure) != host::ClassId::Struct ||
+      mxGetM(structure) == 0 || mxGetN(structure) == 0)
+    return nullptr;
+  return host::field(*structure, 0, name);
+}
+
+void store(double &target, double value) { target = value; }
+void store(std::int32_t &target, double value) { target = polyfeas::truncate_to_int32(value); }
+
+// The library's settings for the plug-in's solver keys, read as the plug-in
+// reads them (the call succeeded, so every key given is a numeric scalar),
+// with nothing printed.
+polyfeas_settings library_settings(const mxArray *overrides) {
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+#define POLYFEAS_READ_PLUGIN_KEY(key, kind, value, use, help) \
+  if (const mxArray *given = field_of(overrides, #key)) store(settings.key, mxGetScalar(given));
+  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_READ_PLUGIN_KEY)
+#undef POLYFEAS_READ_PLUGIN_KEY
+  settings.verbose = settings.verbose_refinement = settings.debug = 0;
+  settings.print = nullptr;
+  return settings;
+}
+
+bool same_lambda(const polyfeas_result &result, const mxArray &vars) {
+  const mxArray *lambda = field_of(&vars, "lambda");
+  if (lambda == nullptr || host::real_data(*lambda).size() != POLYFEAS_COLS) return false;
+  const auto shown = host::real_data(*lambda);
+  return std::equal(shown.begin(), shown.end(), result.lambda, [](double x, double y) {
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+  });
+}
+
+std::string list_json(const double *values, int count) {
+  std::string out = "[";
+  for (int k = 0; k < count; ++k) out += (k ? ", " : "") + json_number(values[k]);
+  return out + "]";
+}
+
+}  // namespace
+
+Proofs prove_answer(const std::vector<const mxArray *> &arguments, const host::CallResult &call) {
+  if (call.error || call.outputs.empty() || call.outputs[0] == nullptr) return {};
+  const mxArray *params = arguments[0];
+  const auto A = host::real_data(*field_of(params, "A"));
+  const auto b = host::real_data(*field_of(params, "b"));
+  const polyfeas_settings settings = library_settings(arguments.size() > 1 ? arguments[1] : nullptr);
+  polyfeas_result result;
+  if (const int code = polyfeas_solve(A.data(), b.data(), &settings, &result); code != 0)
+    return {std::nullopt, "the library refuses these settings (polyfeas_solve returned " +
+                              std::to_string(code) + ")"};
+  if (!same_lambda(result, *call.outputs[0]))
+    return {std::nullopt, "the library's lambda differs from the plug-in's, so its proofs "
+                          "would not be about the answer shown"};
+  return {result, std::nullopt};
+}
+
+std::string proofs_json_fields(const Proofs &proofs) {
+  if (!proofs.result && !proofs.error) return "";
+  std::string out = ", \"proofs\": ";
+  if (const auto &r = proofs.result) {
+    out += "{\"max_violation\": " + json_number(r->max_violation);
+    out += ", \"certified_feasible\": " + json_number(r->certified_feasible);
+    out += ", \"certificate\": " + list_json(r->certificate, POLYFEAS_ROWS);
+    out += ", \"infeasible_radius\": " + json_number(r->infeasible_radius);
+    out += ", \"verdict\": " + json_string(polyfeas_verdict_name(r->verdict)) + "}";
+  } else {
+    out += "null";
+  }
+  return out + ", \"proofs_error\": " + (proofs.error ? json_string(*proofs.error) : "null");
+}
+
+std::string proofs_text(const Proofs &proofs) {
+  if (proofs.error) return "proofs: none (" + *proofs.error + ")\n\n";
+  if (!proofs.result) return "";
+  const polyfeas_result &r = *proofs.result;
+  const std::pair<const char *, std::string> fields[] = {
+      {"max_violation", matlab_number(r.max_violation)},
+      {"certified_feasible", matlab_number(r.certified_feasible)},
+      {"infeasible_radius", matlab_number(r.infeasible_radius)},
+      {"verdict", std::string("'") + polyfeas_verdict_name(r.verdict) + "'"}};
+  std::size_t width = 0;
+  for (const auto &field : fields) width = std::max(width, std::strlen(field.first));
+  std::string out = "proofs =\n\n  struct with fields:\n\n";
+  for (const auto &[name, value] : fields)
+    out += std::string(width + 4 - std::strlen(name), ' ') + name + ": " + value + "\n";
+  return out + "\n";
+}
+
+}  // namespace cli
