@@ -60,10 +60,13 @@ Proofs prove_answer(const std::vector<const mxArray *> &arguments, const host::C
   const auto A = host::real_data(*field_of(params, "A"));
   const auto b = host::real_data(*field_of(params, "b"));
   const polyfeas_settings settings = library_settings(arguments.size() > 1 ? arguments[1] : nullptr);
+  char reason[256];
+  if (polyfeas_check_settings(&settings, reason, sizeof reason) != POLYFEAS_OK)
+    return {std::nullopt, std::string(reason)};
   polyfeas_result result;
-  if (const int code = polyfeas_solve(A.data(), b.data(), &settings, &result); code != 0)
-    return {std::nullopt, "the library refuses these settings (polyfeas_solve returned " +
-                              std::to_string(code) + ")"};
+  if (const int code = polyfeas_solve(A.data(), b.data(), &settings, &result); code != POLYFEAS_OK)
+    return {std::nullopt, std::string("the library did not solve it: ") +
+                              polyfeas_error_name(code)};
   if (!same_lambda(result, *call.outputs[0]))
     return {std::nullopt, "the library's lambda differs from the plug-in's, so its proofs "
                           "would not be about the answer shown"};

@@ -116,18 +116,15 @@ def check_proof_keys_ignored():
 
 
 def check_settings_the_library_may_refuse():
-    """A NaN tolerance, which the plug-in takes: proofs about its answer, or
-    none with the reason, never others."""
+    """A NaN tolerance, which the plug-in takes and the library refuses: the
+    plug-in's answer, no proofs, and the library's reason."""
     with open(os.path.join(EXAMPLES, "feasible.json")) as f:
         problem = json.load(f)
     problem["settings"] = dict(problem.get("settings", {}), eps="NaN", verbose=0)
     got = json.loads(with_problem(problem, ["--json"]).stdout)
-    if got["proofs"] is None:
-        check(isinstance(got["proofs_error"], str) and got["proofs_error"],
-              "no proofs and no reason for a NaN eps")
-    else:
-        check(got["proofs_error"] is None and list(got["proofs"]) == PROOF_KEYS,
-              f"NaN eps: {got['proofs_error']!r}")
+    check(got["error"] is None and got["vars"] is not None, "the plug-in refused a NaN eps")
+    check(got["proofs"] is None and got["proofs_error"] == "eps must not be NaN.",
+          f"NaN eps: proofs {got['proofs']!r}, proofs_error {got['proofs_error']!r}")
 
 
 def check_help():
