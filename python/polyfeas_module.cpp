@@ -172,12 +172,21 @@ struct BatchResult {
 
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
+// The refusal of a number too large for a double, worded
+// where the arrays' refusals are.
+[[noreturn]] void refuse_too_large(const char *name, py::handle value) {
+  raise(PyExc_ValueError,
+        py::module_::import("polyfeas._arrays").attr("too_large_message")(name, value).cast<std::string>());
+}
+
 void read_setting(const char *key, py::handle value, double &to) {
   if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || PyComplex_Check(value.ptr()))
     raise(PyExc_TypeError, std::string(key) + " must be a real number, not " + type_name(value));
   const double read = PyFloat_AsDouble(value.ptr());
   if (read == -1.0 && PyErr_Occurred()) {
+    const bool overflow = PyErr_ExceptionMatches(PyExc_OverflowError);
     PyErr_Clear();
+    if (overflow) refuse_too_large(key, value);
     raise(PyExc_TypeError, std::string(key) + " must be a real number, not " + type_name(value));
   }
   to = read;
@@ -279,11 +288,17 @@ std::string settings_help() {
 // ---- Arrays in ------------------------------------------------------------------
 
 // An array of float64 with what the caller gave, exactly; the conversion of
-// anything else, and its refusals, are polyfeas._arrays'.
+// anything else, and its refusals, are polyfeas._arrays'. Only a plain
+// ndarray is read as it is: a subclass (a masked array, say) may mean more
+// than its data.
 py::array float64_array(py::handle value, const char *name) {
-  if (py::isinstance<py::array_t<double>>(value)) return py::reinterpret_borrow<py::array>(value);
+  static const py::handle ndarray = py::object(py::module_::import("numpy").attr("ndarray")).release();
+  if (Py_TYPE(value.ptr()) == reinterpret_cast<PyTypeObject *>(ndarray.ptr()) &&
+      py::isinstance<py::array_t<double>>(value))
+    return py::reinterpret_borrow<py::array>(value);
   return py::module_::import("polyfeas._arrays").attr("as_float64")(value, name);
 }
+
 
 std::string shape_text(const py::array &array) {
   std::string text = "(";
