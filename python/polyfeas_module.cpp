@@ -606,8 +606,9 @@ std::string result_repr(const Result &result) {
 
 // ---- Pickling, comparing, indexing ----------------------------------------------
 //
-// A result pickles as records, one per problem, which carry their byte order:
-// a pickle made on one machine loads on any other.
+// A result pickles as a call that makes it from its records, one per
+// problem, which carry their byte order: a pickle made on one machine loads
+// on any other, with any protocol.
 
 py::array records_of(const polyfeas_result *results, std::size_t count) {
   py::array records(record_dtype(), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
@@ -616,21 +617,21 @@ py::array records_of(const polyfeas_result *results, std::size_t count) {
 }
 
 // Records from a pickle, in this machine's layout with their padding zeroed.
-py::array records_from_state(py::handle state) {
+py::array native_records(py::handle given) {
   const py::dtype layout = record_dtype();
-  if (!py::isinstance<py::array>(state) || py::array(py::reinterpret_borrow<py::array>(state)).ndim() != 1 ||
-      !state.attr("dtype").attr("names").equal(layout.attr("names")))
-    raise(PyExc_TypeError, "not the pickled state of a polyfeas result, but " + type_name(state));
-  py::array records = state.attr("astype")(layout);  // a copy, in this machine's byte order
+  if (!py::isinstance<py::array>(given) || given.attr("ndim").cast<int>() != 1 ||
+      !given.attr("dtype").attr("names").equal(layout.attr("names")))
+    raise(PyExc_TypeError, "not the records of polyfeas results, but " + type_name(given));
+  py::array records = given.attr("astype")(layout);  // a copy, in this machine's byte order
   auto *results = static_cast<polyfeas_result *>(records.mutable_data());
   for (py::ssize_t k = 0; k < records.size(); ++k) zero_padding(results[k]);
   return records;
 }
 
-Result result_from_state(py::handle state) {
-  const py::array records = records_from_state(state);
+Result result_from_records(py::handle given) {
+  const py::array records = native_records(given);
   if (records.size() != 1)
-    raise(PyExc_TypeError, "the pickled state of a polyfeas.Result holds one record, not " +
+    raise(PyExc_TypeError, "a polyfeas.Result is made from one record, not " +
                                std::to_string(records.size()));
   Result result;
   std::memcpy(&result.result, records.data(), sizeof result.result);
@@ -698,8 +699,11 @@ PYBIND11_MODULE(_polyfeas, module) {
 #undef POLYFEAS_RESULT_PROPERTY
   result.def("__repr__", &result_repr);
   result.def("__eq__", &results_equal);
-  result.def(py::pickle([](const Result &r) -> py::object { return records_of(&r.result, 1); },
-                        [](const py::object &state) { return result_from_state(state); }));
+  result.def(py::init(&result_from_records), py::arg("records"),
+             "Result(records): the result of one record, as BatchResult.records holds them.");
+  result.def("__reduce__", [result](const Result &r) {
+    return py::make_tuple(result, py::make_tuple(records_of(&r.result, 1)));
+  });
 
   py::class_<BatchResult> batch(module, "BatchResult",
                                 "The results of a batch: each field an array over the "
@@ -715,8 +719,12 @@ PYBIND11_MODULE(_polyfeas, module) {
   batch.def("__getitem__", &batch_item);
   batch.def("__repr__", &batch_repr);
   batch.def("__eq__", &batches_equal);
-  batch.def(py::pickle([](const BatchResult &r) -> py::object { return r.records; },
-                       [](const py::object &state) { return BatchResult(records_from_state(state)); }));
+  batch.def(py::init([](py::handle records) { return BatchResult(native_records(records)); }),
+            py::arg("records"),
+            "BatchResult(records): the results of records such as BatchResult.records, copied.");
+  batch.def("__reduce__", [batch](const BatchResult &r) {
+    return py::make_tuple(batch, py::make_tuple(r.records));
+  });
 
   const std::string settings_text = settings_help();
   module.def("solve", &solve, py::arg("A"), py::arg("b"),

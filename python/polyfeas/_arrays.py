@@ -8,6 +8,7 @@ complex numbers, strings, objects that are not numbers and masked arrays
 """
 import math
 import numbers
+from decimal import Decimal
 
 import numpy as np
 
@@ -33,16 +34,20 @@ def too_large_message(name, value):
 
 def _exact_float(item, name):
     """A real number as the float64 equal to it; a refusal otherwise."""
-    if isinstance(item, (str, bytes, complex, np.complexfloating)) or not isinstance(item, numbers.Real):
+    if not isinstance(item, (numbers.Real, Decimal)):
         raise TypeError(f"{name} must hold real numbers, not Python objects of type "
                         f"{type(item).__name__}")
+    inexact = ValueError(f"{name} holds {number_text(item)}, which float64 cannot hold exactly")
     try:
         converted = float(item)
     except OverflowError:
         raise ValueError(too_large_message(name, item)) from None
-    # Python compares a float with an int, a Fraction or a Decimal exactly.
-    if converted != item and not (math.isnan(converted) and isinstance(item, (float, np.floating))):
-        raise ValueError(f"{name} holds {number_text(item)}, which float64 cannot hold exactly")
+    except ValueError:  # a signalling Decimal NaN
+        raise inexact from None
+    # Python compares a float with an int, a Fraction or a Decimal exactly;
+    # a NaN is taken as the NaN it is.
+    if converted != item and not math.isnan(converted):
+        raise inexact
     return converted
 
 
