@@ -692,7 +692,8 @@ PYBIND11_MODULE(_polyfeas, module) {
                             "doubles given: certified_feasible (1: A @ lambda_ <= b in every row), "
                             "certificate (y >= 0, shape (42,)) and infeasible_radius (no x with "
                             "norm(x) < radius satisfies A @ x <= b), and verdict ('feasible', "
-                            "'infeasible' or 'unknown').");
+                            "'infeasible' or 'unknown'). Results compare with == on their "
+                            "values (a NaN equal to a NaN), pickle and copy.");
 #define POLYFEAS_RESULT_PROPERTY(name, member) \
   result.def_property_readonly(#name, [](const Result &r) { return field_object(#name, r.result.member); });
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_RESULT_PROPERTY)
@@ -707,7 +708,10 @@ PYBIND11_MODULE(_polyfeas, module) {
 
   py::class_<BatchResult> batch(module, "BatchResult",
                                 "The results of a batch: each field an array over the "
-                                "problems, a view of `records`, one record per problem.");
+                                "problems, a view of `records`, one read-only record per "
+                                "problem. batch[k] is the Result of problem k, batch[i:j] a "
+                                "BatchResult of those problems; iterable; compares with == "
+                                "on its values, pickles and copies.");
 #define POLYFEAS_BATCH_PROPERTY(name, member) \
   batch.def_property_readonly(#name, [](const BatchResult &r) -> py::object { return r.records[#name]; });
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_BATCH_PROPERTY)
@@ -731,15 +735,15 @@ PYBIND11_MODULE(_polyfeas, module) {
              ("solve(A, b, **settings) -> Result\n\n"
               "Solves A @ lambda <= b for A of shape (42, 8) and b of shape (42,) or (42, 1), "
               "converted to float64 exactly (lists, integers, float32, any memory order). "
-              "The settings, as keywords:\n" +
+              "Ctrl-C stops it with KeyboardInterrupt. The settings, as keywords:\n" +
               settings_text)
                  .c_str());
   module.def("solve_batch", &solve_batch, py::arg("A"), py::arg("b"), py::arg("threads") = 0,
              ("solve_batch(A, b, threads=0, **settings) -> BatchResult\n\n"
               "Solves N problems, A of shape (N, 42, 8) and b of shape (N, 42), with the same "
               "settings, on `threads` threads (0: one per available core), each with the bits of "
-              "solve on it alone. Releases the interpreter's lock while it solves. The settings "
-              "are those of solve:\n" +
+              "solve on it alone. Releases the interpreter's lock while it solves; Ctrl-C stops "
+              "every thread with KeyboardInterrupt. The settings are those of solve:\n" +
               settings_text)
                  .c_str());
   py::class_<Stop>(module, "_Stop", "Stops the solves it is given to once set, as Ctrl-C does.")
