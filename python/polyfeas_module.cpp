@@ -477,7 +477,10 @@ void work_through(Batch &batch, const polyfeas::Interrupt &interrupt) {
 // slabs, can poll the signals while it waits for them.
 class Helpers {
  public:
-  void started() { ++running_; }
+  void started() {
+    const std::lock_guard lock(mutex_);
+    ++running_;
+  }
   void finished() {
     const std::lock_guard lock(mutex_);
     if (--running_ == 0) all_done_.notify_one();
@@ -494,7 +497,7 @@ class Helpers {
  private:
   std::mutex mutex_;
   std::condition_variable all_done_;
-  std::size_t running_ = 0;  // guarded by mutex_ once helpers run
+  std::size_t running_ = 0;  // guarded by mutex_
 };
 
 // The library's batch over strided problems, on `threads` threads (0: one per
