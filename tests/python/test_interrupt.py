@@ -2,7 +2,7 @@
 
 Each case runs in a child interpreter: the test sends it SIGINT while it
 solves problems whose refinement would take minutes, and waits for the
-child to report the KeyboardInterrupt.
+child to report the KeyboardInterrupt and end.
 """
 import os
 import select
@@ -16,6 +16,7 @@ import pytest
 
 CHILD = textwrap.dedent("""
     import sys
+    import threading
     import numpy as np
     import polyfeas
     from conftest import random_problems
@@ -37,7 +38,8 @@ CHILD = textwrap.dedent("""
         dask.compute(fields, scheduler="threads", num_workers=2)
 
     call = CALLS[sys.argv[1]]
-    print("solving", flush=True)
+    # Said from another thread, which runs while the call solves without the lock.
+    threading.Timer(0.3, lambda: print("solving", flush=True)).start()
     try:
         call()
     except KeyboardInterrupt:
@@ -51,26 +53,30 @@ CASES = ["solve", "batch on 1 thread", "batch on 3 threads", "dask, threaded sch
 BOUND_SECONDS = 10.0
 
 
+def line_within(child, seconds):
+    """The child's next line ("" when it ends), or None if it says nothing."""
+    if not select.select([child.stdout], [], [], seconds)[0]:
+        return None
+    return child.stdout.readline()
+
+
 def interrupt_delay(case):
     """Seconds from SIGINT to the child's KeyboardInterrupt (None if none came),
     and whether the child then ended."""
     child = subprocess.Popen([sys.executable, "-c", CHILD, case], stdout=subprocess.PIPE, text=True,
                              cwd=os.path.dirname(__file__))
     try:
-        assert child.stdout.readline() == "solving\n"
-        time.sleep(0.5)  # well into the solve
+        # A solve that held the lock would keep the timer from saying it.
+        assert line_within(child, 3 * BOUND_SECONDS) == "solving\n", f"{case}: no word from the child"
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        # The child's answer, or "" when it ends; nothing if it goes on solving.
-        if not select.select([child.stdout], [], [], 3 * BOUND_SECONDS)[0]:
-            return None, False
-        line = child.stdout.readline()
+        answer = line_within(child, 3 * BOUND_SECONDS)
         delay = time.monotonic() - sent
         try:
             child.wait(timeout=BOUND_SECONDS)
         except subprocess.TimeoutExpired:
             pass  # threads left solving
-        return (delay if line == "KeyboardInterrupt\n" else None), child.poll() is not None
+        return (delay if answer == "KeyboardInterrupt\n" else None), child.poll() is not None
     finally:
         if child.poll() is None:
             child.kill()
