@@ -148,8 +148,8 @@ struct BatchResult {
   py::array records;
 
   // Takes records of the layout of record_dtype() (native byte order),
-  // solved or copied, and seals them.
-  // (The view of sealed records cannot be made writeable again.)
+  // solved or copied, and seals them: a view of records made read-only
+  // cannot be made writeable again.
   explicit BatchResult(const py::array &solved) {
     solved.attr("setflags")(py::arg("write") = false);
     records = solved.attr("view")();
@@ -172,8 +172,8 @@ struct BatchResult {
 
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
-// The refusal of a number too large for a double, worded
-// where the arrays' refusals are.
+// The refusal of a number too large for a double, worded where the arrays'
+// refusals are.
 [[noreturn]] void refuse_too_large(const char *name, py::handle value) {
   raise(PyExc_ValueError,
         py::module_::import("polyfeas._arrays").attr("too_large_message")(name, value).cast<std::string>());
@@ -298,7 +298,6 @@ py::array float64_array(py::handle value, const char *name) {
     return py::reinterpret_borrow<py::array>(value);
   return py::module_::import("polyfeas._arrays").attr("as_float64")(value, name);
 }
-
 
 std::string shape_text(const py::array &array) {
   std::string text = "(";
@@ -457,7 +456,8 @@ struct Batch {
 };
 
 // Takes slabs until none is left or the solve is stopped: each copied in the
-// library's layout, then solved on this thread.
+// library's layout, then solved on this thread, its results' padding zeroed
+// while they are in cache.
 void work_through(Batch &batch, const polyfeas::Interrupt &interrupt) {
   std::vector<double> A(slab * matrix_size);
   std::vector<double> b(slab * rows);
@@ -467,9 +467,10 @@ void work_through(Batch &batch, const polyfeas::Interrupt &interrupt) {
     const std::size_t count = std::min(slab, batch.problems.count - first);
     for (std::size_t k = 0; k < count; ++k)
       batch.problems.copy(first + k, A.data() + k * matrix_size, b.data() + k * rows);
-    if (!polyfeas::solve_batch(A.data(), b.data(), count, batch.settings, batch.results + first, 1,
-                               &interrupt))
+    polyfeas_result *results = batch.results + first;
+    if (!polyfeas::solve_batch(A.data(), b.data(), count, batch.settings, results, 1, &interrupt))
       return;
+    std::for_each(results, results + count, zero_padding);
   }
 }
 
@@ -567,7 +568,6 @@ py::object solve_batch_until(const Stop *stop, py::handle A_value, py::handle b_
   auto *results = static_cast<polyfeas_result *>(records.mutable_data());
   Watch watch(stop);
   if (!solve_problems(problems, settings, results, threads, watch)) watch.raise_stopped();
-  for (std::size_t k = 0; k < count; ++k) zero_padding(results[k]);
   return py::cast(BatchResult(records));
 }
 
@@ -627,7 +627,7 @@ py::array native_records(py::handle given) {
     raise(PyExc_TypeError, "not the records of polyfeas results, but " + type_name(given));
   py::array records = given.attr("astype")(layout);  // a copy, in this machine's byte order
   auto *results = static_cast<polyfeas_result *>(records.mutable_data());
-  for (py::ssize_t k = 0; k < records.size(); ++k) zero_padding(results[k]);
+  std::for_each(results, results + records.size(), zero_padding);
   return records;
 }
 
