@@ -46,11 +46,19 @@ def test_copies_have_every_bit(how):
 def test_a_pickle_of_the_other_byte_order_loads():
     """The records of a pickle made where doubles are big-endian (or little, on such a machine)."""
     swapped = BATCH.records.astype(BATCH.records.dtype.newbyteorder())
-    assert_same_batch(_loaded(swapped), BATCH)
+    assert_same_batch(polyfeas.BatchResult(swapped), BATCH)
 
 
-def _loaded(records):
-    return polyfeas.BatchResult(records)
+@pytest.mark.parametrize("make, given, message", [
+    (polyfeas.BatchResult, "records", r"^not the records of polyfeas results, but str"),
+    (polyfeas.BatchResult, np.zeros(3), r"^not the records of polyfeas results, but numpy.ndarray"),
+    (polyfeas.BatchResult, BATCH.records.reshape(3, 4), r"^not the records"),
+    (polyfeas.BatchResult, BATCH.records[["optval", "gap"]], r"^not the records"),
+    (polyfeas.Result, BATCH.records, r"^a polyfeas.Result is made from one record, not 12"),
+])
+def test_results_are_made_only_from_records(make, given, message):
+    with pytest.raises(TypeError, match=message):
+        make(given)
 
 
 def _solve_one(k):
@@ -81,8 +89,8 @@ def test_equality_is_on_values():
     left, right = BATCH.records.copy(), BATCH.records.copy()
     left["gap"][0], right["gap"][0] = np.nan, -np.nan
     left["optval"][0], right["optval"][0] = 0.0, -0.0
-    assert _loaded(left) == _loaded(right) and _loaded(left)[0] == _loaded(right)[0]
-    assert _loaded(left) != BATCH
+    assert polyfeas.BatchResult(left) == polyfeas.BatchResult(right) and polyfeas.BatchResult(left)[0] == polyfeas.BatchResult(right)[0]
+    assert polyfeas.BatchResult(left) != BATCH
     with pytest.raises(TypeError):
         hash(SINGLE)
 
