@@ -17,9 +17,12 @@ Settings solver_settings(const polyfeas_settings &settings);
 // `result`. Unlike the plug-in, whose records keep what a call does not
 // write, the result always describes the point returned: optval is
 // eval_objv() of it, and gap is eval_gap() of the start where no iteration
-// ran. The caller sets the floating-point environment.
-void solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
-                   polyfeas_result &result);
+// ran. The caller sets the floating-point environment. `interrupt`, where
+// given, is asked between the iterations and refinement steps: once it says
+// yes, the solve stops, solve_problem returns false and `result` is
+// unwritten.
+bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
+                   polyfeas_result &result, const Interrupt *interrupt = nullptr);
 
 // The result of problem (A, b) from its answer: its proofs formed from its
 // lambda and its duals, and its verdict judged with `radius_goal`.

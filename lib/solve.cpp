@@ -67,16 +67,18 @@ double max_violation(const double *A, const double *b, const double *lambda) {
   return largest_violation(rounded_rows(A, lambda), b);
 }
 
-void solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
-                   polyfeas_result &result) {
+bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
+                   polyfeas_result &result, const Interrupt *interrupt) {
   Context context{};
   context.settings = solver_settings(settings);
   context.console = {settings.print, settings.print_user};
+  if (interrupt != nullptr) context.interrupt = *interrupt;
   std::memcpy(context.params.A, A, sizeof context.params.A);
   std::memcpy(context.params.b, b, sizeof context.params.b);
 
   const SolverBuild &build = fastest_build();
   const int steps = build.solve(context);
+  if (context.interrupted) return false;
   Workspace &work = context.work;
   work.optval = build.eval_objv(context);
   if (context.settings.max_iters <= 0) work.gap = build.eval_gap(context);
@@ -89,6 +91,7 @@ void solve_problem(const double *A, const double *b, const polyfeas_settings &se
   answer.converged = work.converged;
   std::memcpy(answer.z, work.z, sizeof answer.z);
   result = result_of(A, b, answer, context.settings.infeasible_radius_goal);
+  return true;
 }
 
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,

@@ -14,15 +14,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "fp_environment.h"
 #include "library.h"
 #include "polyfeas/polyfeas.h"
 #include "settings_table.h"
@@ -105,14 +109,58 @@ py::dtype record_dtype() {
   return py::dtype::from_args(fields);
 }
 
+// Zeroes the padding bytes of a result, so that its bytes say only what its
+// fields do (the library's copies of a struct need not keep padding zero):
+// its members are copied into zeroed bytes, and those back over it.
+void zero_padding(polyfeas_result &result) {
+  unsigned char bytes[sizeof(polyfeas_result)] = {};
+#define POLYFEAS_COPY_MEMBER(name, member)                                      \
+  std::memcpy(bytes + offsetof(polyfeas_result, member), &result.member, sizeof result.member);
+  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_COPY_MEMBER)
+#undef POLYFEAS_COPY_MEMBER
+  std::memcpy(&result, bytes, sizeof bytes);
+}
+
+// Equal values, a NaN equal to any NaN (as NumPy's array_equal(equal_nan=True)).
+bool same_value(double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }
+bool same_value(std::int32_t x, std::int32_t y) { return x == y; }
+template <std::size_t n>
+bool same_value(const double (&x)[n], const double (&y)[n]) {
+  return std::equal(x, x + n, y, [](double u, double v) { return same_value(u, v); });
+}
+
+bool same_values(const polyfeas_result &x, const polyfeas_result &y) {
+#define POLYFEAS_SAME_MEMBER(name, member) \
+  if (!same_value(x.member, y.member)) return false;
+  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_SAME_MEMBER)
+#undef POLYFEAS_SAME_MEMBER
+  return true;
+}
+
 // One problem's result; each field becomes a Python object when asked for.
 struct Result {
   polyfeas_result result;
 };
 
-// A batch's results: the records, and a view of each field.
+// A batch's results: the records, and a view of each field. The records are
+// read-only, so that no field can be made to say what the solve did not.
 struct BatchResult {
   py::array records;
+
+  // Takes records of the layout of record_dtype() (native byte order),
+  // solved or copied, and seals them: a view of records made read-only
+  // cannot be made writeable again.
+  explicit BatchResult(const py::array &solved) {
+    solved.attr("setflags")(py::arg("write") = false);
+    records = solved.attr("view")();
+  }
+  std::size_t size() const { return static_cast<std::size_t>(records.size()); }
+  polyfeas_result operator[](std::size_t k) const {
+    polyfeas_result result;
+    std::memcpy(&result, static_cast<const char *>(records.data()) + static_cast<py::ssize_t>(k) * records.strides(0),
+                sizeof result);
+    return result;
+  }
 };
 
 // ---- Settings -------------------------------------------------------------------
@@ -124,12 +172,21 @@ struct BatchResult {
 
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
+// The refusal of a number too large for a double, worded where the arrays'
+// refusals are.
+[[noreturn]] void refuse_too_large(const char *name, py::handle value) {
+  raise(PyExc_ValueError,
+        py::module_::import("polyfeas._arrays").attr("too_large_message")(name, value).cast<std::string>());
+}
+
 void read_setting(const char *key, py::handle value, double &to) {
   if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || PyComplex_Check(value.ptr()))
     raise(PyExc_TypeError, std::string(key) + " must be a real number, not " + type_name(value));
   const double read = PyFloat_AsDouble(value.ptr());
   if (read == -1.0 && PyErr_Occurred()) {
+    const bool overflow = PyErr_ExceptionMatches(PyExc_OverflowError);
     PyErr_Clear();
+    if (overflow) refuse_too_large(key, value);
     raise(PyExc_TypeError, std::string(key) + " must be a real number, not " + type_name(value));
   }
   to = read;
@@ -235,9 +292,14 @@ std::string settings_help() {
 // ---- Arrays in ------------------------------------------------------------------
 
 // An array of float64 with what the caller gave, exactly; the conversion of
-// anything else, and its refusals, are polyfeas._arrays'.
+// anything else, and its refusals, are polyfeas._arrays'. Only a plain
+// ndarray is read as it is: a subclass (a masked array, say) may mean more
+// than its data.
 py::array float64_array(py::handle value, const char *name) {
-  if (py::isinstance<py::array_t<double>>(value)) return py::reinterpret_borrow<py::array>(value);
+  static const py::handle ndarray = py::object(py::module_::import("numpy").attr("ndarray")).release();
+  if (Py_TYPE(value.ptr()) == reinterpret_cast<PyTypeObject *>(ndarray.ptr()) &&
+      py::isinstance<py::array_t<double>>(value))
+    return py::reinterpret_borrow<py::array>(value);
   return py::module_::import("polyfeas._arrays").attr("as_float64")(value, name);
 }
 
@@ -280,6 +342,79 @@ bool has_shape(const py::array &array, std::initializer_list<py::ssize_t> shape,
   return true;
 }
 
+// ---- Stopping on Ctrl-C ----------------------------------------------------------
+//
+// Python runs its signal handlers on the main thread only, and only holding
+// the interpreter's lock, which a solve does not hold. So the thread that
+// called the solve takes the lock every poll_interval, between iterations and
+// refinement steps, and runs the handlers: an exception they raise
+// (KeyboardInterrupt) stops every thread of the solve and is raised by the
+// call. A Stop set from Python (polyfeas.dask's, for a computation given
+// up) stops it too, on any thread.
+
+constexpr std::chrono::milliseconds poll_interval{20};
+
+// A flag that Python code may raise to stop the solves it is given to.
+struct Stop {
+  std::atomic<bool> raised{false};
+};
+
+class Watch {
+ public:
+  // Made holding the lock, on the thread that called the solve.
+  explicit Watch(const Stop *stop = nullptr)
+      : stop_(stop),
+        on_main_thread_(PyThread_get_thread_ident() == main_thread_ident()),
+        next_poll_(std::chrono::steady_clock::now() + poll_interval) {}
+
+  // For the threads that help the caller: they stop when it says so.
+  polyfeas::Interrupt for_helpers() { return {&helper_pending, this}; }
+  // For the caller's own thread, which also polls the signals.
+  polyfeas::Interrupt for_caller() { return {&caller_pending, this}; }
+
+  // Without the lock, on the caller's thread: runs the signal handlers when
+  // they are due.
+  void poll() {
+    if (stopped() || !on_main_thread_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_poll_) return;
+    next_poll_ = now + poll_interval;
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) signalled_ = stopped_ = true;  // the error stays set
+  }
+
+  bool stopped() const {
+    return stopped_.load(std::memory_order_relaxed) ||
+           (stop_ != nullptr && stop_->raised.load(std::memory_order_relaxed));
+  }
+
+  // Holding the lock again, after a stopped solve: raises why it stopped.
+  [[noreturn]] void raise_stopped() const {
+    if (signalled_) throw py::error_already_set();  // the handler's exception
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+  }
+
+ private:
+  static unsigned long main_thread_ident() {
+    static const unsigned long ident =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    return ident;
+  }
+  static bool helper_pending(void *watch) { return static_cast<Watch *>(watch)->stopped(); }
+  static bool caller_pending(void *watch) {
+    Watch &self = *static_cast<Watch *>(watch);
+    self.poll();
+    return self.stopped();
+  }
+
+  const Stop *stop_;
+  const bool on_main_thread_;
+  std::chrono::steady_clock::time_point next_poll_;
+  std::atomic<bool> stopped_{false};
+  bool signalled_ = false;
+};
+
 // ---- Solving --------------------------------------------------------------------
 
 py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywords) {
@@ -297,7 +432,16 @@ py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywo
   double b_copy[rows];
   problem.copy(0, A_columns, b_copy);
   Result result{};
-  polyfeas_solve(A_columns, b_copy, &settings, &result.result);
+  Watch watch;
+  const polyfeas::Interrupt interrupt = watch.for_caller();
+  bool solved = false;
+  {
+    py::gil_scoped_release unlocked;
+    const polyfeas::DefaultFloatingPointEnvironment environment;
+    solved = polyfeas::solve_problem(A_columns, b_copy, settings, result.result, &interrupt);
+  }
+  if (!solved) watch.raise_stopped();
+  zero_padding(result.result);
   return py::cast(std::move(result));
 }
 
@@ -310,14 +454,15 @@ constexpr std::size_t slab = 64;
 
 struct Batch {
   const Problems &problems;
-  const polyfeas_settings &settings;
+  const polyfeas::Settings settings;
   polyfeas_result *results;
   std::atomic<std::size_t> next{0};
 };
 
-// Takes slabs until none is left: each copied in the library's layout, then
-// solved on this thread.
-void work_through(Batch &batch) {
+// Takes slabs until none is left or the solve is stopped: each copied in the
+// library's layout, then solved on this thread, its results' padding zeroed
+// while they are in cache.
+void work_through(Batch &batch, const polyfeas::Interrupt &interrupt) {
   std::vector<double> A(slab * matrix_size);
   std::vector<double> b(slab * rows);
   for (;;) {
@@ -326,31 +471,72 @@ void work_through(Batch &batch) {
     const std::size_t count = std::min(slab, batch.problems.count - first);
     for (std::size_t k = 0; k < count; ++k)
       batch.problems.copy(first + k, A.data() + k * matrix_size, b.data() + k * rows);
-    polyfeas_solve_batch(count, A.data(), b.data(), &batch.settings, batch.results + first, 1);
+    polyfeas_result *results = batch.results + first;
+    if (!polyfeas::solve_batch(A.data(), b.data(), count, batch.settings, results, 1, &interrupt))
+      return;
+    std::for_each(results, results + count, zero_padding);
   }
 }
 
+// Counts the helpers still solving, so that the caller, done with its own
+// slabs, can poll the signals while it waits for them.
+class Helpers {
+ public:
+  void started() {
+    const std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void finished() {
+    const std::lock_guard lock(mutex_);
+    if (--running_ == 0) all_done_.notify_one();
+  }
+  void wait(Watch &watch) {
+    std::unique_lock lock(mutex_);
+    while (!all_done_.wait_for(lock, poll_interval, [this] { return running_ == 0; })) {
+      lock.unlock();
+      watch.poll();
+      lock.lock();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_done_;
+  std::size_t running_ = 0;  // guarded by mutex_
+};
+
 // The library's batch over strided problems, on `threads` threads (0: one per
-// available core), without holding the interpreter's lock.
-void solve_problems(const Problems &problems, const polyfeas_settings &settings,
-                    polyfeas_result *results, int threads) {
-  Batch batch{problems, settings, results};
+// available core), without holding the interpreter's lock; false if `watch`
+// stopped it, with the results of the problems not solved unwritten.
+bool solve_problems(const Problems &problems, const polyfeas_settings &settings,
+                    polyfeas_result *results, int threads, Watch &watch) {
+  Batch batch{problems, polyfeas::solver_settings(settings), results};
   const std::size_t slabs = (problems.count + slab - 1) / slab;
   const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
                                          : static_cast<std::size_t>(polyfeas::available_cores());
   const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, slabs));
+  const polyfeas::Interrupt helper_interrupt = watch.for_helpers();
+  const polyfeas::Interrupt caller_interrupt = watch.for_caller();
   py::gil_scoped_release unlocked;
+  Helpers running;
   std::vector<std::thread> helpers;
   helpers.reserve(workers - 1);
   for (std::size_t t = 1; t < workers; ++t) {
     try {
-      helpers.emplace_back([&batch] { work_through(batch); });
+      running.started();
+      helpers.emplace_back([&] {
+        work_through(batch, helper_interrupt);
+        running.finished();
+      });
     } catch (const std::system_error &) {
+      running.finished();
       break;  // no more threads to be had: the others take the slabs
     }
   }
-  work_through(batch);
+  work_through(batch, caller_interrupt);
+  running.wait(watch);
   for (std::thread &helper : helpers) helper.join();
+  return !watch.stopped();
 }
 
 int read_threads(py::handle value) {
@@ -362,8 +548,8 @@ int read_threads(py::handle value) {
   return threads;
 }
 
-py::object solve_batch(py::handle A_value, py::handle b_value, py::handle threads_value,
-                       const py::kwargs &keywords) {
+py::object solve_batch_until(const Stop *stop, py::handle A_value, py::handle b_value,
+                             py::handle threads_value, const py::kwargs &keywords) {
   const polyfeas_settings settings = settings_from("solve_batch", keywords);
   const int threads = read_threads(threads_value);
   const py::array A = float64_array(A_value, "A");
@@ -383,9 +569,15 @@ py::object solve_batch(py::handle A_value, py::handle b_value, py::handle thread
                           static_cast<const char *>(b.data()),
                           {b.strides(0), b.strides(1)},
                           count};
-  solve_problems(problems, settings, static_cast<polyfeas_result *>(records.mutable_data()),
-                 threads);
-  return py::cast(BatchResult{records});
+  auto *results = static_cast<polyfeas_result *>(records.mutable_data());
+  Watch watch(stop);
+  if (!solve_problems(problems, settings, results, threads, watch)) watch.raise_stopped();
+  return py::cast(BatchResult(records));
+}
+
+py::object solve_batch(py::handle A_value, py::handle b_value, py::handle threads_value,
+                       const py::kwargs &keywords) {
+  return solve_batch_until(nullptr, A_value, b_value, threads_value, keywords);
 }
 
 // The time of one call of polyfeas_solve on A and b (column-major already),
@@ -419,6 +611,74 @@ std::string result_repr(const Result &result) {
   return text + ")";
 }
 
+// ---- Pickling, comparing, indexing ----------------------------------------------
+//
+// A result pickles as a call that makes it from its records, one per
+// problem, which carry their byte order: a pickle made on one machine loads
+// on any other, with any protocol.
+
+py::array records_of(const polyfeas_result *results, std::size_t count) {
+  py::array records(record_dtype(), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  std::memcpy(records.mutable_data(), results, count * sizeof(polyfeas_result));
+  return records;
+}
+
+// Records from a pickle, in this machine's layout with their padding zeroed.
+py::array native_records(py::handle given) {
+  const py::dtype layout = record_dtype();
+  if (!py::isinstance<py::array>(given) || given.attr("ndim").cast<int>() != 1 ||
+      !given.attr("dtype").attr("names").equal(layout.attr("names")))
+    raise(PyExc_TypeError, "not the records of polyfeas results, but " + type_name(given));
+  py::array records = given.attr("astype")(layout);  // a copy, in this machine's byte order
+  auto *results = static_cast<polyfeas_result *>(records.mutable_data());
+  std::for_each(results, results + records.size(), zero_padding);
+  return records;
+}
+
+Result result_from_records(py::handle given) {
+  const py::array records = native_records(given);
+  if (records.size() != 1)
+    raise(PyExc_TypeError, "a polyfeas.Result is made from one record, not " +
+                               std::to_string(records.size()));
+  Result result;
+  std::memcpy(&result.result, records.data(), sizeof result.result);
+  return result;
+}
+
+py::object results_equal(const Result &result, py::handle other) {
+  if (!py::isinstance<Result>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+  return py::bool_(same_values(result.result, other.cast<const Result &>().result));
+}
+
+py::object batches_equal(const BatchResult &batch, py::handle other) {
+  if (!py::isinstance<BatchResult>(other))
+    return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+  const BatchResult &that = other.cast<const BatchResult &>();
+  if (batch.size() != that.size()) return py::bool_(false);
+  for (std::size_t k = 0; k < batch.size(); ++k)
+    if (!same_values(batch[k], that[k])) return py::bool_(false);
+  return py::bool_(true);
+}
+
+// batch[k] the Result of problem k (k < 0 counts from the end), batch[i:j:s]
+// a BatchResult of those problems.
+py::object batch_item(const BatchResult &batch, py::handle key) {
+  if (PySlice_Check(key.ptr()))
+    return py::cast(BatchResult(batch.records[py::reinterpret_borrow<py::slice>(key)]));
+  PyObject *index = PyNumber_Index(key.ptr());
+  if (index == nullptr) {
+    PyErr_Clear();
+    raise(PyExc_TypeError, "BatchResult indices must be integers or slices, not " + type_name(key));
+  }
+  const Py_ssize_t k = PyNumber_AsSsize_t(index, nullptr);  // clamped, so out of range below
+  Py_DECREF(index);
+  const auto count = static_cast<Py_ssize_t>(batch.size());
+  if (k < -count || k >= count)
+    raise(PyExc_IndexError, "index " + py::str(key).cast<std::string>() + " is out of range for " +
+                                std::to_string(count) + " problems");
+  return py::cast(Result{batch[static_cast<std::size_t>(k < 0 ? k + count : k)]});
+}
+
 std::string batch_repr(const BatchResult &batch) {
   const py::object converged = batch.records["converged"];
   return "polyfeas.BatchResult(" + std::to_string(batch.records.size()) + " problems, " +
@@ -439,16 +699,26 @@ PYBIND11_MODULE(_polyfeas, module) {
                             "doubles given: certified_feasible (1: A @ lambda_ <= b in every row), "
                             "certificate (y >= 0, shape (42,)) and infeasible_radius (no x with "
                             "norm(x) < radius satisfies A @ x <= b), and verdict ('feasible', "
-                            "'infeasible' or 'unknown').");
+                            "'infeasible' or 'unknown'). Results compare with == on their "
+                            "values (a NaN equal to a NaN), pickle and copy.");
 #define POLYFEAS_RESULT_PROPERTY(name, member) \
   result.def_property_readonly(#name, [](const Result &r) { return field_object(#name, r.result.member); });
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_RESULT_PROPERTY)
 #undef POLYFEAS_RESULT_PROPERTY
   result.def("__repr__", &result_repr);
+  result.def("__eq__", &results_equal);
+  result.def(py::init(&result_from_records), py::arg("records"),
+             "Result(records): the result of one record, as BatchResult.records holds them.");
+  result.def("__reduce__", [result](const Result &r) {
+    return py::make_tuple(result, py::make_tuple(records_of(&r.result, 1)));
+  });
 
   py::class_<BatchResult> batch(module, "BatchResult",
                                 "The results of a batch: each field an array over the "
-                                "problems, a view of `records`, one record per problem.");
+                                "problems, a view of `records`, one read-only record per "
+                                "problem. batch[k] is the Result of problem k, batch[i:j] a "
+                                "BatchResult of those problems; iterable; compares with == "
+                                "on its values, pickles and copies.");
 #define POLYFEAS_BATCH_PROPERTY(name, member) \
   batch.def_property_readonly(#name, [](const BatchResult &r) -> py::object { return r.records[#name]; });
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_BATCH_PROPERTY)
@@ -457,24 +727,39 @@ PYBIND11_MODULE(_polyfeas, module) {
   batch.def_property_readonly("verdict", [](const BatchResult &r) { return verdict_names(r.records["verdict"]); });
   batch.def_readonly("records", &BatchResult::records);
   batch.def("__len__", [](const BatchResult &r) { return r.records.size(); });
+  batch.def("__getitem__", &batch_item);
   batch.def("__repr__", &batch_repr);
+  batch.def("__eq__", &batches_equal);
+  batch.def(py::init([](py::handle records) { return BatchResult(native_records(records)); }),
+            py::arg("records"),
+            "BatchResult(records): the results of records such as BatchResult.records, copied.");
+  batch.def("__reduce__", [batch](const BatchResult &r) {
+    return py::make_tuple(batch, py::make_tuple(r.records));
+  });
 
   const std::string settings_text = settings_help();
   module.def("solve", &solve, py::arg("A"), py::arg("b"),
              ("solve(A, b, **settings) -> Result\n\n"
               "Solves A @ lambda <= b for A of shape (42, 8) and b of shape (42,) or (42, 1), "
               "converted to float64 exactly (lists, integers, float32, any memory order). "
-              "The settings, as keywords:\n" +
+              "Ctrl-C stops it with KeyboardInterrupt. The settings, as keywords:\n" +
               settings_text)
                  .c_str());
   module.def("solve_batch", &solve_batch, py::arg("A"), py::arg("b"), py::arg("threads") = 0,
              ("solve_batch(A, b, threads=0, **settings) -> BatchResult\n\n"
               "Solves N problems, A of shape (N, 42, 8) and b of shape (N, 42), with the same "
               "settings, on `threads` threads (0: one per available core), each with the bits of "
-              "solve on it alone. Releases the interpreter's lock while it solves. The settings "
-              "are those of solve:\n" +
+              "solve on it alone. Releases the interpreter's lock while it solves; Ctrl-C stops "
+              "every thread with KeyboardInterrupt. The settings are those of solve:\n" +
               settings_text)
                  .c_str());
+  py::class_<Stop>(module, "_Stop", "Stops the solves it is given to once set, as Ctrl-C does.")
+      .def(py::init<>())
+      .def("set", [](Stop &stop) { stop.raised = true; });
+  module.def("_solve_batch_until", &solve_batch_until, py::arg("stop"), py::arg("A"), py::arg("b"),
+             py::arg("threads") = 0,
+             "_solve_batch_until(stop, A, b, threads=0, **settings) -> BatchResult\n\n"
+             "solve_batch that raises KeyboardInterrupt once `stop` is set.");
   module.def("default_settings", &default_settings,
              "The keywords solve and solve_batch take, with their defaults.");
   module.def("version", &polyfeas_version, "The C library's version.");

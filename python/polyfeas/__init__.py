@@ -6,9 +6,12 @@
 
     results = polyfeas.solve_batch(As, bs)         # As (N, 42, 8), bs (N, 42)
     results.lambda_                                # (N, 8); every field an array
+    results[0], results[10:20], list(results)      # a Result; a BatchResult; each
 
 Every result has the bits of the C library's polyfeas_solve on the same data
-and settings. polyfeas.dask solves Dask arrays chunk by chunk on a cluster.
+and settings; results compare with == on their values, pickle and copy.
+Ctrl-C stops a solve or a batch with KeyboardInterrupt. polyfeas.dask solves
+Dask arrays chunk by chunk on a cluster.
 """
 from ._polyfeas import BatchResult, Result, default_settings, solve, solve_batch, version
 

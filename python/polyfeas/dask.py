@@ -8,17 +8,47 @@
 Each chunk is solved on one thread of the worker that runs its task (the
 workers' threads and processes share out the chunks), and its results have
 the bits of polyfeas.solve on each problem alone.
+
+Ctrl-C stops a computation on Dask's local schedulers, chunks being solved
+included: a local computation that fails or is interrupted stops the chunks
+it leaves solving in this process. On a distributed cluster it cancels the
+client's computation; a chunk already running on a worker finishes there.
 """
 import dask.array as da
+import dask.callbacks
 import numpy as np
 
 import polyfeas
+from polyfeas import _polyfeas
 
 __all__ = ["solve"]
 
+# The stops of the chunks being solved on this process's threads.
+_solving = set()
+
 
 def _solve_chunk(A, b, settings):
-    return polyfeas.solve_batch(A, b, threads=1, **settings).records
+    stop = _polyfeas._Stop()
+    _solving.add(stop)
+    try:
+        return _polyfeas._solve_batch_until(stop, A, b, threads=1, **settings).records
+    finally:
+        _solving.discard(stop)
+
+
+def _is_chunk_key(key):
+    return isinstance(key, tuple) and str(key[0]).startswith("polyfeas-solve")
+
+
+def _stop_chunks_left_solving(dsk, state, errored):
+    """On a local computation's end: one that failed (KeyboardInterrupt among
+    the failures) stops the chunks it leaves running, which no one will read."""
+    if errored and any(_is_chunk_key(key) for key in state.get("running", ())):
+        for stop in list(_solving):
+            stop.set()
+
+
+dask.callbacks.Callback(finish=_stop_chunks_left_solving).register()
 
 
 # The verdicts by name, indexed by the records' codes (those of the C library).
@@ -45,8 +75,13 @@ def solve(A, b, **settings):
     and verdict (N,), by name. Chunks follow A's along N; the settings are
     those of polyfeas.solve.
     """
+    if "threads" in settings:
+        raise TypeError("threads is not a key of polyfeas.dask.solve: each chunk is solved on one thread")
     A = da.asarray(A)
     b = da.asarray(b)
+    for name, array in (("A", A), ("b", b)):
+        if np.isnan(array.shape[0]):
+            raise ValueError(f"{name}'s chunk sizes are unknown: call compute_chunk_sizes() first")
     if A.ndim != 3 or A.shape[1:] != (42, 8):
         raise ValueError(f"A must have shape (N, 42, 8), not {A.shape}")
     if b.shape[1:] not in ((42,), (42, 1)):

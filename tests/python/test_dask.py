@@ -46,6 +46,43 @@ def test_cluster_results_are_single_solves(client, problems):
     assert_batch_is_single_solves(computed, A, b, {"max_iters": 12})
 
 
+def test_refusals_say_what_to_do():
+    A, b = da.zeros((10, 42, 8), chunks=5), da.zeros((10, 42), chunks=5)
+    wanted = da.arange(10, chunks=5) % 2 == 0
+    with pytest.raises(ValueError, match=r"^A's chunk sizes are unknown: call compute_chunk_sizes\(\) first$"):
+        polyfeas.dask.solve(A[wanted], b[wanted])
+    with pytest.raises(ValueError, match=r"^b's chunk sizes are unknown: call compute_chunk_sizes\(\) first$"):
+        polyfeas.dask.solve(A[:5], b[wanted])
+    with pytest.raises(TypeError, match=r"^threads is not a key of polyfeas.dask.solve: "
+                                        r"each chunk is solved on one thread$"):
+        polyfeas.dask.solve(A, b, threads=3)
+    # As they say: sizes computed, the same problems solve.
+    fields = polyfeas.dask.solve(A[wanted].compute_chunk_sizes(), b[wanted].compute_chunk_sizes())
+    assert fields["lambda_"].compute(scheduler="threads").shape == (5, 8)
+
+
+def test_a_failed_local_computation_stops_the_chunks_it_leaves_solving(problems):
+    """A chunk that fails while others refine for minutes: the failure comes at
+    once, and the threads that solve the others are free again."""
+    A, b = problems
+    A, b = da.from_array(A[:40], chunks=10), da.from_array(b[:40], chunks=10)
+    failing = b.map_blocks(lambda block, block_info=None: _fail_third(block, block_info), dtype=b.dtype)
+    fields = polyfeas.dask.solve(A, failing, refine_steps=30_000_000)
+    with pytest.raises(RuntimeError, match="the third chunk"):
+        fields["optval"].compute(scheduler="threads", num_workers=4)
+    # The pool's threads all stopped: a quick computation on every one of them ends.
+    quick = polyfeas.dask.solve(A, b)
+    assert quick["steps"].compute(scheduler="threads", num_workers=4).shape == (40,)
+
+
+def _fail_third(block, block_info):
+    if block_info[None]["chunk-location"][0] == 2:
+        import time
+        time.sleep(0.5)  # the other chunks are well into their solves
+        raise RuntimeError("the third chunk")
+    return block
+
+
 def test_refused_before_anything_runs():
     A = da.zeros((10, 42, 8), chunks=5)
     with pytest.raises(ValueError, match=r"^A must have shape \(N, 42, 8\)"):

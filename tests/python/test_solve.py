@@ -1,6 +1,8 @@
 """polyfeas.solve: the reference cases, the forms of input it takes, the ones it refuses."""
 import json
 import os
+from decimal import Decimal
+from fractions import Fraction
 from pathlib import Path
 
 import numpy as np
@@ -146,6 +148,13 @@ ACCEPTED = {
     "big-endian": (A0.astype(">f8"), B0.astype(">f8"), A0, B0),
     "int64 that float64 holds": (np.full((42, 8), 2**53, np.int64), B0, np.full((42, 8), 2.0**53), B0),
     "NaN and infinity": (A_with_nan, B_with_inf, A_with_nan, B_with_inf),
+    # Python integers beyond int64 make an array of objects; float64 holds these.
+    "integers beyond int64": ([[2**70] * 8] * 42, [-(2**1023)] + [2**64] * 41,
+                              np.full((42, 8), 2.0**70), np.array([-2.0**1023] + [2.0**64] * 41)),
+    "floats as objects": (A_with_nan.astype(object), B_with_inf.astype(object), A_with_nan, B_with_inf),
+    "objects of mixed kinds": ([[2**70, 0.5, np.float32(0.25), Fraction(3, 4), Decimal("1.5"), True, -3,
+                                 np.int8(4)]] * 42, B0,
+                               np.tile([2.0**70, 0.5, 0.25, 0.75, 1.5, 1.0, -3.0, 4.0], (42, 1)), B0),
 }
 
 
@@ -170,7 +179,23 @@ REFUSED = {
     "A with None": (dict(A=[[None] + [1.0] * 7] * 42, b=B0), TypeError, r"^A must hold real numbers.*NoneType"),
     "A int64 beyond float64": (dict(A=np.full((42, 8), 2**53 + 1, np.int64), b=B0), ValueError,
                                r"^A holds values that float64 cannot hold exactly"),
-    "b with a huge integer": (dict(A=A0, b=[2**80] + [1] * 41), TypeError, r"^b must hold real numbers.*int"),
+    "b with an integer float64 rounds": (dict(A=A0, b=[2**80 + 1] + [1] * 41), ValueError,
+                                         r"^b holds 1208925819614629174706177, which float64 cannot hold exactly"),
+    "b with an integer beyond float64": (dict(A=A0, b=[2**1030] + [1] * 41), ValueError,
+                                         r"^b: 2\*\*1030 is too large for a double"),
+    "A with -2**1024": (dict(A=[[-(2**1024)] * 8] * 42, b=B0), ValueError,
+                        r"^A: -2\*\*1024 is too large for a double"),
+    "A with a huge integer": (dict(A=[[3**700] * 8] * 42, b=B0), ValueError,
+                              r"^A: an integer of 334 digits is too large for a double"),
+    "A with a fraction": (dict(A=[[Fraction(1, 3)] * 8] * 42, b=B0), ValueError,
+                          r"^A holds Fraction\(1, 3\), which float64 cannot hold exactly"),
+    "A with text among numbers": (dict(A=[[2**70] * 7 + ["1"]] * 42, b=B0), TypeError,
+                                  r"^A must hold real numbers, not Python objects of type str"),
+    "A masked": (dict(A=np.ma.masked_array(A0, mask=A0 > 1), b=B0), TypeError,
+                 r"^A: masked arrays are refused: fill or compress them first"),
+    "b masked without a mask": (dict(A=A0, b=np.ma.masked_array(B0)), TypeError, r"^b: masked arrays are refused"),
+    "real setting beyond float64": (dict(A=A0, b=B0, eps=10**400), ValueError,
+                                    r"^eps: 10\*\*400 is too large for a double"),
     "unknown keyword": (dict(A=A0, b=B0, verbose=1), TypeError,
                         r"^solve\(\) got an unexpected keyword argument 'verbose'"),
     "misspelt keyword": (dict(A=A0, b=B0, max_iter=3), TypeError, r"unexpected keyword argument 'max_iter'"),
