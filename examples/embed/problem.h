@@ -12,7 +12,7 @@ struct problem_params {
 
 extern struct problem_params params;
 
-/* Fills params with the pasted lines. */
+/* Fills params with the problem's values. */
 void load_problem(void);
 
 #endif

@@ -13,15 +13,14 @@ command-line tool gives on examples/feasible.json itself.
 
 Exits 77 with "SKIPPED: ..." when no C compiler or pkg-config is found.
 """
-import json
 import os
-import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+from example_bits import lambda_bits_of_runs, lambda_bits_of_tool
 
 
 def run(args, **kwargs):
@@ -32,20 +31,6 @@ def check(result, what):
     if result.returncode != 0:
         sys.exit(f"{what} failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
     return result.stdout
-
-
-def lambda_bits_of_program(output):
-    bits = re.findall(r"^lambda\[\d\] = \S+ \(0x([0-9a-f]{16})\)$", output, re.M)
-    assert len(bits) == 8, output
-    return [int(b, 16) for b in bits]
-
-
-def lambda_bits_of_tool(tool, problem_file):
-    problem = json.loads(problem_file.read_text())
-    problem.setdefault("settings", {})["verbose"] = 0
-    out = json.loads(run([tool, "--json", "-"], input=json.dumps(problem)).stdout)
-    assert out["error"] is None, out["error"]
-    return [struct.unpack("<Q", struct.pack("<d", float(v)))[0] for v in out["vars"]["lambda"]]
 
 
 def built_with_cmake(cmake, example, build, prefix, cc, static):
@@ -109,8 +94,8 @@ def main():
         if result.returncode != 0:
             sys.exit(f"the example built with {name} failed ({result.returncode}):\n"
                      f"{result.stdout}{result.stderr}")
-        got = lambda_bits_of_program(result.stdout)
-        if got != expected:
+        got = lambda_bits_of_runs(result.stdout)
+        if got != [expected]:
             sys.exit(f"the example built with {name} gives lambda bits {got}, "
                      f"the tool {expected} on examples/feasible.json")
         print(f"{name}: lambda identical to the tool's on examples/feasible.json")

@@ -26,16 +26,17 @@ with its million problems.
 Exits 77 with "SKIPPED: ..." when a tool the blocks need is missing.
 """
 import importlib.util
-import json
 import os
 import re
-import struct
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "embed"))
+from example_bits import lambda_bits_of_runs, lambda_bits_of_tool  # noqa: E402
 
 # The tagged blocks, in the README's order: a tag lost in an edit fails.
 EXPECTED = ["octave-package", "octave-package-install", "install-script", "batch-call", "tool",
@@ -45,7 +46,6 @@ NEEDED = ["cmake", "ninja", "cc", "pkg-config", "octave-cli", "mkoctfile"]
 MODULES = ["numpy", "pybind11", "setuptools", "wheel", "pip", "venv", "dask", "distributed"]
 TAGGED = re.compile(r"^<!-- readme-test: ([\w-]+) -->\n```(\w+)\n(.*?)^```$", re.M | re.S)
 MARK = "::: readme block "
-LAMBDA = re.compile(r"^lambda\[\d\] = \S+ \(0x([0-9a-f]{16})\)$", re.M)
 RUNNERS = {"sh": None, "matlab": "octave-cli -q", "python": "python3"}
 EXTENSIONS = {"matlab": ".m", "python": ".py"}
 
@@ -96,12 +96,6 @@ def outputs_by_block(output):
     return found
 
 
-def tool_lambda_bits(tool, problem):
-    out = subprocess.run([str(tool), "--json", str(problem)], capture_output=True, text=True)
-    values = json.loads(out.stdout)["vars"]["lambda"]
-    return [f"{struct.unpack('<Q', struct.pack('<d', float(v)))[0]:016x}" for v in values]
-
-
 def main():
     source = Path(sys.argv[1]).resolve()
     missing = [tool for tool in NEEDED if not shutil.which(tool)]
@@ -147,12 +141,11 @@ def main():
         progress = re.findall(r"^\[\s*\d+/\d+\] (compiled|built|wrote) ", found["install-script"][0], re.M)
         if not progress:
             sys.exit("install_polyfeas printed no progress lines:\n" + found["install-script"][0])
-        expected = tool_lambda_bits(tree / "build" / "cli" / "polyfeas",
-                                    tree / "examples" / "feasible.json")
+        expected = lambda_bits_of_tool(tree / "build" / "cli" / "polyfeas",
+                                       tree / "examples" / "feasible.json")
         for name in ("c-embed", "c-embed-cmake"):
-            bits = LAMBDA.findall(found[name][0])
-            runs = [bits[k:k + 8] for k in range(0, len(bits), 8)]
-            if len(runs) != 2 or any(run != expected for run in runs):
+            runs = lambda_bits_of_runs(found[name][0])
+            if runs != [expected, expected]:  # shared, then static
                 sys.exit(f"the example in '{name}' gave lambda bits {runs}, "
                          f"the tool {expected}:\n{found[name][0]}")
     print(f"every tagged README block works ({seconds:.0f} s)")
