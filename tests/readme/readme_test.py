@@ -9,6 +9,7 @@ next ones: sh blocks as they stand, matlab blocks in octave-cli, python
 blocks in the python3 of the moment. Before them, build/ is configured as
 an earlier README had the Octave package built there (plug-ins only, no
 tests), which scripts/run.sh must overcome. Each block must succeed; the
+package target must also have built the two plug-ins for addpath, the
 install script must print its progress, and the embedding example, built
 four ways, must print the tool's lambda on examples/feasible.json bit for
 bit.
@@ -138,6 +139,10 @@ def main():
             sys.exit(f"the README block '{failed}' failed ({result.returncode}):\n"
                      f"{result.stdout[-4000:]}\n{result.stderr[-4000:]}")
 
+        promised = [tree / "build-octave" / "interfaces" / "octave" / f"{name}.mex"
+                    for name in ("polyfeas", "polyfeas_batch")]
+        if not all(path.is_file() for path in promised):
+            sys.exit("the package target did not build the plug-ins it promises for addpath")
         progress = re.findall(r"^\[\s*\d+/\d+\] (compiled|built|wrote) ", found["install-script"][0], re.M)
         if not progress:
             sys.exit("install_polyfeas printed no progress lines:\n" + found["install-script"][0])
