@@ -246,6 +246,9 @@ function progress = run_side_by_side(commands, progress)
 % Octave's mkoctfile commands as background processes, at most nproc at
 % once (OMP_NUM_THREADS lowers it), each with its output in a log beside
 % its result; the first that fails is the error, once the others are done.
+  if isempty(commands)
+    return;  % MATLAB, or Octave on Windows: nothing runs in the background
+  end
   slots = max(1, nproc('overridable'));
   pids = zeros(1, 0);      % the processes running, and the command of each
   running = zeros(1, 0);
@@ -259,7 +262,10 @@ function progress = run_side_by_side(commands, progress)
       next = next + 1;
       continue;
     end
-    [pid, status] = waitpid(-1);
+    [pid, status, message] = waitpid(-1);
+    if pid < 0
+      error('build_polyfeas:build', 'waiting for mkoctfile failed: %s', message);
+    end
     at = find(pids == pid, 1);
     if isempty(at)
       continue;  % a process this function did not start
