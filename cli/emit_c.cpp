@@ -1,5 +1,6 @@
 #include "emit_c.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cinttypes>
@@ -14,15 +15,6 @@
 
 namespace cli {
 namespace {
-
-bool any_of(std::span<const double> values, bool (*test)(double)) {
-  for (double value : values)
-    if (test(value)) return true;
-  return false;
-}
-
-bool is_nan(double value) { return std::isnan(value); }
-bool is_infinite(double value) { return std::isinf(value); }
 
 // The lines of one array, each with the value in decimal as a comment for
 // the reader (the hexadecimal constant is what the compiler reads).
@@ -57,8 +49,11 @@ std::string c_double(double value) {
 
 std::string problem_c_source(std::span<const double> A, std::span<const double> b,
                              std::string_view origin) {
-  const bool has_nan = any_of(A, is_nan) || any_of(b, is_nan);
-  const bool has_infinity = any_of(A, is_infinite) || any_of(b, is_infinite);
+  const auto either_holds = [&](auto test) {
+    return std::ranges::any_of(A, test) || std::ranges::any_of(b, test);
+  };
+  const bool has_nan = either_holds([](double value) { return std::isnan(value); });
+  const bool has_infinity = either_holds([](double value) { return std::isinf(value); });
   std::string source =
       "/* The problem of " + std::string(origin) +
       ", as polyfeas --emit-c writes it: each double\n"
