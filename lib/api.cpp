@@ -30,6 +30,11 @@ const char *refused_setting_reason(const polyfeas_settings &settings) {
 constexpr std::size_t most_problems =
     static_cast<std::size_t>(PTRDIFF_MAX) / (sizeof(double) * POLYFEAS_ROWS * POLYFEAS_COLS);
 
+// The largest leading dimension whose A has a size in bytes that size_t and
+// ptrdiff_t both hold.
+constexpr std::size_t largest_lda =
+    static_cast<std::size_t>(PTRDIFF_MAX) / (sizeof(double) * POLYFEAS_COLS);
+
 // Whether the bytes [first, first + size) and [other, other + other_size)
 // share one, judged by address.
 bool overlap(const void *first, std::size_t size, const void *other, std::size_t other_size) {
@@ -38,12 +43,23 @@ bool overlap(const void *first, std::size_t size, const void *other, std::size_t
   return begin < other_begin + other_size && other_begin < begin + size;
 }
 
-// Whether count results overlap count problems' A or b.
+// Whether count results overlap count problems' A or b, of a_size and
+// b_size doubles each.
+bool results_overlap(std::size_t count, const double *A, std::size_t a_size, const double *b,
+                     std::size_t b_size, const polyfeas_result *results) {
+  const std::size_t results_size = count * sizeof(polyfeas_result);
+  return overlap(results, results_size, A, count * sizeof(double) * a_size) ||
+         overlap(results, results_size, b, count * sizeof(double) * b_size);
+}
+
 bool results_overlap(std::size_t count, const double *A, const double *b,
                      const polyfeas_result *results) {
-  const std::size_t results_size = count * sizeof(polyfeas_result);
-  return overlap(results, results_size, A, count * sizeof(double) * POLYFEAS_ROWS * POLYFEAS_COLS) ||
-         overlap(results, results_size, b, count * sizeof(double) * POLYFEAS_ROWS);
+  return results_overlap(count, A, POLYFEAS_ROWS * POLYFEAS_COLS, b, POLYFEAS_ROWS, results);
+}
+
+// The C sizes as a shape the library takes.
+polyfeas::ProblemShape shape_of(size_t m, size_t n) {
+  return {static_cast<int>(m), static_cast<int>(n)};
 }
 
 }  // namespace
@@ -97,20 +113,44 @@ POLYFEAS_API int polyfeas_solve(const double *A, const double *b,
   return POLYFEAS_OK;
 }
 
-POLYFEAS_API int polyfeas_solve_batch(size_t count, const double *A, const double *b,
-                                      const polyfeas_settings *settings,
-                                      polyfeas_result *results, int threads) {
-  if (threads < 0) return POLYFEAS_BAD_ARGUMENT;
+POLYFEAS_API int polyfeas_solve_sized(size_t m, size_t n, const double *A, size_t lda,
+                                      const double *b, const polyfeas_settings *settings,
+                                      polyfeas_result *result) {
+  if (!polyfeas::shape_taken(m, n) || lda < m || lda > largest_lda) return POLYFEAS_BAD_ARGUMENT;
+  if (A == nullptr || b == nullptr || result == nullptr) return POLYFEAS_BAD_ARGUMENT;
+  const polyfeas_settings used = settings_or_defaults(settings);
+  if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
+  if (results_overlap(1, A, lda * (n - 1) + m, b, m, result)) return POLYFEAS_OVERLAP;
+  double padded_A[POLYFEAS_ROWS * POLYFEAS_COLS], padded_b[POLYFEAS_ROWS];
+  const polyfeas::ProblemShape shape = shape_of(m, n);
+  polyfeas::pad_problem(shape, A, lda, b, padded_A, padded_b);
+  const polyfeas::DefaultFloatingPointEnvironment environment;
+  polyfeas::solve_problem(padded_A, padded_b, used, *result, nullptr, shape);
+  return POLYFEAS_OK;
+}
+
+POLYFEAS_API int polyfeas_solve_batch_sized(size_t count, size_t m, size_t n, const double *A,
+                                            const double *b, const polyfeas_settings *settings,
+                                            polyfeas_result *results, int threads) {
+  if (threads < 0 || !polyfeas::shape_taken(m, n)) return POLYFEAS_BAD_ARGUMENT;
   if (count > 0 && (A == nullptr || b == nullptr || results == nullptr))
     return POLYFEAS_BAD_ARGUMENT;
   const polyfeas_settings used = settings_or_defaults(settings);
   if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
   if (count == 0) return POLYFEAS_OK;
   if (count > most_problems) return POLYFEAS_TOO_MANY;
-  if (results_overlap(count, A, b, results)) return POLYFEAS_OVERLAP;
+  if (results_overlap(count, A, m * n, b, m, results)) return POLYFEAS_OVERLAP;
   const polyfeas::DefaultFloatingPointEnvironment environment;
-  polyfeas::solve_batch(A, b, count, polyfeas::solver_settings(used), results, threads);
+  polyfeas::solve_batch(A, b, count, polyfeas::solver_settings(used), results, threads, nullptr,
+                        shape_of(m, n));
   return POLYFEAS_OK;
+}
+
+POLYFEAS_API int polyfeas_solve_batch(size_t count, const double *A, const double *b,
+                                      const polyfeas_settings *settings,
+                                      polyfeas_result *results, int threads) {
+  return polyfeas_solve_batch_sized(count, POLYFEAS_ROWS, POLYFEAS_COLS, A, b, settings, results,
+                                    threads);
 }
 
 POLYFEAS_API const char *polyfeas_version(void) { return POLYFEAS_VERSION; }

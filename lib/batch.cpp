@@ -29,6 +29,7 @@ struct Batch {
   std::size_t count;
   const Settings &settings;
   polyfeas_result *results;
+  ProblemShape shape;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
 };
@@ -50,15 +51,42 @@ bool stop_pending(void *user) {
   return true;
 }
 
+// A chunk's problems as the solver takes them: the caller's own where they
+// are 42 x 8, else padded into the thread's buffers.
+struct PaddedChunk {
+  std::vector<double> A;
+  std::vector<double> b;
+};
+
+struct ChunkProblems {
+  const double *A;
+  const double *b;
+};
+
+ChunkProblems chunk_problems(const Batch &batch, std::size_t first, std::size_t count,
+                             PaddedChunk &padded) {
+  const std::size_t rows = static_cast<std::size_t>(batch.shape.rows);
+  const std::size_t size = rows * static_cast<std::size_t>(batch.shape.cols);
+  const double *A = batch.A + first * size;
+  const double *b = batch.b + first * rows;
+  if (batch.shape == full_shape) return {A, b};
+  padded.A.resize(chunk_size * n_ineq * n_primal);
+  padded.b.resize(chunk_size * n_ineq);
+  for (std::size_t k = 0; k < count; ++k)
+    pad_problem(batch.shape, A + k * size, rows, b + k * rows,
+                padded.A.data() + k * (n_ineq * n_primal), padded.b.data() + k * n_ineq);
+  return {padded.A.data(), padded.b.data()};
+}
+
 // Solves a chunk and writes its results, unless the batch stopped meanwhile.
-void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Interrupt &stop) {
+void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Interrupt &stop,
+                 PaddedChunk &padded) {
   Answer answers[chunk_size];
-  const double *A = batch.A + first * (n_ineq * n_primal);
-  const double *b = batch.b + first * n_ineq;
+  const auto [A, b] = chunk_problems(batch, first, count, padded);
   if (!fastest_build().solve_many(A, b, count, batch.settings, answers, &stop)) return;
   for (std::size_t k = 0; k < count; ++k)
     batch.results[first + k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k],
-                                         batch.settings.infeasible_radius_goal);
+                                         batch.settings.infeasible_radius_goal, batch.shape);
 }
 
 // Takes chunks until none is left or the batch is stopped; the caller's
@@ -67,11 +95,12 @@ void work_through(Batch &batch, const Interrupt *caller) {
   const DefaultFloatingPointEnvironment environment;
   Stop stop_state{&batch, caller};
   const Interrupt stop{stop_pending, &stop_state};
+  PaddedChunk padded;
   for (;;) {
     if (stop_pending(&stop_state)) return;
     const std::size_t first = batch.next.fetch_add(chunk_size);
     if (first >= batch.count) return;
-    solve_chunk(batch, first, std::min(chunk_size, batch.count - first), stop);
+    solve_chunk(batch, first, std::min(chunk_size, batch.count - first), stop, padded);
   }
 }
 
@@ -88,8 +117,11 @@ int available_cores() {
 }
 
 bool solve_batch(const double *A, const double *b, std::size_t count, const Settings &settings,
-                 polyfeas_result *results, int threads, const Interrupt *interrupt) {
-  Batch batch{A, b, count, settings, results};
+                 polyfeas_result *results, int threads, const Interrupt *interrupt,
+                 ProblemShape shape) {
+  Settings shaped = settings;
+  shaped.proof_rows = shape.rows;
+  Batch batch{A, b, count, shaped, results, shape};
   const std::size_t chunks = (count + chunk_size - 1) / chunk_size;
   const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
                                          : static_cast<std::size_t>(available_cores());

@@ -10,6 +10,25 @@
 
 namespace polyfeas {
 
+// The size of a caller's problem, rows x cols, at most 42 x 8: the library
+// solves it padded to 42 x 8 (pad_problem) and reports about its own rows
+// and columns.
+struct ProblemShape {
+  int rows;
+  int cols;
+  bool operator==(const ProblemShape &) const = default;
+};
+inline constexpr ProblemShape full_shape{n_ineq, n_primal};
+
+// Whether 1 <= rows <= 42 and 1 <= cols <= 8.
+bool shape_taken(std::size_t rows, std::size_t cols);
+
+// The problem padded to 42 x 8: rows 0*x <= 1 after the caller's rows, zero
+// columns after the caller's columns. A is column-major with leading
+// dimension lda >= shape.rows; padded_A is 42 x 8 column-major.
+void pad_problem(ProblemShape shape, const double *A, std::size_t lda, const double *b,
+                 double *padded_A, double *padded_b);
+
 // The solver's settings of a polyfeas_settings.
 Settings solver_settings(const polyfeas_settings &settings);
 
@@ -20,14 +39,18 @@ Settings solver_settings(const polyfeas_settings &settings);
 // ran. The caller sets the floating-point environment. `interrupt`, where
 // given, is asked between the iterations and refinement steps: once it says
 // yes, the solve stops, solve_problem returns false and `result` is
-// unwritten.
+// unwritten. A and b are 42 x 8, padded from a problem of `shape`, whose rows
+// alone the proofs, the early stop and max_violation look at.
 bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
-                   polyfeas_result &result, const Interrupt *interrupt = nullptr);
+                   polyfeas_result &result, const Interrupt *interrupt = nullptr,
+                   ProblemShape shape = full_shape);
 
-// The result of problem (A, b) from its answer: its proofs formed from its
-// lambda and its duals, and its verdict judged with `radius_goal`.
+// The result of problem (A, b) (42 x 8, padded from a problem of `shape`)
+// from its answer: lambda beyond the shape's columns and the certificate
+// beyond its rows set to 0, its proofs formed from its lambda and from its
+// duals on the shape's rows, and its verdict judged with `radius_goal`.
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
-                          double radius_goal);
+                          double radius_goal, ProblemShape shape = full_shape);
 
 // The largest entry of A*lambda - b, rows in ascending order, each row summed
 // over the columns in ascending order; the first NaN row's value where a row
@@ -43,9 +66,13 @@ double max_violation(const double *A, const double *b, const double *lambda);
 // only, between its chunks and between the iterations and refinement steps
 // of the chunks it solves: once it says yes, every thread stops at its next
 // such point, and solve_batch returns false with the results of the
-// problems not solved unwritten.
+// problems not solved unwritten. Problems of a smaller `shape` lie one after
+// another (A + rows * cols k, b + rows k, A column-major with leading
+// dimension rows); each is padded on the thread that solves it and has the
+// bits of solve_problem on its padded problem with the same shape.
 bool solve_batch(const double *A, const double *b, std::size_t count, const Settings &settings,
-                 polyfeas_result *results, int threads, const Interrupt *interrupt = nullptr);
+                 polyfeas_result *results, int threads, const Interrupt *interrupt = nullptr,
+                 ProblemShape shape = full_shape);
 
 // "unknown", "feasible" or "infeasible" for the verdicts of a result; null
 // for any other value.

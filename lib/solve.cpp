@@ -1,7 +1,9 @@
 // One problem solved the way the library solves it, on a context of its own
 // per call, so that any number of threads may solve at once; and what the
 // library's front ends share: its settings, its results.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <type_traits>
 
@@ -32,9 +34,9 @@ Settings solver_settings(const polyfeas_settings &from) {
 
 namespace {
 
-double largest_violation(const RoundedRows &rows, const double *b) {
+double largest_violation(const RoundedRows &rows, const double *b, int row_count = n_ineq) {
   double largest = -INFINITY;
-  for (int i = 0; i < n_ineq; i++) {
+  for (int i = 0; i < row_count; i++) {
     const double violation = rows.value[i] - b[i];
     if (std::isnan(violation)) return violation;
     if (violation > largest) largest = violation;
@@ -63,14 +65,28 @@ const char *verdict_name(std::int32_t verdict) {
   return nullptr;
 }
 
+bool shape_taken(std::size_t rows, std::size_t cols) {
+  return rows >= 1 && rows <= n_ineq && cols >= 1 && cols <= n_primal;
+}
+
+void pad_problem(ProblemShape shape, const double *A, std::size_t lda, const double *b,
+                 double *padded_A, double *padded_b) {
+  std::fill(padded_A, padded_A + n_ineq * n_primal, 0.0);
+  for (int j = 0; j < shape.cols; ++j)
+    std::copy(A + lda * j, A + lda * j + shape.rows, padded_A + n_ineq * j);
+  std::fill(padded_b, padded_b + n_ineq, 1.0);
+  std::copy(b, b + shape.rows, padded_b);
+}
+
 double max_violation(const double *A, const double *b, const double *lambda) {
   return largest_violation(rounded_rows(A, lambda), b);
 }
 
 bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
-                   polyfeas_result &result, const Interrupt *interrupt) {
+                   polyfeas_result &result, const Interrupt *interrupt, ProblemShape shape) {
   Context context{};
   context.settings = solver_settings(settings);
+  context.settings.proof_rows = shape.rows;
   context.console = {settings.print, settings.print_user};
   if (interrupt != nullptr) context.interrupt = *interrupt;
   std::memcpy(context.params.A, A, sizeof context.params.A);
@@ -90,23 +106,24 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
   answer.steps = steps;
   answer.converged = work.converged;
   std::memcpy(answer.z, work.z, sizeof answer.z);
-  result = result_of(A, b, answer, context.settings.infeasible_radius_goal);
+  result = result_of(A, b, answer, context.settings.infeasible_radius_goal, shape);
   return true;
 }
 
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
-                          double radius_goal) {
+                          double radius_goal, ProblemShape shape) {
   polyfeas_result result;
-  std::memcpy(result.lambda, answer.lambda, sizeof result.lambda);
+  std::fill(std::copy(answer.lambda, answer.lambda + shape.cols, result.lambda),
+            std::end(result.lambda), 0.0);
   result.optval = answer.optval;
   result.gap = answer.gap;
   result.steps = answer.steps;
   result.converged = answer.converged;
   // One evaluation of the rows for both: the figure and the proof.
   const RoundedRows rows = rounded_rows(A, result.lambda);
-  result.max_violation = largest_violation(rows, b);
-  result.certified_feasible = feasibility_proven(A, b, result.lambda, rows);
-  const InfeasibilityProof proof = infeasibility_proof(A, b, answer.z, radius_goal);
+  result.max_violation = largest_violation(rows, b, shape.rows);
+  result.certified_feasible = feasibility_proven(A, b, result.lambda, rows, shape.rows);
+  const InfeasibilityProof proof = infeasibility_proof(A, b, answer.z, radius_goal, shape.rows);
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;
   result.verdict = verdict_of(result, radius_goal);

@@ -164,7 +164,8 @@ Mask radius_goal_proven(const LaneProblem &problem, Mask candidates) {
     for (int i = 0; i < n_ineq; ++i) b[i] = problem.params.b[i][c];
     for (int i = 0; i < n_ineq; ++i) z[i] = problem.work.z[i][c];
     const double goal = problem.settings.infeasible_radius_goal;
-    if (radius_meets_goal(infeasibility_proof(A, b, z, goal).radius, goal))
+    const int rows = problem.settings.proof_rows;
+    if (radius_meets_goal(infeasibility_proof(A, b, z, goal, rows).radius, goal))
       proven[c] = 1.0;
   }
   return proven > constant<T>(0.0);

@@ -9,6 +9,7 @@
 // and 3 * 42 eta < 2^-1068.
 #include "certificate.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -300,8 +301,8 @@ RoundedRows rounded_rows(const double *A, const double *lambda) {
 }
 
 bool feasibility_proven(const double *A, const double *b, const double *lambda,
-                        const RoundedRows &rows) {
-  for (int i = 0; i < n_ineq; ++i) {
+                        const RoundedRows &rows, int row_count) {
+  for (int i = 0; i < row_count; ++i) {
     switch (row_proof_by_bound({rows.value[i], rows.magnitude[i]}, b[i])) {
       case RowProof::holds:
         break;
@@ -315,8 +316,10 @@ bool feasibility_proven(const double *A, const double *b, const double *lambda,
   return true;
 }
 
-InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z,
-                                       double radius_goal) {
+InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *all_z,
+                                       double radius_goal, int rows) {
+  double z[n_ineq] = {};
+  std::copy(all_z, all_z + rows, z);
   // The duals of a feasible problem have b'z near the gap, s'z >= 0: no
   // proof to be had, and none is formed.
   double weighted_b = 0.0;

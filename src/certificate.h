@@ -26,8 +26,9 @@ RoundedRows rounded_rows(const double *A, const double *lambda);
 // are rounded_rows(A, lambda). A row that the rounded evaluation with its
 // error bound cannot decide is summed exactly; where that cannot be done
 // safely (overflow, underflow, a value that is not finite) the answer is no.
+// Only rows 0 .. row_count - 1 are judged.
 bool feasibility_proven(const double *A, const double *b, const double *lambda,
-                        const RoundedRows &rows);
+                        const RoundedRows &rows, int row_count = n_ineq);
 
 // A Farkas certificate: y >= 0 and a radius such that no x with
 // norm(x) < radius satisfies A*x <= b (from y'A x <= y'b < 0 for every such
@@ -42,9 +43,10 @@ struct InfeasibilityProof {
 // (the radius holds for the stored y, whatever its sum), and the radius that
 // y proves, a lower bound on -b'y / norm(A'y). Where that radius falls short
 // of `radius_goal`, y is first improved by one step toward A'y = 0, which
-// costs more than the proof; the radius is that of the y kept.
+// costs more than the proof; the radius is that of the y kept. Only the
+// duals of rows 0 .. rows - 1 are used; the others count as zero.
 InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z,
-                                       double radius_goal);
+                                       double radius_goal, int rows = n_ineq);
 
 // Whether a proven radius meets the goal: a radius of 0 proves nothing,
 // whatever the goal; a NaN goal is never met.

@@ -120,15 +120,15 @@ template <class P>
 }
 
 // Whether the duals z may prove the problem infeasible: b'z < 0 as rounded
-// (per lane). Only there is the proof itself (certificate.h) worth forming;
-// the proof decides. The duals of a feasible problem have b'z = x'A'z + s'z,
+// (per lane) over the caller's rows (settings.proof_rows). Only there is the
+// proof itself (certificate.h) worth forming; the proof decides. The duals of a feasible problem have b'z = x'A'z + s'z,
 // near the gap s'z >= 0, so that its iterations rarely pay for a proof.
 template <class P>
 [[gnu::always_inline]] inline auto duals_point_at_infeasibility(const P &problem) {
   using T = value_of<P>;
   const auto &work = problem.work;
   T weighted_b = constant<T>(0.0);
-  for (int i = 0; i < polyfeas::n_ineq; i++) weighted_b += work.h[i] * work.z[i];
+  for (int i = 0; i < problem.settings.proof_rows; i++) weighted_b += work.h[i] * work.z[i];
   return weighted_b < constant<T>(0.0);
 }
 

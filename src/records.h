@@ -53,6 +53,9 @@ struct Settings {
   // Of proven answers only; the plug-in polyfeas keeps their defaults.
   std::int32_t stop_when_infeasible;
   double infeasible_radius_goal;
+  // The rows that are the caller's: rows from proof_rows on pad a smaller
+  // problem (0*x <= 1) and take no part in its proofs or its early stop.
+  std::int32_t proof_rows = n_ineq;
 };
 
 template <class T>

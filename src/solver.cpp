@@ -59,7 +59,7 @@ bool radius_goal_proven(Context &context) {
   if (!duals_point_at_infeasibility(context)) return false;
   const InfeasibilityProof proof =
       infeasibility_proof(context.params.A, context.params.b, context.work.z,
-                          context.settings.infeasible_radius_goal);
+                          context.settings.infeasible_radius_goal, context.settings.proof_rows);
   return radius_meets_goal(proof.radius, context.settings.infeasible_radius_goal);
 }
 

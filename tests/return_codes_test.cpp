@@ -15,8 +15,10 @@
 
 #include "polyfeas/polyfeas.h"
 #include "problems.h"
+#include "result_fields.h"
 
 using namespace testing_problems;
+using testing_results::same_fields;
 
 namespace {
 
@@ -40,17 +42,6 @@ polyfeas_result untouched_result() {
 // Every byte, padding included: for results that nothing may have written.
 bool same_bytes(const polyfeas_result &x, const polyfeas_result &y) {
   return std::memcmp(&x, &y, sizeof x) == 0;
-}
-
-// Every field's bits: for results that two solves wrote.
-bool same_fields(const polyfeas_result &x, const polyfeas_result &y) {
-  auto same = [](const auto &a, const auto &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  return same(x.lambda, y.lambda) && same(x.optval, y.optval) && same(x.gap, y.gap) &&
-         same(x.steps, y.steps) && same(x.converged, y.converged) &&
-         same(x.max_violation, y.max_violation) &&
-         same(x.certified_feasible, y.certified_feasible) &&
-         same(x.certificate, y.certificate) && same(x.infeasible_radius, y.infeasible_radius) &&
-         same(x.verdict, y.verdict);
 }
 
 struct SettingsCase {

@@ -41,14 +41,16 @@
 extern "C" {
 #endif
 
-/* The problem's shape: A is POLYFEAS_ROWS x POLYFEAS_COLS. */
+/* The problem's shape: A is POLYFEAS_ROWS x POLYFEAS_COLS. The _sized
+ * functions take any m x n with 1 <= m <= POLYFEAS_ROWS and
+ * 1 <= n <= POLYFEAS_COLS. */
 #define POLYFEAS_ROWS 42
 #define POLYFEAS_COLS 8
 
 /* What the functions that solve return; with any code but POLYFEAS_OK they
  * have written nothing. */
 #define POLYFEAS_OK 0            /* solved */
-#define POLYFEAS_BAD_ARGUMENT 1  /* a pointer that is needed is NULL, or threads < 0 */
+#define POLYFEAS_BAD_ARGUMENT 1  /* a pointer that is needed is NULL, threads < 0, or a size not taken */
 #define POLYFEAS_BAD_SETTINGS 2  /* a setting no caller could mean: see polyfeas_check_settings */
 #define POLYFEAS_TOO_MANY 3      /* count * 336 doubles would not fit in memory's addresses */
 #define POLYFEAS_OVERLAP 4       /* the results overlap A or b */
@@ -84,6 +86,10 @@ typedef struct polyfeas_settings {
  * stop_when_infeasible 0, infeasible_radius_goal 1e6. */
 POLYFEAS_API void polyfeas_default_settings(polyfeas_settings *settings);
 
+/* The result of a problem of m rows and n columns (42 and 8 but for the
+ * _sized functions) describes that problem alone: lambda's entries from n
+ * on and the certificate's from m on are 0, and max_violation and the proofs
+ * are about its m rows. */
 typedef struct polyfeas_result {
   double lambda[POLYFEAS_COLS]; /* the point returned */
   double optval;                /* the objective at lambda: always -0.0 for finite data */
@@ -154,6 +160,30 @@ POLYFEAS_API int polyfeas_solve(const double A[POLYFEAS_ROWS * POLYFEAS_COLS],
 POLYFEAS_API int polyfeas_solve_batch(size_t count, const double *A, const double *b,
                                       const polyfeas_settings *settings,
                                       polyfeas_result *results, int threads);
+
+/* Solves an m x n problem A*lambda <= b (1 <= m <= 42, 1 <= n <= 8): A is
+ * column-major with leading dimension lda >= m (entry (i, j) at
+ * A[i + lda*j]), b has m entries. The problem is solved padded to 42 x 8,
+ * with rows 0*x <= 1 after the caller's rows and zero columns after the
+ * caller's columns, and the result has the bits of polyfeas_solve on that
+ * padded problem, except that it speaks of the caller's problem alone (see
+ * polyfeas_result): the padded rows' multipliers are 0 before the radius is
+ * proven, and the early stop, certified_feasible and max_violation look at
+ * the m rows only. Returns as polyfeas_solve does, and POLYFEAS_BAD_ARGUMENT
+ * also for m or n out of range or lda < m. */
+POLYFEAS_API int polyfeas_solve_sized(size_t m, size_t n, const double *A, size_t lda,
+                                      const double *b, const polyfeas_settings *settings,
+                                      polyfeas_result *result);
+
+/* polyfeas_solve_batch for count problems of m x n, each as in
+ * polyfeas_solve_sized with lda = m: problem k's A is A[m n k .. m n k +
+ * m n - 1] and its b is b[m k .. m k + m - 1]; results[k] has the bits of
+ * polyfeas_solve_sized on it alone. Returns as polyfeas_solve_batch does,
+ * and POLYFEAS_BAD_ARGUMENT also for m or n out of range (checked with
+ * threads). */
+POLYFEAS_API int polyfeas_solve_batch_sized(size_t count, size_t m, size_t n, const double *A,
+                                            const double *b, const polyfeas_settings *settings,
+                                            polyfeas_result *results, int threads);
 
 /* The library's version, e.g. "1.0". */
 POLYFEAS_API const char *polyfeas_version(void);
