@@ -5,8 +5,10 @@
 
 Solves the reference cases and random problems of every family (feasible,
 tight, infeasible, and near the boundary: feasible by ~1e-12, infeasible by
-~1e-9) through polyfeas_solve_batch and polyfeas_solve, with the early stop
-off and on, and checks in exact arithmetic on the doubles returned:
+~1e-9) through polyfeas_solve_batch and polyfeas_solve, and smaller feasible
+and infeasible problems (1x1 to 42x3) through polyfeas_solve_batch_sized and
+polyfeas_solve_sized, with the early stop off and on, and checks in exact
+arithmetic on the doubles returned, on the caller's rows and columns:
 
   certified_feasible 1   A*lambda <= b in every row;
   infeasible_radius r>0  y >= 0, b'y < 0 and r * norm(A'y) <= -b'y (A'y == 0
@@ -53,10 +55,10 @@ class Result(ctypes.Structure):
                 ("infeasible_radius", ctypes.c_double), ("verdict", ctypes.c_int32)]
 
 
-# ---- Problems: A column-major, (i, j) at i + 42 j -----------------------------
+# ---- Problems: A column-major, (i, j) at i + rows j -----------------------------
 
-def product(A, x, i):
-    return sum(A[i + ROWS * j] * x[j] for j in range(COLS))
+def product(A, x, i, rows=ROWS, cols=COLS):
+    return sum(A[i + rows * j] * x[j] for j in range(cols))
 
 
 def with_margins(rng, margin):
@@ -94,6 +96,25 @@ FAMILIES = [
 ]
 
 
+# The smaller sizes the library takes, solved padded to 42x8.
+SIZES = [(1, 1), (1, 8), (42, 1), (10, 8), (30, 5), (42, 3)]
+
+
+def sized_problem(rng, rows, cols, infeasible):
+    """A rows x cols problem, feasible with margins, or infeasible by a row
+    and its negation (by 0*x <= -1 where there is one row)."""
+    A = [rng.gauss(0.0, 1.0) for _ in range(rows * cols)]
+    x0 = [rng.gauss(0.0, 1.0) for _ in range(cols)]
+    b = [product(A, x0, i, rows, cols) + rng.uniform(0.1, 1.0) for i in range(rows)]
+    if infeasible and rows == 1:
+        A, b = [0.0] * cols, [-1.0]
+    elif infeasible:
+        for j in range(cols):
+            A[1 + rows * j] = -A[rows * j]
+        b[1] = -b[0] - rng.uniform(0.1, 1.0)
+    return A, b
+
+
 def reference_cases(cases_dir):
     """The 42x8 problems of the reference cases, with their settings."""
     cases = []
@@ -117,42 +138,46 @@ def exact(values):
     return [Fraction(v) for v in values]
 
 
-def feasibility_holds(A, b, x):
+def feasibility_holds(A, b, x, rows=ROWS, cols=COLS):
     A, b, x = exact(A), exact(b), exact(x)
-    return all(product(A, x, i) <= b[i] for i in range(ROWS))
+    return all(product(A, x, i, rows, cols) <= b[i] for i in range(rows))
 
 
-def radius_holds(A, b, y, radius):
+def radius_holds(A, b, y, radius, rows=ROWS, cols=COLS):
     """Whether no x with norm(x) < radius satisfies A x <= b, by the
     certificate y: y >= 0, b'y < 0, radius^2 * norm(A'y)^2 <= (b'y)^2."""
     if any(v < 0 or math.isnan(v) for v in y):
         return False
     A, b, y = exact(A), exact(b), exact(y)
-    weighted_b = sum(b[i] * y[i] for i in range(ROWS))
+    weighted_b = sum(b[i] * y[i] for i in range(rows))
     if weighted_b >= 0:
         return False
-    r = [sum(A[i + ROWS * j] * y[i] for i in range(ROWS)) for j in range(COLS)]
+    r = [sum(A[i + rows * j] * y[i] for i in range(rows)) for j in range(cols)]
     norm_squared = sum(v * v for v in r)
     if math.isinf(radius):
         return norm_squared == 0
     return Fraction(radius) ** 2 * norm_squared <= weighted_b ** 2
 
 
-def false_claims(A, b, result, goal):
-    """What is wrong with the result's claims; empty when every one holds."""
+def false_claims(A, b, result, goal, rows=ROWS, cols=COLS):
+    """What is wrong with the result's claims about the rows x cols problem;
+    empty when every one holds."""
     wrong = []
-    y = list(result.certificate)
+    y = list(result.certificate)[:rows]
+    x = list(result.lambda_)[:cols]
     radius = result.infeasible_radius
+    if any(v != 0 for v in list(result.certificate)[rows:] + list(result.lambda_)[cols:]):
+        wrong.append("entries beyond the problem's rows or columns that are not zero")
     if result.certified_feasible not in (0, 1):
         wrong.append("certified_feasible %d" % result.certified_feasible)
-    if result.certified_feasible == 1 and not feasibility_holds(A, b, list(result.lambda_)):
+    if result.certified_feasible == 1 and not feasibility_holds(A, b, x, rows, cols):
         wrong.append("certified feasible, but A*lambda <= b fails")
     if math.isnan(radius) or radius < 0:
         wrong.append("radius %r" % radius)
     elif radius == 0:
         if any(v != 0 for v in y):
             wrong.append("radius 0 with a certificate that is not zero")
-    elif not radius_holds(A, b, y, radius):
+    elif not radius_holds(A, b, y, radius, rows, cols):
         wrong.append("radius %r not proven by its certificate" % radius)
     verdict = (FEASIBLE if result.certified_feasible
                else INFEASIBLE if radius > 0 and radius >= goal else UNKNOWN)
@@ -172,6 +197,13 @@ class Library:
         self.lib.polyfeas_solve_batch.argtypes = [
             ctypes.c_size_t, ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_double),
             ctypes.POINTER(Settings), ctypes.POINTER(Result), ctypes.c_int]
+        self.lib.polyfeas_solve_sized.argtypes = [
+            ctypes.c_size_t, ctypes.c_size_t, ctypes.POINTER(ctypes.c_double), ctypes.c_size_t,
+            ctypes.POINTER(ctypes.c_double), ctypes.POINTER(Settings), ctypes.POINTER(Result)]
+        self.lib.polyfeas_solve_batch_sized.argtypes = [
+            ctypes.c_size_t, ctypes.c_size_t, ctypes.c_size_t, ctypes.POINTER(ctypes.c_double),
+            ctypes.POINTER(ctypes.c_double), ctypes.POINTER(Settings), ctypes.POINTER(Result),
+            ctypes.c_int]
         self.lib.polyfeas_verdict_name.restype = ctypes.c_char_p
         self.lib.polyfeas_verdict_name.argtypes = [ctypes.c_int32]
 
@@ -202,6 +234,23 @@ class Library:
         return list(results)
 
 
+    def solve_sized(self, rows, cols, A, b, settings):
+        result = Result()
+        assert self.lib.polyfeas_solve_sized(
+            rows, cols, (ctypes.c_double * len(A))(*A), rows, (ctypes.c_double * len(b))(*b),
+            ctypes.byref(settings), ctypes.byref(result)) == 0
+        return result
+
+    def solve_batch_sized(self, rows, cols, problems, settings):
+        A = [a for p in problems for a in p[0]]
+        b = [v for p in problems for v in p[1]]
+        results = (Result * len(problems))()
+        assert self.lib.polyfeas_solve_batch_sized(
+            len(problems), rows, cols, (ctypes.c_double * len(A))(*A),
+            (ctypes.c_double * len(b))(*b), ctypes.byref(settings), results, 0) == 0
+        return list(results)
+
+
 def main():
     library = Library(sys.argv[1])
     cases_dir = sys.argv[2]
@@ -212,10 +261,10 @@ def main():
     failures = []
     checked = 0
 
-    def check(label, A, b, result, settings):
+    def check(label, A, b, result, settings, rows=ROWS, cols=COLS):
         nonlocal checked
         checked += 1
-        wrong = false_claims(A, b, result, settings.infeasible_radius_goal)
+        wrong = false_claims(A, b, result, settings.infeasible_radius_goal, rows, cols)
         if wrong:
             failures.append("%s: %s" % (label, "; ".join(wrong)))
 
@@ -253,6 +302,25 @@ def main():
             fractions_proven[name, stop] = verdicts
             if name == "infeasible" and stop:
                 stop_steps = Counter(r.steps for r in results if r.verdict == INFEASIBLE)
+
+    sized_per_kind = max(1, per_family // 10)
+    for rows, cols in SIZES:
+        for infeasible in (False, True):
+            problems = [sized_problem(rng, rows, cols, infeasible) for _ in range(sized_per_kind)]
+            name = "%dx%d %s" % (rows, cols, "infeasible" if infeasible else "feasible")
+            for stop in (0, 1):
+                settings = library.settings(stop)
+                results = library.solve_batch_sized(rows, cols, problems, settings)
+                results.append(library.solve_sized(rows, cols, *problems[0], settings))
+                for k, ((A, b), result) in enumerate(zip(problems + problems[:1], results)):
+                    check("%s %d, stop %d" % (name, k, stop), A, b, result, settings, rows, cols)
+                expected = INFEASIBLE if infeasible else FEASIBLE
+                proven = sum(r.verdict == expected for r in results)
+                print("%-20s %-18s %8.1f%% proven" % (name, "on" if stop else "off",
+                                                     100.0 * proven / len(results)))
+                if proven < 0.9 * len(results):
+                    failures.append("%s, stop %d: only %d of %d proven" % (
+                        name, stop, proven, len(results)))
 
     within_10 = sum(n for steps, n in stop_steps.items() if steps <= 10)
     print("infeasible family, stop on: iterations at the stop %s; within 10 iterations: "
