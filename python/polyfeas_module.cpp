@@ -56,20 +56,29 @@ constexpr std::size_t matrix_size = rows * cols;
   X(infeasible_radius, infeasible_radius) \
   X(verdict, verdict)
 
-py::object to_python(double value) { return py::float_(value); }
-py::object to_python(std::int32_t value) { return py::int_(value); }
-template <std::size_t n>
-py::object to_python(const double (&values)[n]) {
-  return py::array_t<double>(static_cast<py::ssize_t>(n), values);
+using polyfeas::ProblemShape;
+
+// The entries of an array field that a problem of `shape` speaks of: lambda_
+// one per column, certificate one per row.
+py::ssize_t used_entries(std::string_view name, ProblemShape shape) {
+  return name == "lambda_" ? shape.cols : shape.rows;
 }
 
+py::object to_python(double value) { return py::float_(value); }
+py::object to_python(std::int32_t value) { return py::int_(value); }
+
 // A field as Python sees it: the verdict by its name ("feasible",
-// "infeasible", "unknown"), every other as it is.
+// "infeasible", "unknown"), an array as the entries its problem fills, every
+// other as it is.
 template <typename T>
-py::object field_object(std::string_view name, const T &value) {
-  if constexpr (std::is_same_v<T, std::int32_t>)
-    if (name == "verdict") return py::str(polyfeas_verdict_name(value));
-  return to_python(value);
+py::object field_object(std::string_view name, const T &value, ProblemShape shape) {
+  if constexpr (std::is_array_v<T>) {
+    return py::array_t<double>(used_entries(name, shape), value);
+  } else {
+    if constexpr (std::is_same_v<T, std::int32_t>)
+      if (name == "verdict") return py::str(polyfeas_verdict_name(value));
+    return to_python(value);
+  }
 }
 
 // The batch's verdicts by name, from the records' codes.
@@ -80,24 +89,26 @@ py::object verdict_names(const py::object &codes) {
   return names[codes];
 }
 
-// The NumPy format of a member, for the records of a batch.
+// The NumPy format of a member, for the records of a batch: an array as the
+// entries its problem fills.
 template <typename T>
-py::object record_format() {
+py::object record_format(std::string_view name, ProblemShape shape) {
   if constexpr (std::is_array_v<T>) {
     return py::make_tuple(py::dtype::of<std::remove_extent_t<T>>(),
-                          py::make_tuple(std::extent_v<T>));
+                          py::make_tuple(used_entries(name, shape)));
   } else {
     return py::dtype::of<T>();
   }
 }
 
-// The records of a batch: one per problem, laid out as polyfeas_result, each
-// member a field under its Python name.
-py::dtype record_dtype() {
+// The records of a batch of problems of `shape`: one per problem, laid out
+// as polyfeas_result, each member a field under its Python name, the arrays
+// only as long as the problem's columns and rows.
+py::dtype record_dtype(ProblemShape shape = polyfeas::full_shape) {
   py::list names, formats, offsets;
 #define POLYFEAS_RECORD_FIELD(name, member)                                       \
   names.append(#name);                                                            \
-  formats.append(record_format<decltype(polyfeas_result::member)>());             \
+  formats.append(record_format<decltype(polyfeas_result::member)>(#name, shape)); \
   offsets.append(offsetof(polyfeas_result, member));
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_RECORD_FIELD)
 #undef POLYFEAS_RECORD_FIELD
@@ -140,7 +151,19 @@ bool same_values(const polyfeas_result &x, const polyfeas_result &y) {
 // One problem's result; each field becomes a Python object when asked for.
 struct Result {
   polyfeas_result result;
+  ProblemShape shape = polyfeas::full_shape;
 };
+
+// The shape of the problems whose results records hold, from the lengths of
+// their lambda_ and certificate fields.
+ProblemShape shape_of_records(const py::array &records) {
+  const py::object fields = records.dtype().attr("fields");
+  auto length = [&](const char *name) {
+    const py::tuple extent = fields[name].cast<py::tuple>()[0].attr("shape");
+    return extent.size() == 1 ? extent[0].cast<int>() : 0;
+  };
+  return {length("certificate"), length("lambda_")};
+}
 
 // A batch's results: the records, and a view of each field. The records are
 // read-only, so that no field can be made to say what the solve did not.
@@ -150,10 +173,11 @@ struct BatchResult {
   // Takes records of the layout of record_dtype() (native byte order),
   // solved or copied, and seals them: a view of records made read-only
   // cannot be made writeable again.
-  explicit BatchResult(const py::array &solved) {
+  explicit BatchResult(const py::array &solved) : shape(shape_of_records(solved)) {
     solved.attr("setflags")(py::arg("write") = false);
     records = solved.attr("view")();
   }
+  ProblemShape shape;
   std::size_t size() const { return static_cast<std::size_t>(records.size()); }
   polyfeas_result operator[](std::size_t k) const {
     polyfeas_result result;
@@ -312,23 +336,27 @@ std::string shape_text(const py::array &array) {
   return text + (array.ndim() == 1 ? ",)" : ")");
 }
 
-// Problems as strided NumPy data: entry (k, i, j) of A, (k, i) of b.
+// Problems of one shape as strided NumPy data: entry (k, i, j) of A, (k, i)
+// of b.
 struct Problems {
   const char *A;
   py::ssize_t A_stride[3];
   const char *b;
   py::ssize_t b_stride[2];
   std::size_t count;
+  ProblemShape shape;
 
-  // Problem k in the library's layout: A column-major. Each entry is copied
-  // as bytes, since NumPy data need not be aligned.
+  // Problem k in the library's layout: A column-major with leading dimension
+  // shape.rows. Each entry is copied as bytes, since NumPy data need not be
+  // aligned.
   void copy(std::size_t k, double *A_out, double *b_out) const {
     const char *A_k = A + static_cast<py::ssize_t>(k) * A_stride[0];
-    for (int j = 0; j < cols; ++j)
-      for (int i = 0; i < rows; ++i)
-        std::memcpy(&A_out[i + rows * j], A_k + i * A_stride[1] + j * A_stride[2], sizeof(double));
+    for (int j = 0; j < shape.cols; ++j)
+      for (int i = 0; i < shape.rows; ++i)
+        std::memcpy(&A_out[i + shape.rows * j], A_k + i * A_stride[1] + j * A_stride[2],
+                    sizeof(double));
     const char *b_k = b + static_cast<py::ssize_t>(k) * b_stride[0];
-    for (int i = 0; i < rows; ++i)
+    for (int i = 0; i < shape.rows; ++i)
       std::memcpy(&b_out[i], b_k + i * b_stride[1], sizeof(double));
   }
 };
@@ -340,6 +368,33 @@ bool has_shape(const py::array &array, std::initializer_list<py::ssize_t> shape,
   for (py::ssize_t extent : shape)
     if (array.shape(axis++) != extent) return false;
   return true;
+}
+
+// The shape of the problems of A, whose axes from first_axis on are one
+// problem's (m, n); refused unless 1 <= m <= 42 and 1 <= n <= 8.
+ProblemShape problem_shape(const py::array &A, std::size_t first_axis) {
+  const bool taken = static_cast<std::size_t>(A.ndim()) == first_axis + 2 &&
+                     polyfeas::shape_taken(static_cast<std::size_t>(A.shape(first_axis)),
+                                           static_cast<std::size_t>(A.shape(first_axis + 1)));
+  if (!taken) {
+    const std::string batch = first_axis == 0 ? "" : "N, ";
+    raise(PyExc_ValueError, "A must have shape (" + batch + "42, 8), not " + shape_text(A) +
+                                "; it may have fewer rows or columns, (" + batch +
+                                "m, n) with 1 <= m <= 42 and 1 <= n <= 8");
+  }
+  return {static_cast<int>(A.shape(first_axis)), static_cast<int>(A.shape(first_axis + 1))};
+}
+
+// Refuses b unless its axes from first_axis on are (m,) or (m, 1), m being
+// A's rows.
+void check_b_shape(const py::array &b, const py::array &A, ProblemShape shape,
+                   std::size_t first_axis) {
+  if (has_shape(b, {shape.rows}, first_axis) || has_shape(b, {shape.rows, 1}, first_axis)) return;
+  const std::string batch = first_axis == 0 ? "" : "N, ";
+  const std::string m = std::to_string(shape.rows);
+  const std::string one_axis = first_axis == 0 ? "(" + m + ",)" : "(N, " + m + ")";
+  raise(PyExc_ValueError, "b must have shape " + one_axis + " or (" + batch + m + ", 1), not " +
+                              shape_text(b) + ", for A of shape " + shape_text(A));
 }
 
 // ---- Stopping on Ctrl-C ----------------------------------------------------------
@@ -420,25 +475,27 @@ class Watch {
 py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywords) {
   const polyfeas_settings settings = settings_from("solve", keywords);
   const py::array A = float64_array(A_value, "A");
-  if (!has_shape(A, {rows, cols}))
-    raise(PyExc_ValueError, "A must have shape (42, 8), not " + shape_text(A));
+  const ProblemShape shape = problem_shape(A, 0);
   const py::array b = float64_array(b_value, "b");
-  if (!has_shape(b, {rows}) && !has_shape(b, {rows, 1}))
-    raise(PyExc_ValueError, "b must have shape (42,) or (42, 1), not " + shape_text(b));
+  check_b_shape(b, A, shape, 0);
 
   const Problems problem{static_cast<const char *>(A.data()), {0, A.strides(0), A.strides(1)},
-                         static_cast<const char *>(b.data()), {0, b.strides(0)}, 1};
-  double A_columns[matrix_size];
-  double b_copy[rows];
+                         static_cast<const char *>(b.data()), {0, b.strides(0)}, 1, shape};
+  double A_columns[matrix_size], b_copy[rows];
+  double A_padded[matrix_size], b_padded[rows];
   problem.copy(0, A_columns, b_copy);
+  polyfeas::pad_problem(shape, A_columns, static_cast<std::size_t>(shape.rows), b_copy, A_padded,
+                        b_padded);
   Result result{};
+  result.shape = shape;
   Watch watch;
   const polyfeas::Interrupt interrupt = watch.for_caller();
   bool solved = false;
   {
     py::gil_scoped_release unlocked;
     const polyfeas::DefaultFloatingPointEnvironment environment;
-    solved = polyfeas::solve_problem(A_columns, b_copy, settings, result.result, &interrupt);
+    solved =
+        polyfeas::solve_problem(A_padded, b_padded, settings, result.result, &interrupt, shape);
   }
   if (!solved) watch.raise_stopped();
   zero_padding(result.result);
@@ -469,10 +526,14 @@ void work_through(Batch &batch, const polyfeas::Interrupt &interrupt) {
     const std::size_t first = batch.next.fetch_add(slab);
     if (first >= batch.problems.count) return;
     const std::size_t count = std::min(slab, batch.problems.count - first);
+    const ProblemShape shape = batch.problems.shape;
+    const std::size_t b_size = static_cast<std::size_t>(shape.rows);
+    const std::size_t A_size = b_size * static_cast<std::size_t>(shape.cols);
     for (std::size_t k = 0; k < count; ++k)
-      batch.problems.copy(first + k, A.data() + k * matrix_size, b.data() + k * rows);
+      batch.problems.copy(first + k, A.data() + k * A_size, b.data() + k * b_size);
     polyfeas_result *results = batch.results + first;
-    if (!polyfeas::solve_batch(A.data(), b.data(), count, batch.settings, results, 1, &interrupt))
+    if (!polyfeas::solve_batch(A.data(), b.data(), count, batch.settings, results, 1, &interrupt,
+                               shape))
       return;
     std::for_each(results, results + count, zero_padding);
   }
@@ -553,22 +614,22 @@ py::object solve_batch_until(const Stop *stop, py::handle A_value, py::handle b_
   const polyfeas_settings settings = settings_from("solve_batch", keywords);
   const int threads = read_threads(threads_value);
   const py::array A = float64_array(A_value, "A");
-  if (A.ndim() != 3 || !has_shape(A, {rows, cols}, 1))
-    raise(PyExc_ValueError, "A must have shape (N, 42, 8), not " + shape_text(A));
+  const ProblemShape shape = problem_shape(A, 1);
   const py::array b = float64_array(b_value, "b");
-  if ((b.ndim() != 2 || !has_shape(b, {rows}, 1)) && (b.ndim() != 3 || !has_shape(b, {rows, 1}, 1)))
-    raise(PyExc_ValueError, "b must have shape (N, 42) or (N, 42, 1), not " + shape_text(b));
+  check_b_shape(b, A, shape, 1);
   if (A.shape(0) != b.shape(0))
     raise(PyExc_ValueError, "A holds " + std::to_string(A.shape(0)) + " problems and b " +
                                 std::to_string(b.shape(0)));
 
   const std::size_t count = static_cast<std::size_t>(A.shape(0));
-  py::array records(record_dtype(), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  py::array records(record_dtype(shape),
+                    std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
   const Problems problems{static_cast<const char *>(A.data()),
                           {A.strides(0), A.strides(1), A.strides(2)},
                           static_cast<const char *>(b.data()),
                           {b.strides(0), b.strides(1)},
-                          count};
+                          count,
+                          shape};
   auto *results = static_cast<polyfeas_result *>(records.mutable_data());
   Watch watch(stop);
   if (!solve_problems(problems, settings, results, threads, watch)) watch.raise_stopped();
@@ -604,7 +665,7 @@ std::string result_repr(const Result &result) {
 #define POLYFEAS_REPR_FIELD(name, member)                                          \
   text += separator;                                                               \
   text += #name "=";                                                               \
-  text += py::repr(field_object(#name, result.result.member)).cast<std::string>(); \
+  text += py::repr(field_object(#name, result.result.member, result.shape)).cast<std::string>(); \
   separator = ", ";
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_REPR_FIELD)
 #undef POLYFEAS_REPR_FIELD
@@ -617,19 +678,30 @@ std::string result_repr(const Result &result) {
 // problem, which carry their byte order: a pickle made on one machine loads
 // on any other, with any protocol.
 
-py::array records_of(const polyfeas_result *results, std::size_t count) {
-  py::array records(record_dtype(), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+py::array records_of(const polyfeas_result *results, std::size_t count, ProblemShape shape) {
+  py::array records(record_dtype(shape),
+                    std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
   std::memcpy(records.mutable_data(), results, count * sizeof(polyfeas_result));
   return records;
 }
 
 // Records from a pickle, in this machine's layout with their padding zeroed.
 py::array native_records(py::handle given) {
-  const py::dtype layout = record_dtype();
+  const py::dtype names_from = record_dtype();
   if (!py::isinstance<py::array>(given) || given.attr("ndim").cast<int>() != 1 ||
-      !given.attr("dtype").attr("names").equal(layout.attr("names")))
+      !given.attr("dtype").attr("names").equal(names_from.attr("names")))
     raise(PyExc_TypeError, "not the records of polyfeas results, but " + type_name(given));
-  py::array records = given.attr("astype")(layout);  // a copy, in this machine's byte order
+  const ProblemShape shape = shape_of_records(py::reinterpret_borrow<py::array>(given));
+  if (!polyfeas::shape_taken(static_cast<std::size_t>(shape.rows),
+                             static_cast<std::size_t>(shape.cols)))
+    raise(PyExc_TypeError, "not the records of polyfeas results: a lambda_ of " +
+                               std::to_string(shape.cols) + " entries and a certificate of " +
+                               std::to_string(shape.rows));
+  // A copy, in this machine's byte order, on zeroed bytes: the entries of
+  // lambda and certificate beyond the problem's are no fields of the records.
+  py::array records = py::module_::import("numpy").attr("zeros")(given.attr("shape"),
+                                                                 record_dtype(shape));
+  records[py::ellipsis()] = given;
   auto *results = static_cast<polyfeas_result *>(records.mutable_data());
   std::for_each(results, results + records.size(), zero_padding);
   return records;
@@ -642,6 +714,7 @@ Result result_from_records(py::handle given) {
                                std::to_string(records.size()));
   Result result;
   std::memcpy(&result.result, records.data(), sizeof result.result);
+  result.shape = shape_of_records(records);
   return result;
 }
 
@@ -676,7 +749,7 @@ py::object batch_item(const BatchResult &batch, py::handle key) {
   if (k < -count || k >= count)
     raise(PyExc_IndexError, "index " + py::str(key).cast<std::string>() + " is out of range for " +
                                 std::to_string(count) + " problems");
-  return py::cast(Result{batch[static_cast<std::size_t>(k < 0 ? k + count : k)]});
+  return py::cast(Result{batch[static_cast<std::size_t>(k < 0 ? k + count : k)], batch.shape});
 }
 
 std::string batch_repr(const BatchResult &batch) {
@@ -690,19 +763,21 @@ std::string batch_repr(const BatchResult &batch) {
 PYBIND11_MODULE(_polyfeas, module) {
   py::options options;
   options.disable_function_signatures();  // each docstring's first line is its signature
-  module.doc() = "The polyfeas C library: find lambda with A @ lambda <= b for 42x8 A.";
+  module.doc() =
+      "The polyfeas C library: find lambda with A @ lambda <= b for m x n A, at most 42x8.";
 
   py::class_<Result> result(module, "Result",
-                            "The result of one problem: lambda_ (the point, shape (8,)), "
+                            "The result of one problem of m rows and n columns: lambda_ (the "
+                            "point, shape (n,)), "
                             "optval, gap, max_violation (the largest entry of A @ lambda_ - b), "
                             "steps and converged; and what it proves in exact arithmetic on the "
                             "doubles given: certified_feasible (1: A @ lambda_ <= b in every row), "
-                            "certificate (y >= 0, shape (42,)) and infeasible_radius (no x with "
+                            "certificate (y >= 0, shape (m,)) and infeasible_radius (no x with "
                             "norm(x) < radius satisfies A @ x <= b), and verdict ('feasible', "
                             "'infeasible' or 'unknown'). Results compare with == on their "
                             "values (a NaN equal to a NaN), pickle and copy.");
 #define POLYFEAS_RESULT_PROPERTY(name, member) \
-  result.def_property_readonly(#name, [](const Result &r) { return field_object(#name, r.result.member); });
+  result.def_property_readonly(#name, [](const Result &r) { return field_object(#name, r.result.member, r.shape); });
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_RESULT_PROPERTY)
 #undef POLYFEAS_RESULT_PROPERTY
   result.def("__repr__", &result_repr);
@@ -710,7 +785,7 @@ PYBIND11_MODULE(_polyfeas, module) {
   result.def(py::init(&result_from_records), py::arg("records"),
              "Result(records): the result of one record, as BatchResult.records holds them.");
   result.def("__reduce__", [result](const Result &r) {
-    return py::make_tuple(result, py::make_tuple(records_of(&r.result, 1)));
+    return py::make_tuple(result, py::make_tuple(records_of(&r.result, 1, r.shape)));
   });
 
   py::class_<BatchResult> batch(module, "BatchResult",
@@ -740,14 +815,19 @@ PYBIND11_MODULE(_polyfeas, module) {
   const std::string settings_text = settings_help();
   module.def("solve", &solve, py::arg("A"), py::arg("b"),
              ("solve(A, b, **settings) -> Result\n\n"
-              "Solves A @ lambda <= b for A of shape (42, 8) and b of shape (42,) or (42, 1), "
-              "converted to float64 exactly (lists, integers, float32, any memory order). "
+              "Solves A @ lambda <= b for A of shape (m, n), 1 <= m <= 42 and 1 <= n <= 8, and "
+              "b of shape (m,) or (m, 1), converted to float64 exactly (lists, integers, "
+              "float32, any memory order). A smaller problem than 42x8 is solved padded to it "
+              "with rows 0*x <= 1 and zero columns, with the bits of the padded problem; its "
+              "result speaks of its own rows and columns (lambda_ (n,), certificate (m,), "
+              "max_violation and the proofs over its m rows). "
               "Ctrl-C stops it with KeyboardInterrupt. The settings, as keywords:\n" +
               settings_text)
                  .c_str());
   module.def("solve_batch", &solve_batch, py::arg("A"), py::arg("b"), py::arg("threads") = 0,
              ("solve_batch(A, b, threads=0, **settings) -> BatchResult\n\n"
-              "Solves N problems, A of shape (N, 42, 8) and b of shape (N, 42), with the same "
+              "Solves N problems of one size, A of shape (N, m, n) and b of shape (N, m) or "
+              "(N, m, 1) (m and n as for solve), with the same "
               "settings, on `threads` threads (0: one per available core), each with the bits of "
               "solve on it alone. Releases the interpreter's lock while it solves; Ctrl-C stops "
               "every thread with KeyboardInterrupt. The settings are those of solve:\n" +

@@ -2,7 +2,7 @@
 
     import dask.array as da
     import polyfeas.dask
-    fields = polyfeas.dask.solve(A, b)     # A (N, 42, 8), b (N, 42), chunked along N
+    fields = polyfeas.dask.solve(A, b)     # A (N, m, n), b (N, m), chunked along N
     fields["lambda_"].compute()            # or dask.compute(fields) for all at once
 
 Each chunk is solved on one thread of the worker that runs its task (the
@@ -61,17 +61,20 @@ def _field(records, name):
     return records[name].copy()
 
 
-def _template(settings):
-    """The records of no problem: checks the settings now, and gives the fields."""
-    return polyfeas.solve_batch(np.empty((0, 42, 8)), np.empty((0, 42)), **settings).records
+def _template(rows, cols, settings):
+    """The records of no problem of rows x cols: checks the settings now, and
+    gives the fields."""
+    return polyfeas.solve_batch(np.empty((0, rows, cols)), np.empty((0, rows)), **settings).records
 
 
 def solve(A, b, **settings):
-    """Solves the problems of Dask arrays A (N, 42, 8) and b (N, 42) or (N, 42, 1).
+    """Solves the problems of Dask arrays A (N, m, n) and b (N, m) or (N, m, 1),
+    1 <= m <= 42 rows and 1 <= n <= 8 columns (42 and 8 at most; smaller
+    problems are solved padded, as by polyfeas.solve_batch).
 
     Returns a dict of lazy Dask arrays keyed by field name, as the fields of
-    polyfeas.solve_batch: lambda_ (N, 8), optval, gap, max_violation, steps,
-    converged, certified_feasible, infeasible_radius (N,), certificate (N, 42)
+    polyfeas.solve_batch: lambda_ (N, n), optval, gap, max_violation, steps,
+    converged, certified_feasible, infeasible_radius (N,), certificate (N, m)
     and verdict (N,), by name. Chunks follow A's along N; the settings are
     those of polyfeas.solve.
     """
@@ -82,13 +85,16 @@ def solve(A, b, **settings):
     for name, array in (("A", A), ("b", b)):
         if np.isnan(array.shape[0]):
             raise ValueError(f"{name}'s chunk sizes are unknown: call compute_chunk_sizes() first")
-    if A.ndim != 3 or A.shape[1:] != (42, 8):
-        raise ValueError(f"A must have shape (N, 42, 8), not {A.shape}")
-    if b.shape[1:] not in ((42,), (42, 1)):
-        raise ValueError(f"b must have shape (N, 42) or (N, 42, 1), not {b.shape}")
+    if A.ndim != 3 or not (1 <= A.shape[1] <= 42 and 1 <= A.shape[2] <= 8):
+        raise ValueError(f"A must have shape (N, 42, 8), not {A.shape}; it may have fewer rows "
+                         "or columns, (N, m, n) with 1 <= m <= 42 and 1 <= n <= 8")
+    rows, cols = A.shape[1:]
+    if b.shape[1:] not in ((rows,), (rows, 1)):
+        raise ValueError(f"b must have shape (N, {rows}) or (N, {rows}, 1), not {b.shape}, "
+                         f"for A of shape {A.shape}")
     if A.shape[0] != b.shape[0]:
         raise ValueError(f"A holds {A.shape[0]} problems and b {b.shape[0]}")
-    template = _template(settings)
+    template = _template(rows, cols, settings)
 
     A = A.rechunk({1: -1, 2: -1})
     b = b.reshape(b.shape[:2]).rechunk((A.chunks[0], -1))

@@ -19,6 +19,26 @@ def random_problems(count, seed):
     return A, b
 
 
+# The smaller sizes every interface is tested with.
+SIZES = [(1, 1), (1, 8), (42, 1), (10, 8), (30, 5), (42, 3)]
+SIZE_IDS = ["%dx%d" % size for size in SIZES]
+
+
+def sized_problems(count, rows, cols, seed):
+    """Feasible problems with margins and, every other one, an infeasible one:
+    a row and its negation (0 x <= -1 where there is one row)."""
+    rng = np.random.default_rng(seed)
+    A = rng.standard_normal((count, rows, cols))
+    b = np.einsum("kij,kj->ki", A, rng.standard_normal((count, cols)))
+    b += rng.uniform(0.1, 1.0, (count, rows))
+    if rows == 1:
+        A[1::2], b[1::2] = 0.0, -1.0
+    else:
+        A[1::2, 1] = -A[1::2, 0]
+        b[1::2, 1] = -b[1::2, 0] - 0.5
+    return A, b
+
+
 def bits(values):
     """The bits of float64 values, every NaN alike (which NaN survives is not fixed)."""
     values = np.asarray(values, dtype=np.float64)

@@ -9,7 +9,7 @@ da = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("distributed")
 import polyfeas.dask  # noqa: E402
 
-from conftest import FIELDS, assert_batch_is_single_solves  # noqa: E402
+from conftest import FIELDS, SIZE_IDS, SIZES, assert_batch_is_single_solves, sized_problems  # noqa: E402
 
 # The cluster's own start warns of Tornado's deprecations.
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
@@ -44,6 +44,17 @@ def test_cluster_results_are_single_solves(client, problems):
     solved_on = {task["worker"] for task in stream.data if "polyfeas-solve" in task["key"]}
     assert len(solved_on) == 2, "both worker processes solve chunks"
     assert_batch_is_single_solves(computed, A, b, {"max_iters": 12})
+
+
+@pytest.mark.parametrize("rows,cols", SIZES, ids=SIZE_IDS)
+def test_smaller_problems_are_single_solves_of_their_shape(client, rows, cols):
+    A, b = sized_problems(30, rows, cols, seed=11)
+    fields = polyfeas.dask.solve(da.from_array(A, chunks=(10, rows, cols)),
+                                 da.from_array(b, chunks=(10, rows)))
+    assert fields["lambda_"].shape == (30, cols) and fields["certificate"].shape == (30, rows)
+    computed = Fields(dask.compute(fields)[0])
+    assert computed.lambda_.shape == (30, cols) and computed.certificate.shape == (30, rows)
+    assert_batch_is_single_solves(computed, A, b)
 
 
 def test_refusals_say_what_to_do():
@@ -86,7 +97,10 @@ def _fail_third(block, block_info):
 def test_refused_before_anything_runs():
     A = da.zeros((10, 42, 8), chunks=5)
     with pytest.raises(ValueError, match=r"^A must have shape \(N, 42, 8\)"):
-        polyfeas.dask.solve(A[:, :, :7], da.zeros((10, 42)))
+        polyfeas.dask.solve(da.zeros((10, 42, 9), chunks=5), da.zeros((10, 42)))
+    with pytest.raises(ValueError, match=r"^b must have shape \(N, 30\) or \(N, 30, 1\), not \(10, 42\), "
+                                         r"for A of shape \(10, 30, 5\)$"):
+        polyfeas.dask.solve(da.zeros((10, 30, 5), chunks=5), da.zeros((10, 42)))
     with pytest.raises(ValueError, match=r"^A holds 10 problems and b 9"):
         polyfeas.dask.solve(A, da.zeros((9, 42)))
     with pytest.raises(TypeError, match=r"unexpected keyword argument 'verbose'"):
