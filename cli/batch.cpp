@@ -23,8 +23,6 @@ using polyfeas::Settings;
 // Why a line gave no result; its identifier is null for a line the tool could not read.
 using LineError = polyfeas::batch_inputs::InputError;
 
-constexpr std::size_t problem_A_size = 42 * 8, problem_b_size = 42;
-
 // Lines per block: enough for every core to take several of the library's
 // chunks, few enough that a block's problems take a few megabytes.
 constexpr std::size_t block_lines = 4096;
@@ -74,14 +72,15 @@ bool same_settings(const Settings &x, const Settings &y) {
 #undef POLYFEAS_SAME_SETTING
 }
 
-// The problems of a block that share their settings, in the library's
-// layout, solved in one call.
+// The problems of a block that share their settings and their shape, in the
+// library's layout, solved in one call.
 struct Group {
   Settings settings;
+  polyfeas::ProblemShape shape;
   std::vector<double> A, b;
   std::vector<polyfeas_result> results;
 
-  std::size_t count() const { return b.size() / problem_b_size; }
+  std::size_t count() const { return b.size() / static_cast<std::size_t>(shape.rows); }
 };
 
 // One problem line of a block: where its problem and result are, or its error.
@@ -101,11 +100,12 @@ struct Block {
     groups.clear();
   }
 
-  // The group of problems solved with `settings`, made when it is the first.
-  std::size_t group_for(const Settings &settings) {
+  // The group of problems of `shape` solved with `settings`, made when it is
+  // the first.
+  std::size_t group_for(const Settings &settings, polyfeas::ProblemShape shape) {
     for (std::size_t g = 0; g < groups.size(); ++g)
-      if (same_settings(groups[g].settings, settings)) return g;
-    groups.push_back(Group{settings, {}, {}, {}});
+      if (same_settings(groups[g].settings, settings) && groups[g].shape == shape) return g;
+    groups.push_back(Group{settings, shape, {}, {}, {}});
     return groups.size() - 1;
   }
 };
@@ -142,11 +142,14 @@ Entry read_entry(std::size_t number, const LineReader::Line &line, Block &block)
     entry.error = problems.error;
     return entry;
   }
-  entry.group = block.group_for(settings.value.solver);
+  const polyfeas::ProblemShape shape = problems.value.shape;
+  entry.group = block.group_for(settings.value.solver, shape);
   Group &group = block.groups[entry.group];
   entry.index = group.count();
-  group.A.insert(group.A.end(), problems.value.A, problems.value.A + problem_A_size);
-  group.b.insert(group.b.end(), problems.value.b, problems.value.b + problem_b_size);
+  const std::size_t b_size = static_cast<std::size_t>(shape.rows);
+  const std::size_t A_size = b_size * static_cast<std::size_t>(shape.cols);
+  group.A.insert(group.A.end(), problems.value.A, problems.value.A + A_size);
+  group.b.insert(group.b.end(), problems.value.b, problems.value.b + b_size);
   return entry;
 }
 
@@ -156,15 +159,18 @@ bool solve_block(Block &block, const BatchRun &run) {
   for (Group &group : block.groups) {
     group.results.assign(group.count(), polyfeas_result{});
     if (!polyfeas::solve_batch(group.A.data(), group.b.data(), group.count(), group.settings,
-                               group.results.data(), run.threads, run.interrupt))
+                               group.results.data(), run.threads, run.interrupt, group.shape))
       return false;
   }
   return true;
 }
 
-std::string result_line(std::size_t number, const polyfeas_result &r) {
+// The result of a problem of `shape`: lambda of its columns, the certificate
+// of its rows.
+std::string result_line(std::size_t number, const polyfeas_result &r,
+                        polyfeas::ProblemShape shape) {
   std::string out = "{\"line\": " + std::to_string(number) + ", \"vars\": {\"lambda\": [";
-  for (int j = 0; j < POLYFEAS_COLS; ++j) out += (j ? ", " : "") + json_number(r.lambda[j]);
+  for (int j = 0; j < shape.cols; ++j) out += (j ? ", " : "") + json_number(r.lambda[j]);
   out += "]}, \"status\": {\"optval\": " + json_number(r.optval);
   out += ", \"gap\": " + json_number(r.gap);
   out += ", \"steps\": " + json_number(r.steps);
@@ -172,7 +178,7 @@ std::string result_line(std::size_t number, const polyfeas_result &r) {
   out += ", \"max_violation\": " + json_number(r.max_violation);
   out += ", \"certified_feasible\": " + json_number(r.certified_feasible);
   out += ", \"certificate\": [";
-  for (int i = 0; i < POLYFEAS_ROWS; ++i) out += (i ? ", " : "") + json_number(r.certificate[i]);
+  for (int i = 0; i < shape.rows; ++i) out += (i ? ", " : "") + json_number(r.certificate[i]);
   out += "], \"infeasible_radius\": " + json_number(r.infeasible_radius);
   out += ", \"verdict\": " + json_string(polyfeas::verdict_name(r.verdict));
   return out + "}}\n";
@@ -185,11 +191,14 @@ std::string error_line(std::size_t number, const LineError &error) {
 }
 
 bool write_block(const Block &block, const BatchRun &run) {
-  for (const Entry &entry : block.entries)
-    if (!run.write(entry.error ? error_line(entry.line, *entry.error)
-                               : result_line(entry.line,
-                                             block.groups[entry.group].results[entry.index])))
-      return false;
+  for (const Entry &entry : block.entries) {
+    if (entry.error) {
+      if (!run.write(error_line(entry.line, *entry.error))) return false;
+      continue;
+    }
+    const Group &group = block.groups[entry.group];
+    if (!run.write(result_line(entry.line, group.results[entry.index], group.shape))) return false;
+  }
   return true;
 }
 

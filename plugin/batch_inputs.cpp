@@ -161,10 +161,11 @@ Read<Problems> read_parameters(const mxArray *params) {
   } else {
     const mwSize ndims = mxGetNumberOfDimensions(A);
     const mwSize *dims = mxGetDimensions(A);
-    const bool shaped = (ndims == 2 || ndims == 3) && dims[0] == static_cast<mwSize>(n_ineq) &&
-                        dims[1] == static_cast<mwSize>(n_primal);
+    const bool shaped = (ndims == 2 || ndims == 3) &&
+                        shape_taken(static_cast<std::size_t>(dims[0]), static_cast<std::size_t>(dims[1]));
     if (shaped) {
       batch.count = ndims == 3 ? static_cast<std::size_t>(dims[2]) : 1;
+      batch.shape = {static_cast<int>(dims[0]), static_cast<int>(dims[1])};
       have_count = true;
     } else {
       problems += "A must be size (42,8,N), not (" + dims_text(A) + ").\n";
@@ -180,11 +181,12 @@ Read<Problems> read_parameters(const mxArray *params) {
   } else {
     const mwSize ndims = mxGetNumberOfDimensions(b);
     const mwSize *dims = mxGetDimensions(b);
-    const bool shaped = ndims == 2 && dims[0] == static_cast<mwSize>(n_ineq) &&
+    const bool shaped = ndims == 2 && dims[0] == static_cast<mwSize>(batch.shape.rows) &&
                         (!have_count || static_cast<std::size_t>(dims[1]) == batch.count);
     if (!shaped && have_count) {
       const std::string count = std::to_string(batch.count);
-      problems += "b must be size (42," + count + ") as A holds " + count +
+      problems += "b must be size (" + std::to_string(batch.shape.rows) + "," + count +
+                  ") as A holds " + count +
                   problems_word(batch.count) + ", not (" + dims_text(b) + ").\n";
     } else if (!shaped) {
       problems += "b must be size (42,N), not (" + dims_text(b) + ").\n";

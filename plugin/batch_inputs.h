@@ -1,4 +1,4 @@
-// Reading a batch's inputs: params (42x8xN A, 42xN b) and settings, checked
+// Reading a batch's inputs: params (mxnxN A, mxN b, at most 42x8) and settings, checked
 // as polyfeas checks its own, with polyfeas_batch's rules for the keys that
 // print or repeat a solve. A problem comes back as an error rather than
 // being raised, so that polyfeas_batch can raise it through its host and the
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "library.h"
 #include "mex.h"
 #include "records.h"
 
@@ -32,11 +33,13 @@ struct BatchSettings {
   std::int32_t threads = 0;  // 0: one per available core
 };
 
-// Borrowed from params: problem after problem, as polyfeas_solve_batch reads them.
+// Borrowed from params: problem after problem, as polyfeas_solve_batch_sized
+// reads them, each of `shape`.
 struct Problems {
   const double *A = nullptr;
   const double *b = nullptr;
   std::size_t count = 0;
+  ProblemShape shape = full_shape;
 };
 
 template <class Value>
@@ -52,8 +55,9 @@ struct Read {
 // them.
 Read<BatchSettings> read_settings(const mxArray *overrides);
 
-// params.A and params.b; every failed check of both is named, one line each,
-// then "invalid parameters found.".
+// params.A (m x n x N, 1 <= m <= 42, 1 <= n <= 8; m x n is one problem) and
+// params.b (m x N); every failed check of both is named, one line each, then
+// "invalid parameters found.".
 Read<Problems> read_parameters(const mxArray *params);
 
 }  // namespace polyfeas::batch_inputs

@@ -1,8 +1,10 @@
 // The batch gateway: [vars, status] = polyfeas_batch(params, settings).
 //
-// Solves N problems in one call: params.A is 42x8xN (a 42x8 matrix is N = 1)
-// and params.b 42xN. Problem k's results are the bits that the library's
-// polyfeas_solve gives for it alone; the problems go side by side in the
+// Solves N problems in one call: params.A is mxnxN (an mxn matrix is N = 1),
+// 1 <= m <= 42 and 1 <= n <= 8, and params.b mxN. Problem k's results are the
+// bits that the library's polyfeas_solve_sized gives for it alone (a problem
+// smaller than 42x8 solved padded to it, its results about its own rows and
+// columns: vars.lambda nxN, status.certificate mxN); the problems go side by side in the
 // processor's lanes and, in chunks, to every core (settings.threads). A batch
 // prints nothing and keeps nothing from one call to the next. Each result
 // carries its proofs (certified_feasible, certificate, infeasible_radius)
@@ -41,7 +43,7 @@ void set_row_field(mxArray *structure, const char *name, const std::vector<polyf
   for (std::size_t k = 0; k < results.size(); ++k) out[k] = value(results[k]);
 }
 
-mxArray *make_status(const std::vector<polyfeas_result> &results) {
+mxArray *make_status(const std::vector<polyfeas_result> &results, ProblemShape shape) {
   const char *names[] = {"optval",      "gap",         "steps",
                          "converged",   "max_violation",
                          "certified_feasible", "certificate", "infeasible_radius", "verdict"};
@@ -57,11 +59,11 @@ mxArray *make_status(const std::vector<polyfeas_result> &results) {
   set_row_field(status, "certified_feasible", results,
                 [](const polyfeas_result &r) { return static_cast<double>(r.certified_feasible); });
   mxArray *certificate =
-      mxCreateDoubleMatrix(n_ineq, static_cast<mwSize>(results.size()), mxREAL);
+      mxCreateDoubleMatrix(shape.rows, static_cast<mwSize>(results.size()), mxREAL);
   mxSetField(status, 0, "certificate", certificate);
   double *out = mxGetPr(certificate);
   for (std::size_t k = 0; k < results.size(); ++k)
-    for (int i = 0; i < n_ineq; ++i) out[i + n_ineq * k] = results[k].certificate[i];
+    for (int i = 0; i < shape.rows; ++i) out[i + shape.rows * k] = results[k].certificate[i];
   set_row_field(status, "infeasible_radius", results,
                 [](const polyfeas_result &r) { return r.infeasible_radius; });
   set_row_field(status, "verdict", results,
@@ -69,15 +71,15 @@ mxArray *make_status(const std::vector<polyfeas_result> &results) {
   return status;
 }
 
-mxArray *make_vars(const std::vector<polyfeas_result> &results) {
+mxArray *make_vars(const std::vector<polyfeas_result> &results, ProblemShape shape) {
   const char *names[] = {"lambda"};
   mxArray *vars = make_struct(1, names);
   mxArray *lambda =
-      mxCreateDoubleMatrix(n_primal, static_cast<mwSize>(results.size()), mxREAL);
+      mxCreateDoubleMatrix(shape.cols, static_cast<mwSize>(results.size()), mxREAL);
   mxSetField(vars, 0, "lambda", lambda);
   double *out = mxGetPr(lambda);
   for (std::size_t k = 0; k < results.size(); ++k)
-    for (int j = 0; j < n_primal; ++j) out[j + n_primal * k] = results[k].lambda[j];
+    for (int j = 0; j < shape.cols; ++j) out[j + shape.cols * k] = results[k].lambda[j];
   return vars;
 }
 
@@ -105,7 +107,8 @@ POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxAr
   const Interrupt interrupt{gateway::interrupt_pending, nullptr};
   const bool finished = count == 0 || solve_batch(problems.value.A, problems.value.b, count,
                                                   settings.value.solver, results.data(),
-                                                  settings.value.threads, &interrupt);
+                                                  settings.value.threads, &interrupt,
+                                                  problems.value.shape);
   if (!finished) {
     std::vector<polyfeas_result>().swap(results);  // the error exit may not unwind
     gateway::leave_interrupted(environment);
@@ -113,6 +116,6 @@ POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxAr
 
   // A host gives one result slot when the caller asks for none or one, so the
   // second is written only when it was asked for.
-  if (nlhs >= 2) plhs[1] = make_status(results);
-  plhs[0] = make_vars(results);
+  if (nlhs >= 2) plhs[1] = make_status(results, problems.value.shape);
+  plhs[0] = make_vars(results, problems.value.shape);
 }

@@ -134,7 +134,7 @@ def check_bad_lines():
     text = "\n".join([
         good,
         "{not json",
-        '{"params": {"A": [[1, 2]], "b": [1]}}',
+        '{"params": {"A": [[1, 2, 3, 4, 5, 6, 7, 8, 9]], "b": [1]}}',
         "",
         '{"params": ' + good[len('{"params": '):-1] + ', "settings": {"verbose": 1}}',
         "{}",
@@ -151,7 +151,7 @@ def check_bad_lines():
     check(by_line[2]["identifier"] is None and "syntax error" in by_line[2]["error"],
           f"malformed line: {by_line[2]}")
     check(by_line[3] == {"line": 3, "identifier": "polyfeas_batch:invalidParameters",
-                         "error": "A must be size (42,8,N), not (1,2).\n"
+                         "error": "A must be size (42,8,N), not (1,9).\n"
                                   "b must be size (42,N), not (1,1).\ninvalid parameters found."},
           f"bad parameters: {by_line[3]}")
     check(by_line[5]["identifier"] == "polyfeas_batch:refusedSetting", f"refused: {by_line[5]}")
