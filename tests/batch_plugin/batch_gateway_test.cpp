@@ -252,6 +252,23 @@ const InputCase input_cases[] = {
      },
      nullptr,
      "A must be size (42,8,N), not (42,8,3,2).\ninvalid parameters found."},
+    // Smaller problems are taken; sizes beyond 42x8 or of no rows or columns are not.
+    {"A of 43 rows", [] { return with("A", host::make_double(43, cols)); }, nullptr,
+     "A must be size (42,8,N), not (43,8).\ninvalid parameters found."},
+    {"A of 9 columns", [] { return with("A", host::make_double(30, 9)); }, nullptr,
+     "A must be size (42,8,N), not (30,9).\ninvalid parameters found."},
+    {"A of no rows",
+     [] {
+       const std::size_t dims[] = {0, cols, 3};
+       return with("A", host::make_numeric_array(host::ClassId::Double, dims));
+     },
+     nullptr, "A must be size (42,8,N), not (0,8,3).\ninvalid parameters found."},
+    {"b of 42 rows for A of 30",
+     [] {
+       const std::size_t dims[] = {30, 5, 3};
+       return with("A", host::make_numeric_array(host::ClassId::Double, dims));
+     },
+     nullptr, "b must be size (30,3) as A holds 3 problems, not (42,3).\ninvalid parameters found."},
     {"b for another N", [] { return with("b", host::make_double(rows, 2)); }, nullptr,
      "b must be size (42,3) as A holds 3 problems, not (42,2).\ninvalid parameters found."},
     {"A complex single",
@@ -441,3 +458,100 @@ TEST(BatchGateway, AnInterruptEndsEndlessRefinementOnEveryThread) {
 }
 
 }  // namespace
+
+// ---- Smaller problems -------------------------------------------------------------
+
+// N problems of m x n, as params.A (m x n x N) and params.b (m x N) hold them:
+// feasible with margins, every third infeasible by a row and its negation
+// (by 0*x <= -1 where there is one row).
+struct SizedBatch {
+  std::size_t m, n;
+  std::vector<double> A, b;
+  std::size_t count() const { return b.size() / m; }
+};
+
+SizedBatch sized_batch(std::size_t m, std::size_t n, int count, std::uint64_t seed) {
+  testing_random::Random random(seed);
+  SizedBatch batch{m, n, {}, {}};
+  for (int k = 0; k < count; k++) {
+    std::vector<double> A(m * n), b(m), x0(n);
+    for (double &a : A) a = random.normal();
+    for (double &x : x0) x = random.normal();
+    for (std::size_t i = 0; i < m; i++) {
+      double row = 0;
+      for (std::size_t j = 0; j < n; j++) row += A[i + m * j] * x0[j];
+      b[i] = row + 0.1 + random.uniform();
+    }
+    if (k % 3 == 2 && m == 1) {
+      std::fill(A.begin(), A.end(), 0.0);
+      b[0] = -1;
+    } else if (k % 3 == 2) {
+      for (std::size_t j = 0; j < n; j++) A[1 + m * j] = -A[m * j];
+      b[0] = b[1] = -1;
+    }
+    batch.A.insert(batch.A.end(), A.begin(), A.end());
+    batch.b.insert(batch.b.end(), b.begin(), b.end());
+  }
+  return batch;
+}
+
+// Every result of the call against polyfeas_solve_sized on each problem
+// alone, lambda n x N and the certificate m x N; and the point against
+// polyfeas_solve on the problem padded by hand.
+void expect_sized_solve_bits(const host::CallResult &r, const SizedBatch &batch,
+                             const polyfeas_settings &settings) {
+  ASSERT_FALSE(r.error) << *r.error;
+  const std::size_t m = batch.m, n = batch.n;
+  const auto lambda = field_data(r, 0, "lambda");
+  const auto certificate = field_data(r, 1, "certificate");
+  ASSERT_EQ(host::rows(*host::field(*r.outputs[0], 0, "lambda")), n);
+  ASSERT_EQ(host::rows(*host::field(*r.outputs[1], 0, "certificate")), m);
+  ASSERT_EQ(lambda.size(), n * batch.count());
+  ASSERT_EQ(certificate.size(), m * batch.count());
+  for (std::size_t k = 0; k < batch.count(); k++) {
+    const double *A = batch.A.data() + k * m * n, *b = batch.b.data() + k * m;
+    polyfeas_result alone, padded;
+    ASSERT_EQ(polyfeas_solve_sized(m, n, A, m, b, &settings, &alone), 0);
+    std::vector<double> A_padded(rows * cols, 0.0), b_padded(rows, 1.0);
+    for (std::size_t j = 0; j < n; j++) std::copy(A + m * j, A + m * j + m, &A_padded[rows * j]);
+    std::copy(b, b + m, b_padded.begin());
+    ASSERT_EQ(polyfeas_solve(A_padded.data(), b_padded.data(), &settings, &padded), 0);
+    for (std::size_t j = 0; j < n; j++) {
+      ASSERT_EQ(bits(lambda[j + n * k]), bits(alone.lambda[j])) << "problem " << k;
+      if (!settings.stop_when_infeasible)
+        ASSERT_EQ(bits(lambda[j + n * k]), bits(padded.lambda[j])) << "padded, problem " << k;
+    }
+    const std::pair<const char *, double> fields[] = {
+        {"optval", alone.optval}, {"gap", alone.gap}, {"steps", alone.steps},
+        {"converged", alone.converged}, {"max_violation", alone.max_violation},
+        {"certified_feasible", alone.certified_feasible},
+        {"infeasible_radius", alone.infeasible_radius}, {"verdict", alone.verdict}};
+    for (const auto &[name, value] : fields)
+      ASSERT_TRUE(same_value(field_data(r, 1, name)[k], value)) << name << " of problem " << k;
+    for (std::size_t i = 0; i < m; i++)
+      ASSERT_EQ(bits(certificate[i + m * k]), bits(alone.certificate[i]))
+          << "certificate[" << i << "] of problem " << k;
+    ASSERT_EQ(alone.verdict, k % 3 == 2 ? POLYFEAS_INFEASIBLE : POLYFEAS_FEASIBLE) << k;
+  }
+}
+
+TEST(BatchGateway, SmallerProblemsHaveTheBitsOfTheirPaddedSolveAlone) {
+  const std::pair<std::size_t, std::size_t> sizes[] = {{1, 1}, {1, 8}, {42, 1},
+                                                       {10, 8}, {30, 5}, {42, 3}};
+  for (const auto &[m, n] : sizes) {
+    for (const double stop : {0.0, 1.0}) {
+      SCOPED_TRACE(testing::Message() << m << "x" << n << ", stop " << stop);
+      const SizedBatch batch = sized_batch(m, n, 70, m * 10 + n);
+      host::Value params = host::make_struct();
+      const std::size_t dims[] = {m, n, batch.count()};
+      host::set_field(*params, 0, "A",
+                      host::make_numeric_array(host::ClassId::Double, dims, batch.A));
+      host::set_field(*params, 0, "b", host::make_double(m, batch.count(), batch.b));
+      const host::Value keys = settings_of({{"stop_when_infeasible", stop}, {"threads", 2}});
+      polyfeas_settings settings;
+      polyfeas_default_settings(&settings);
+      settings.stop_when_infeasible = static_cast<int>(stop);
+      expect_sized_solve_bits(call(2, {params.get(), keys.get()}), batch, settings);
+    }
+  }
+}
