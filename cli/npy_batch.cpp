@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -25,8 +26,7 @@
 namespace cli {
 namespace {
 
-constexpr std::size_t rows = POLYFEAS_ROWS, cols = POLYFEAS_COLS;
-constexpr std::size_t problem_A_size = rows * cols;
+using polyfeas::ProblemShape;
 
 // Problems a thread puts in the library's layout and solves at a time: the
 // library's own chunk, which fills its lanes many times over.
@@ -50,26 +50,46 @@ constexpr std::size_t block_problems = 16384;
   X(infeasible_radius)            \
   X(verdict)
 
+// The entries of a member that a record of a problem of `shape` holds:
+// lambda's of its columns, the certificate's of its rows, one of any other.
+std::size_t record_entries(std::string_view name, ProblemShape shape) {
+  if (name == "lambda") return static_cast<std::size_t>(shape.cols);
+  if (name == "certificate") return static_cast<std::size_t>(shape.rows);
+  return 1;
+}
+
 template <class Member>
-std::string field_descr(const char *name) {
+std::string field_descr(const char *name, ProblemShape shape) {
   using Element = std::remove_all_extents_t<Member>;
   static_assert(std::is_same_v<Element, double> || std::is_same_v<Element, std::int32_t>,
                 "a record field is a float64 or an int32, or an array of them");
   std::string descr = std::string("('") + name + "', '" +
                       (std::is_same_v<Element, double> ? "<f8" : "<i4") + "'";
-  if constexpr (std::is_array_v<Member>) descr += ", (" + std::to_string(std::extent_v<Member>) + ",)";
+  if constexpr (std::is_array_v<Member>)
+    descr += ", (" + std::to_string(record_entries(name, shape)) + ",)";
   return descr + ")";
 }
 
-#define POLYFEAS_RECORD_SIZE(name) +sizeof(polyfeas_result::name)
-constexpr std::size_t record_size = 0 POLYFEAS_RECORD_FIELDS(POLYFEAS_RECORD_SIZE);
+// The bytes of a record of a problem of `shape`.
+std::size_t record_size(ProblemShape shape) {
+#define POLYFEAS_RECORD_SIZE(name)                                        \
+  +sizeof(std::remove_all_extents_t<decltype(polyfeas_result::name)>) * \
+      record_entries(#name, shape)
+  return 0 POLYFEAS_RECORD_FIELDS(POLYFEAS_RECORD_SIZE);
 #undef POLYFEAS_RECORD_SIZE
+}
 
-// The record of a result: its fields packed, without the struct's padding.
-void pack_record(const polyfeas_result &result, unsigned char *record) {
-#define POLYFEAS_PACK_FIELD(name)                        \
-  std::memcpy(record, &result.name, sizeof result.name); \
-  record += sizeof result.name;
+// The record of a result of a problem of `shape`: its fields packed, without
+// the struct's padding, lambda and the certificate as long as the problem's
+// columns and rows.
+void pack_record(const polyfeas_result &result, ProblemShape shape, unsigned char *record) {
+#define POLYFEAS_PACK_FIELD(name)                                                            \
+  {                                                                                          \
+    const std::size_t size = sizeof(std::remove_all_extents_t<decltype(result.name)>) *      \
+                             record_entries(#name, shape);                                   \
+    std::memcpy(record, &result.name, size);                                                 \
+    record += size;                                                                          \
+  }
   POLYFEAS_RECORD_FIELDS(POLYFEAS_PACK_FIELD)
 #undef POLYFEAS_PACK_FIELD
 }
@@ -81,21 +101,25 @@ struct Refusal {
 // The problems of both files, checked against each other.
 struct Inputs {
   npy::MappedFile A_file, b_file;
-  const unsigned char *A = nullptr;  // C order: problem k's row i, column j at (k*42 + i)*8 + j
-  const unsigned char *b = nullptr;  // problem k's entry i at k*42 + i
+  const unsigned char *A = nullptr;  // C order: problem k's row i, column j at (k*m + i)*n + j
+  const unsigned char *b = nullptr;  // problem k's entry i at k*m + i
   std::size_t count = 0;
+  ProblemShape shape = polyfeas::full_shape;  // m x n
 
   Inputs(const std::string &A_path, const std::string &b_path)
       : A_file(A_path), b_file(b_path) {
     const npy::Float64Array A_array = npy::read_float64(A_file);
     const npy::Float64Array b_array = npy::read_float64(b_file);
     const auto &A_shape = A_array.shape, &b_shape = b_array.shape;
-    if (A_shape.size() != 3 || A_shape[1] != rows || A_shape[2] != cols)
+    if (A_shape.size() != 3 || !polyfeas::shape_taken(A_shape[1], A_shape[2]))
       throw Refusal{A_path + ": its shape is " + npy::shape_text(A_shape) +
-                    ", not (N, 42, 8) for N problems"};
-    if (b_shape.size() != 2 || b_shape[1] != rows)
-      throw Refusal{b_path + ": its shape is " + npy::shape_text(b_shape) +
-                    ", not (N, 42) for N problems"};
+                    ", not (N, 42, 8) for N problems; it may have fewer rows or columns, "
+                    "(N, m, n) with 1 <= m <= 42 and 1 <= n <= 8"};
+    shape = {static_cast<int>(A_shape[1]), static_cast<int>(A_shape[2])};
+    const std::string m = std::to_string(shape.rows);
+    if (b_shape.size() != 2 || b_shape[1] != A_shape[1])
+      throw Refusal{b_path + ": its shape is " + npy::shape_text(b_shape) + ", not (N, " + m +
+                    ") for N problems of the " + m + " rows of " + A_path + "'s"};
     if (A_shape[0] != b_shape[0])
       throw Refusal{b_path + " holds " + std::to_string(b_shape[0]) + " problems and " + A_path +
                     " " + std::to_string(A_shape[0])};
@@ -112,11 +136,13 @@ double value_at(const unsigned char *values, std::size_t index) {
 }
 
 // Problems first .. first + count - 1 in the library's layout: A column-major
-// within each problem.
+// within each problem, with leading dimension m.
 void load_chunk(const Inputs &inputs, std::size_t first, std::size_t count, double *A, double *b) {
+  const std::size_t rows = static_cast<std::size_t>(inputs.shape.rows);
+  const std::size_t cols = static_cast<std::size_t>(inputs.shape.cols);
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t problem = first + k;
-    double *A_k = A + k * problem_A_size;
+    double *A_k = A + k * rows * cols;
     for (std::size_t i = 0; i < rows; ++i)
       for (std::size_t j = 0; j < cols; ++j)
         A_k[i + rows * j] = value_at(inputs.A, (problem * rows + i) * cols + j);
@@ -190,7 +216,8 @@ class Pipeline {
   Pipeline(const Inputs &inputs, const polyfeas::Settings &settings)
       : inputs_(inputs),
         settings_(settings),
-        buffer_size_(std::min(block_problems, inputs.count) * record_size),
+        record_size_(record_size(inputs.shape)),
+        buffer_size_(std::min(block_problems, inputs.count) * record_size_),
         blocks_((inputs.count + block_problems - 1) / block_problems),
         packed_(blocks_, 0) {
     // Left uninitialised: each byte is packed before its block is written.
@@ -199,7 +226,9 @@ class Pipeline {
 
   // Takes chunks until none is left or the run stops.
   void work() {
-    std::vector<double> A(chunk_problems * problem_A_size), b(chunk_problems * rows);
+    const std::size_t rows = static_cast<std::size_t>(inputs_.shape.rows);
+    std::vector<double> A(chunk_problems * rows * static_cast<std::size_t>(inputs_.shape.cols));
+    std::vector<double> b(chunk_problems * rows);
     std::vector<polyfeas_result> results(chunk_problems);
     const polyfeas::Interrupt stop{[](void *self) { return static_cast<Pipeline *>(self)->stopped(); },
                                    this};
@@ -214,10 +243,12 @@ class Pipeline {
       }
       if (stopped()) return;
       load_chunk(inputs_, first, count, A.data(), b.data());
-      if (!polyfeas::solve_batch(A.data(), b.data(), count, settings_, results.data(), 1, &stop))
+      if (!polyfeas::solve_batch(A.data(), b.data(), count, settings_, results.data(), 1, &stop,
+                                 inputs_.shape))
         return;
-      unsigned char *records = records_[block % 2].get() + (first % block_problems) * record_size;
-      for (std::size_t k = 0; k < count; ++k) pack_record(results[k], records + k * record_size);
+      unsigned char *records = records_[block % 2].get() + (first % block_problems) * record_size_;
+      for (std::size_t k = 0; k < count; ++k)
+        pack_record(results[k], inputs_.shape, records + k * record_size_);
       const std::lock_guard lock(mutex_);
       packed_[block] += count;
       if (packed_[block] == block_count(block)) changed_.notify_all();
@@ -229,7 +260,7 @@ class Pipeline {
   Solved write_out(Output &output, const polyfeas::Interrupt *interrupt) {
     for (std::size_t block = 0; block < blocks_; ++block) {
       if (!wait_until_packed(block, interrupt)) return stop(Solved::interrupted);
-      if (!output.write(records_[block % 2].get(), block_count(block) * record_size))
+      if (!output.write(records_[block % 2].get(), block_count(block) * record_size_))
         return stop(Solved::output_failed);
       const std::lock_guard lock(mutex_);
       written_ = block + 1;
@@ -266,7 +297,7 @@ class Pipeline {
 
   const Inputs &inputs_;
   const polyfeas::Settings &settings_;
-  const std::size_t buffer_size_, blocks_;
+  const std::size_t record_size_, buffer_size_, blocks_;
   std::unique_ptr<unsigned char[]> records_[2];
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stopped_{false};
@@ -301,10 +332,11 @@ Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const
 
 }  // namespace
 
-std::string result_record_descr() {
+std::string result_record_descr(ProblemShape shape) {
   std::string descr = "[";
-#define POLYFEAS_FIELD_DESCR(name) \
-  descr += (descr.size() > 1 ? ", " : "") + field_descr<decltype(polyfeas_result::name)>(#name);
+#define POLYFEAS_FIELD_DESCR(name)          \
+  descr += (descr.size() > 1 ? ", " : "") + \
+           field_descr<decltype(polyfeas_result::name)>(#name, shape);
   POLYFEAS_RECORD_FIELDS(POLYFEAS_FIELD_DESCR)
 #undef POLYFEAS_FIELD_DESCR
   return descr + "]";
@@ -324,7 +356,8 @@ int run_npy_batch(const NpyBatchRun &run) {
     return 2;
   }
   Output output(run.output_path);
-  const std::string header = npy::record_header(result_record_descr(), inputs->count);
+  const std::string header =
+      npy::record_header(result_record_descr(inputs->shape), inputs->count);
   Solved solved = Solved::output_failed;
   if (output.write(header.data(), header.size())) {
     try {

@@ -22,10 +22,14 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 import numpy as np
 
 from failures import check, failures, run_checks
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "certificates"))
+from check_claims import false_claims  # noqa: E402
 
 TOOL, CASES = sys.argv[1], sys.argv[2]
 PORTABLE = "--portable" in sys.argv
@@ -78,17 +82,17 @@ def case_problems():
     return problems
 
 
-def batch_lines(A, b, settings):
+def batch_lines(A, b, settings, record=RECORD):
     """--batch's results for the same problems, as records."""
     lines = "".join(json.dumps({"params": {"A": A[k].tolist(), "b": b[k].tolist()},
                                 "settings": settings}) + "\n" for k in range(len(b)))
     out = run(["--batch", "-"], lines.encode())
     check(out.returncode == 0, f"--batch: exit {out.returncode}: {out.stderr[:200]!r}")
-    records = np.zeros(len(b), dtype=RECORD)
+    records = np.zeros(len(b), dtype=record)
     for k, line in enumerate(out.stdout.decode().splitlines()):
         result = json.loads(line)
         status = dict(result["status"], **result["vars"])
-        for field in RECORD.names:
+        for field in record.names:
             value = status[field]
             records[field][k] = VERDICTS[value] if field == "verdict" else value
     return records
@@ -101,7 +105,7 @@ def number_bits(values):
 
 
 def compare_records(got, expected, where):
-    check(got.dtype == RECORD, f"{where}: dtype {got.dtype}")
+    check(got.dtype == expected.dtype, f"{where}: dtype {got.dtype}")
     check(len(got) == len(expected), f"{where}: {len(got)} records for {len(expected)} problems")
     for field in RECORD.names:
         x, y = got[field], expected[field]
@@ -162,6 +166,67 @@ def check_against_batch():
         files = save_problems(A[None], b[None], "case")
         records = records_of(solve_npy(files, "--settings", json.dumps(settings)))
         compare_records(records, batch_lines(A[None], b[None], settings), name)
+
+
+# The smaller sizes: records of lambda (n,) and certificate (m,).
+SIZES = [(1, 1), (1, 8), (42, 1), (10, 8), (30, 5), (42, 3)]
+
+
+def sized_record(rows, cols):
+    return np.dtype([(name, kind, (cols,)) if name == "lambda" else
+                     (name, kind, (rows,)) if name == "certificate" else (name, kind)
+                     for name, kind in ((n, RECORD[n].base.str) for n in RECORD.names)])
+
+
+def sized_problems(rng, count, rows, cols):
+    """Feasible problems and, every other one, a row and its negation that
+    contradict each other (0 x <= -1 where there is one row)."""
+    A = rng.normal(size=(count, rows, cols))
+    b = np.einsum("kij,kj->ki", A, rng.normal(size=(count, cols)))
+    b += rng.uniform(0.1, 1.0, size=(count, rows))
+    if rows == 1:
+        A[1::2], b[1::2] = 0.0, -1.0
+    else:
+        A[1::2, 1] = -A[1::2, 0]
+        b[1::2, 1] = -b[1::2, 0] - 0.5
+    return A, b
+
+
+def check_sizes():
+    """Problems smaller than 42x8: their records have the bits of the problems
+    padded by hand and of their --batch lines, their claims hold exactly on
+    their own rows, and a b of another size is refused."""
+    rng = np.random.default_rng(25)
+    for rows, cols in SIZES:
+        where = f"{rows}x{cols}"
+        A, b = sized_problems(rng, 100, rows, cols)
+        records = records_of(solve_npy(save_problems(A, b, "sized"), "--threads", "2"))
+        compare_records(records, batch_lines(A, b, {}, sized_record(rows, cols)), where)
+        A_padded, b_padded = np.zeros((len(b), ROWS, COLS)), np.ones((len(b), ROWS))
+        A_padded[:, :rows, :cols], b_padded[:, :rows] = A, b
+        padded = records_of(solve_npy(save_problems(A_padded, b_padded, "padded")))
+        check(np.array_equal(number_bits(records["lambda"]), number_bits(padded["lambda"][:, :cols])),
+              f"{where}: lambda is not the padded problem's")
+        for field in ("optval", "gap", "steps", "converged"):
+            check(np.array_equal(number_bits(records[field]), number_bits(padded[field])),
+                  f"{where}: {field} is not the padded problem's")
+        for k, record in enumerate(records):
+            claims = types.SimpleNamespace(
+                lambda_=list(record["lambda"]) + [0.0] * (COLS - cols),
+                certificate=list(record["certificate"]) + [0.0] * (ROWS - rows),
+                certified_feasible=int(record["certified_feasible"]),
+                infeasible_radius=float(record["infeasible_radius"]), verdict=int(record["verdict"]))
+            wrong = false_claims(list(A[k].ravel(order="F")), list(b[k]), claims, 1e6, rows, cols)
+            check(not wrong, f"{where} problem {k}: {wrong}")
+        check((records["verdict"] == np.tile([1, 2], 50)).all(), f"{where}: the verdicts")
+    files = save_problems(np.ones((2, 30, 5)), np.ones((2, 42)), "mismatched")
+    out = run(["--batch-npy"] + files)
+    check(out.returncode == 2 and b"its shape is (2, 42), not (N, 30) for N problems" in out.stderr,
+          f"b of 42 rows for A of 30: {out.returncode} {out.stderr!r}")
+    files = save_problems(np.ones((2, 43, 8)), np.ones((2, 43)), "too_many_rows")
+    out = run(["--batch-npy"] + files)
+    check(out.returncode == 2 and b"it may have fewer rows or columns, (N, m, n) with 1 <= m <= 42 "
+          b"and 1 <= n <= 8" in out.stderr, f"43 rows: {out.returncode} {out.stderr!r}")
 
 
 def write_bytes(name, data):
@@ -307,5 +372,5 @@ def check_interrupt():
 
 if __name__ == "__main__":
     posix_only = [] if PORTABLE else [check_failed_writes, check_interrupt]
-    run_checks(check_against_batch, check_refusals, check_empty_input, check_header_versions,
+    run_checks(check_against_batch, check_sizes, check_refusals, check_empty_input, check_header_versions,
                *posix_only)
