@@ -170,9 +170,36 @@ def check_empty_input_and_usage():
               f"{args}: exit {out.returncode}, stderr {out.stderr!r}")
 
 
+def check_sizes():
+    """Lines of smaller problems and of several sizes in one block: each
+    result as long as its problem's columns and rows, the same as the line
+    alone; a b of other rows than A's is an error line. (npy_batch_test.py
+    holds these results to the bits of the problems padded by hand.)"""
+    rng = random.Random(25)
+    lines, shapes = [], [(1, 1), (1, 8), (42, 1), (10, 8), (30, 5), (42, 3)]
+    for rows, cols in shapes:
+        x0 = [rng.gauss(0.0, 1.0) for _ in range(cols)]
+        A = [[rng.gauss(0.0, 1.0) for _ in range(cols)] for _ in range(rows)]
+        b = [sum(a * x for a, x in zip(row, x0)) + rng.uniform(0.1, 1.0) for row in A]
+        lines.append(json.dumps({"params": {"A": A, "b": b}}))
+    lines.append(json.dumps({"params": {"A": [[1.0] * 5] * 30, "b": [1.0] * 42}}))
+    out = run(["--batch", "-"], "\n".join(lines) + "\n")
+    results = [json.loads(line) for line in out.stdout.splitlines()]
+    check(out.returncode == 1 and len(results) == len(lines), f"sizes: exit {out.returncode}")
+    for (rows, cols), line, result in zip(shapes, lines, results):
+        check(len(result["vars"]["lambda"]) == cols and len(result["status"]["certificate"]) == rows
+              and result["status"]["verdict"] == "feasible", f"{rows}x{cols}: {result}")
+        alone = json.loads(run(["--batch", "-"], line + "\n").stdout)
+        check(alone["vars"] == result["vars"] and alone["status"] == result["status"],
+              f"{rows}x{cols}: another result alone")
+    check(results[-1].get("error") == "b must be size (30,1) as A holds 1 problem, not (42,1).\n"
+                                      "invalid parameters found.", f"b of 42 for 30 rows: {results[-1]}")
+
+
 def main():
     check_against_single_runs()
     check_bad_lines()
+    check_sizes()
     check_empty_input_and_usage()
     for failure in failures[:50]:
         print("FAIL:", failure)
