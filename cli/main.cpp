@@ -69,13 +69,18 @@ OUTPUT:
 
 BATCH (--batch FILE, or - for standard input):
   JSON Lines: one problem per line, in the form of a problem file, solved as
-  polyfeas_batch solves them (nothing printed; the printing keys and
+  polyfeas_batch solves them; a line's problem may also be smaller, "A" a
+  list of m rows of n numbers and "b" of m numbers, 1 <= m <= 42 and
+  1 <= n <= 8, solved padded to 42x8 (rows 0*x <= 1, zero columns) with the
+  bits of that padded problem, its result about its own rows and columns:
+  lambda of n numbers, certificate of m, and max_violation, the proofs and
+  the early stop over its m rows (nothing printed; the printing keys and
   extra_solves refused unless 0; "threads" in a line is checked, and
   --threads is used), on every core or on --threads N threads. One line out
   per problem line, in input order, as soon as its block of lines is done:
     {"line": n, "vars": {"lambda": [...]}, "status": {"optval": ...,
      "gap": ..., "steps": ..., "converged": ..., "max_violation": ...,
-     "certified_feasible": 0 or 1, "certificate": [42 numbers],
+     "certified_feasible": 0 or 1, "certificate": [m numbers],
      "infeasible_radius": ..., "verdict": "feasible", "infeasible" or "unknown"}}
   certified_feasible 1: A*lambda <= b holds in every row in exact arithmetic.
   certificate y >= 0 and infeasible_radius r: no x with norm(x) < r satisfies
@@ -90,15 +95,17 @@ BATCH (--batch FILE, or - for standard input):
   2 on a usage error.
 
 BATCH-NPY (--batch-npy A.npy B.npy [-o RESULTS.npy] [--settings JSON]):
-  NumPy .npy files: A of shape (N, 42, 8) and b of shape (N, 42), float64
-  ('<f8'), C order; anything else is refused (exit status 2). Solved by the
+  NumPy .npy files: A of shape (N, m, n) and b of shape (N, m), float64
+  ('<f8'), C order, 1 <= m <= 42 and 1 <= n <= 8 (smaller problems than
+  42x8 solved padded, as a --batch line's); anything else is refused (exit
+  status 2). Solved by the
   C library's batch on every core or on --threads N threads, with the one
   settings object of --settings for every problem (the keys and checks of a
   --batch line's "settings"). Writes one .npy array of N records to standard
   output or to -o, in input order, with the fields of a result:
-    lambda (8 float64), optval, gap (float64), steps, converged (int32),
+    lambda (n float64), optval, gap (float64), steps, converged (int32),
     max_violation (float64), certified_feasible (int32),
-    certificate (42 float64), infeasible_radius (float64),
+    certificate (m float64), infeasible_radius (float64),
     verdict (int32: 0 unknown, 1 feasible, 2 infeasible)
   Exit status 0, or 1 when the output could not be written or Ctrl-C
   stopped the run (the records written are those of the problems before).
@@ -251,7 +258,8 @@ int main(int argc, char **argv) {
   cli::NpyBatchRun npy_run;
   CLI::Option *npy_option =
       app.add_option("--batch-npy", npy_paths,
-                     "Solve the problems of two .npy files: A (N,42,8) and b (N,42), float64")
+                     "Solve the problems of two .npy files: A (N,m,n) and b (N,m), float64, "
+                     "m <= 42, n <= 8")
           ->expected(2)
           ->type_name("FILE")
           ->excludes(problem_option)
