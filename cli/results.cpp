@@ -142,37 +142,54 @@ std::string output_name(std::size_t slot) {
 
 }  // namespace
 
-std::string json_number(double value) {
-  if (std::isnan(value)) return "\"NaN\"";
-  if (std::isinf(value)) return value > 0 ? "\"Inf\"" : "\"-Inf\"";
+void append_json_number(std::string &out, double value) {
+  if (std::isnan(value)) {
+    out += "\"NaN\"";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "\"Inf\"" : "\"-Inf\"";
+    return;
+  }
   // Shortest round-trip digits, then laid out as Python's repr does: plain
   // decimals for exponents -4..15, scientific notation outside.
   char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::scientific).ptr;
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));  // -d.ddde-XX
-  std::string out;
-  if (text.front() == '-') {
-    out = "-";
-    text.remove_prefix(1);
-  }
-  const std::size_t e = text.find('e');
-  std::string digits(1, text.front());
-  if (e > 1) digits += text.substr(2, e - 2);
-  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  const char *end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                  std::chars_format::scientific).ptr;  // -d.ddde-XX
+  const char *p = buffer;
+  if (*p == '-') out += *p++;
+  const char *e = std::find(p, end, 'e');
+  char digits[24];
+  std::size_t count = 0;
+  digits[count++] = *p;
+  for (const char *d = p + 2; d < e; ++d) digits[count++] = *d;
+  int exponent = 0;
+  for (const char *d = e + 2; d < end; ++d) exponent = exponent * 10 + (*d - '0');
+  if (e[1] == '-') exponent = -exponent;
+  const std::string_view all(digits, count);
   if (exponent < -4 || exponent >= 16) {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    const int magnitude = std::abs(exponent);
+    out += all.front();
+    if (count > 1) (out += '.') += all.substr(1);
     out += exponent < 0 ? "e-" : "e+";
-    if (magnitude < 10) out += "0";
-    return out + std::to_string(magnitude);
+    out.append(e + 2, end);  // to_chars writes at least two exponent digits
+    return;
   }
-  if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') +
-                           digits;
+  if (exponent < 0) {
+    (out += "0.").append(static_cast<std::size_t>(-exponent - 1), '0') += all;
+    return;
+  }
   const auto whole = static_cast<std::size_t>(exponent) + 1;
-  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0') + ".0";
-  return out + digits.substr(0, whole) + "." + digits.substr(whole);
+  if (count <= whole) {
+    (out += all).append(whole - count, '0') += ".0";
+    return;
+  }
+  ((out += all.substr(0, whole)) += '.') += all.substr(whole);
+}
+
+std::string json_number(double value) {
+  std::string out;
+  append_json_number(out, value);
+  return out;
 }
 
 std::string results_json(const host::CallResult &result) {

@@ -11,6 +11,7 @@ namespace cli {
 // repr gives (4.0, 3.9e-05, -0.0), with non-finite values as the strings
 // "NaN", "Inf" and "-Inf".
 std::string json_number(double value);
+void append_json_number(std::string &out, double value);  // the same, appended
 
 // A JSON string of `text`; bytes that are not UTF-8 become U+FFFD.
 std::string json_string(const std::string &text);
