@@ -1,5 +1,6 @@
 #include "fast_line.h"
 
+#include <cmath>
 #include <limits>
 
 #ifdef POLYFEAS_CLI_SIMDJSON
@@ -19,11 +20,12 @@ constexpr std::size_t rows = 42, cols = 8;
 // A JSON number, or one of the strings "NaN", "Inf", "-Inf".
 bool read_number(simdjson::simdjson_result<ondemand::value> entry, double &x) {
   ondemand::value value;
-  ondemand::json_type type;
-  if (entry.get(value) || value.type().get(type)) return false;
-  if (type == ondemand::json_type::number) return !value.get_double().get(x);
+  if (entry.get(value)) return false;
+  // The general reader reads an integer -0 as 0; a zero with its sign is
+  // rare enough to leave to it.
+  if (!value.get_double().get(x)) return !(x == 0 && std::signbit(x));
   std::string_view word;
-  if (type != ondemand::json_type::string || value.get_string().get(word)) return false;
+  if (value.get_string().get(word)) return false;
   if (word == "NaN") x = std::numeric_limits<double>::quiet_NaN();
   else if (word == "Inf") x = std::numeric_limits<double>::infinity();
   else if (word == "-Inf") x = -std::numeric_limits<double>::infinity();
