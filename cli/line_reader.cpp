@@ -52,7 +52,8 @@ bool LineReader::wait_for_input() const {
 #ifndef _WIN32
   pollfd watched{descriptor_, POLLIN, 0};
   while (!pending()) {
-    if (::poll(&watched, 1, 100) != 0) return true;  // ready, or an error for read to report
+    const int ready = ::poll(&watched, 1, 100);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // input, or an error for read
   }
   return false;
 #else
