@@ -4,13 +4,17 @@
 #include <atomic>
 #include <bit>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch_inputs.h"
@@ -121,34 +125,85 @@ Entry read_line(const LineReader::Line &line, Worker &worker, double *A, double 
   return Entry{line.number, {}, settings->value.solver};
 }
 
-// Runs tasks 0..count-1 on the workers' threads, the calling thread among
-// them; the first exception of a task is raised here once all have stopped.
-template <class Task>
-void run_tasks(std::size_t count, std::vector<Worker> &workers, const Task &task) {
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_lock;
-  auto work = [&](Worker &worker) {
-    try {
-      for (std::size_t t; (t = next++) < count;) task(t, worker);
-    } catch (...) {
-      const std::lock_guard<std::mutex> hold(failure_lock);
-      if (!failure) failure = std::current_exception();
-      next = count;
-    }
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t k = 1; k < std::min(workers.size(), count); ++k) {
-    try {
-      threads.emplace_back(work, std::ref(workers[k]));
-    } catch (const std::system_error &) {  // no more threads: the others do the work
-      break;
+// Threads kept for the whole run, one per worker after the first, that run
+// the tasks of one phase of a block after another with the calling thread.
+class Crew {
+ public:
+  using Task = std::function<void(std::size_t, Worker &)>;
+
+  explicit Crew(std::vector<Worker> &workers) : workers_(workers) {
+    for (std::size_t k = 1; k < workers.size(); ++k) {
+      try {
+        threads_.emplace_back(&Crew::serve, this, std::ref(workers[k]));
+      } catch (const std::system_error &) {  // no more threads: the others do the work
+        break;
+      }
     }
   }
-  work(workers[0]);
-  for (std::thread &thread : threads) thread.join();
-  if (failure) std::rethrow_exception(failure);
-}
+
+  ~Crew() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &thread : threads_) thread.join();
+  }
+
+  // Runs tasks 0..count-1; the first exception of a task is raised here
+  // once every thread has stopped.
+  void run(std::size_t count, const Task &task) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      task_ = &task;
+      count_ = count;
+      next_ = 0;
+      busy_ = threads_.size();
+      ++generation_;
+    }
+    wake_.notify_all();
+    work(workers_[0]);
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [this] { return busy_ == 0; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void serve(Worker &worker) {
+    std::size_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+      }
+      work(worker);
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  void work(Worker &worker) {
+    try {
+      for (std::size_t t; (t = next_++) < count_;) (*task_)(t, worker);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (!failure_) failure_ = std::current_exception();
+      next_ = count_;
+    }
+  }
+
+  std::vector<Worker> &workers_;
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::size_t generation_ = 0, busy_ = 0, count_ = 0;
+  bool stopping_ = false;
+  const Task *task_ = nullptr;
+  std::atomic<std::size_t> next_{0};
+  std::exception_ptr failure_;
+};
 
 bool same_bits(double x, double y) {
   return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
@@ -168,7 +223,6 @@ struct Group {
 };
 
 struct Block {
-  std::vector<LineReader::Line> lines;  // as read, blank ones included
   std::vector<LineReader::Line> problem_lines;
   std::vector<Entry> entries;           // one per problem line
   std::vector<double> A, b;             // a slot per problem line
@@ -177,7 +231,7 @@ struct Block {
 
   std::size_t tasks() const { return (entries.size() + task_lines - 1) / task_lines; }
 
-  void take_problem_lines() {
+  void take_problem_lines(const std::vector<LineReader::Line> &lines) {
     problem_lines.clear();
     for (const auto &line : lines)
       if (line.too_long || line.text.find_first_not_of(" \t\r") != std::string_view::npos)
@@ -205,8 +259,8 @@ struct Block {
   }
 };
 
-void read_lines(Block &block, std::vector<Worker> &workers) {
-  run_tasks(block.tasks(), workers, [&block](std::size_t task, Worker &worker) {
+void read_lines(Block &block, Crew &crew) {
+  crew.run(block.tasks(), [&block](std::size_t task, Worker &worker) {
     const std::size_t end = std::min(block.entries.size(), (task + 1) * task_lines);
     for (std::size_t slot = task * task_lines; slot < end; ++slot)
       block.entries[slot] = read_line(block.problem_lines[slot], worker,
@@ -281,9 +335,9 @@ void append_result_line(std::string &out, std::size_t number, const polyfeas_res
   }
   out += ", \"infeasible_radius\": ";
   append_json_number(out, r.infeasible_radius);
-  out += ", \"verdict\": ";
-  out += json_string(polyfeas::verdict_name(r.verdict));
-  out += "}}\n";
+  out += ", \"verdict\": \"";
+  out += polyfeas::verdict_name(r.verdict);  // a plain word
+  out += "\"}}\n";
 }
 
 void append_error_line(std::string &out, std::size_t number, const LineError &error) {
@@ -294,9 +348,9 @@ void append_error_line(std::string &out, std::size_t number, const LineError &er
   out += "}\n";
 }
 
-void format_lines(Block &block, std::vector<Worker> &workers, const BatchRun &run) {
+void format_lines(Block &block, Crew &crew, const BatchRun &run) {
   block.output.resize(block.tasks());
-  run_tasks(block.tasks(), workers, [&](std::size_t task, Worker &) {
+  crew.run(block.tasks(), [&](std::size_t task, Worker &) {
     std::string &out = block.output[task];
     out.clear();
     const std::size_t end = std::min(block.entries.size(), (task + 1) * task_lines);
@@ -341,24 +395,43 @@ std::optional<std::string> one_problem_per_line(const Block &block) {
 BatchOutcome run_batch(int descriptor, const BatchRun &run) {
   const int threads = run.threads > 0 ? run.threads : polyfeas::available_cores();
   std::vector<Worker> workers(static_cast<std::size_t>(std::max(threads, 1)));
+  Crew crew(workers);
   LineReader reader(descriptor, run.interrupt);
+  // The next block is read while this one is solved.
+  std::vector<LineReader::Line> lines[2];
+  auto read_ahead = [&reader, &lines](int which) {
+    return std::async(std::launch::async, [&reader, &lines, which] {
+      return reader.next_block(lines[which]);
+    });
+  };
+  std::future<LineReader::Stop> next = read_ahead(0);
+  // A reader that still waits for input when the run ends stops waiting.
+  struct Cancel {
+    LineReader &reader;
+    std::future<LineReader::Stop> &next;
+    ~Cancel() {
+      reader.cancel();
+      if (next.valid()) next.wait();
+    }
+  } cancel{reader, next};
   Block block;
-  bool errors = false, first = true;
-  for (;;) {
-    const LineReader::Stop stop = reader.next_block(block.lines);
-    block.take_problem_lines();
+  bool errors = false, first = true, interrupted = false;
+  for (int which = 0;; which = 1 - which) {
+    const LineReader::Stop stop = next.get();
+    block.take_problem_lines(lines[which]);
+    if (stop == LineReader::Stop::more && !interrupted) next = read_ahead(1 - which);
     if (first) {
       first = false;
       if (const auto error = one_problem_per_line(block))
         return run.write(*error) ? BatchOutcome::some_line_failed : BatchOutcome::output_failed;
     }
-    bool solved = false;
-    if (stop == LineReader::Stop::interrupted) {
+    interrupted = interrupted || stop == LineReader::Stop::interrupted;
+    if (interrupted) {
       for (std::size_t slot = 0; slot < block.entries.size(); ++slot)
         block.entries[slot] = failed(block.problem_lines[slot].number, interrupted_error);
     } else {
-      read_lines(block, workers);
-      solved = solve_block(block, run);
+      read_lines(block, crew);
+      interrupted = !solve_block(block, run);
     }
     if (stop == LineReader::Stop::failed) {
       block.entries.push_back(failed(reader.lines_read() + 1,
@@ -366,11 +439,12 @@ BatchOutcome run_batch(int descriptor, const BatchRun &run) {
       block.results.resize(block.entries.size());
     }
     errors = errors || any_error(block);
-    format_lines(block, workers, run);
+    format_lines(block, crew, run);
     if (!write_block(block, run)) return BatchOutcome::output_failed;
-    if (stop == LineReader::Stop::interrupted || !solved) return BatchOutcome::interrupted;
-    if (stop != LineReader::Stop::more) break;
+    // Once interrupted, the lines read meanwhile get their error too.
+    if (!next.valid()) break;
   }
+  if (interrupted) return BatchOutcome::interrupted;
   return errors ? BatchOutcome::some_line_failed : BatchOutcome::every_line_solved;
 }
 

@@ -3,6 +3,7 @@
 // first, so that memory stays bounded whatever the input holds.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,9 @@ class LineReader {
   // `interrupt`, where given, is asked while waiting for input.
   LineReader(int descriptor, const polyfeas::Interrupt *interrupt);
 
-  // The next block's lines; the texts stay valid until the next call, and
+  // The next block's lines; the texts stay valid until the call after next
+  // (the reader keeps two buffers, so that one block can be read while the
+  // one before is solved), and
   // at least padding_bytes bytes may be read past the end of each. `more`:
   // the block is full and input may follow; `end`: the input ended after
   // these lines; `interrupted`: the interrupt came while waiting, and the
@@ -38,18 +41,23 @@ class LineReader {
 
   std::size_t lines_read() const { return number_; }
 
+  // Makes a wait for input in next_block, on any thread, end as if interrupted.
+  void cancel() { cancelled_ = true; }
+
  private:
   void take_line(std::vector<Line> &lines, std::size_t end);
   bool wait_for_input() const;  // false when interrupted
 
   int descriptor_;
   const polyfeas::Interrupt *interrupt_;
-  std::vector<char> buffer_;
+  std::vector<char> buffers_[2];
+  int current_ = 0;             // the buffer being read into
   std::size_t filled_ = 0;      // bytes read into the buffer
   std::size_t line_start_ = 0;  // where the line being read starts
   std::size_t scanned_ = 0;     // bytes of that line looked at for a "\n"
   bool skipping_ = false;       // the line being read is too long
   std::size_t number_ = 0;      // lines taken so far
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace cli
