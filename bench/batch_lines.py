@@ -7,7 +7,8 @@ usage: batch_lines.py comfortable N LINES.jsonl PROBLEMS.f64
 comfortable: N comfortable random problems (a strictly feasible point with
 margin 1), as JSON Lines and as raw doubles (A column-major, then b) with the
 same bits. mixed: N good lines with BAD lines of one BAD_BYTES-long string
-spread evenly among them (N may be 0).
+spread evenly among them (N may be 0), to LINES.jsonl or, for -, to
+standard output.
 """
 import json
 import random
@@ -40,7 +41,7 @@ def write_mixed(count, bad, bad_bytes, lines_path):
             (comfortable(rng) for _ in range(min(count, 1000)))]
     bad_line = '{"params": {"A": "' + "x" * (bad_bytes - 20) + '"}}'
     every = (count + bad) // bad if bad else 0
-    with open(lines_path, "w") as lines:
+    with (open(lines_path, "w") if lines_path != "-" else sys.stdout) as lines:
         written_bad = 0
         for k in range(count + bad):
             if every and k % every == every - 1 and written_bad < bad:

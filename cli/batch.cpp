@@ -60,15 +60,15 @@ struct Entry {
 
 Entry failed(std::size_t line, LineError error) { return Entry{line, std::move(error), {}}; }
 
-// A general reader builds a tree as large as its line; a long line takes
-// this lock, so that one such tree exists at a time.
-std::mutex long_line;
+// The host layer keeps a registry of its live arrays, as MATLAB does, which
+// one thread at a time may change: whatever builds or frees its arrays holds
+// this lock. So at most one tree of a long line exists at a time, too.
+std::mutex host_arrays;
 
 // The line read as a problem file is read, then checked as polyfeas_batch
 // checks its inputs: every form of a problem, every message.
 Entry read_general(const LineReader::Line &line, double *A, double *b) {
-  std::unique_lock<std::mutex> lock(long_line, std::defer_lock);
-  if (line.text.size() > fast_line_bytes) lock.lock();
+  const std::lock_guard<std::mutex> hold(host_arrays);
   std::vector<host::Value> inputs;
   try {
     inputs = problem_inputs(line.text, line.number);
@@ -100,6 +100,7 @@ struct Worker {
   const Read<BatchSettings> *settings_of(std::string_view text) {
     if (settings && text == settings_text) return &*settings;
     settings.reset();
+    const std::lock_guard<std::mutex> hold(host_arrays);
     try {
       const host::Value structure = settings_input(text);
       settings = line_settings(structure.get());

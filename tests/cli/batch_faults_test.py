@@ -128,6 +128,25 @@ def check_help_lists_every_key():
                   f"--help: {line.strip()!r}")
 
 
+def check_general_reader_on_every_core():
+    """Lines in forms only the general reader takes, and settings texts that
+    all differ, read on every thread at once: the same output as on one."""
+    lines = []
+    for k in range(3000):
+        problem = json.loads(good_line(k))
+        if k % 3 == 0:
+            problem["params"]["b"] = [[x] for x in problem["params"]["b"]]
+        elif k % 3 == 1:
+            problem["params"]["A"][0][0] = -0.0
+        problem["settings"] = {"eps": 1e-4 * (1 + k * 1e-12)}
+        lines.append(json.dumps(problem))
+    text = "\n".join(lines) + "\n"
+    one, every = run(["--batch", "-", "--threads", "1"], text), run(["--batch", "-"], text)
+    check(one.returncode == every.returncode == 0 and one.stdout == every.stdout
+          and one.stdout.count(b'"vars"') == len(lines),
+          f"the general reader on every core: exit {one.returncode}/{every.returncode}")
+
+
 def check_interrupt_while_waiting():
     p = subprocess.Popen([TOOL, "--batch", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
@@ -160,6 +179,7 @@ def main():
     check_no_certificate()
     check_threads_option()
     check_help_lists_every_key()
+    check_general_reader_on_every_core()
     check_interrupt_while_waiting()
     for failure in failures[:50]:
         print("FAIL:", failure)
