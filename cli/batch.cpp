@@ -314,28 +314,26 @@ void append_numbers(std::string &out, const double *values, int count) {
 
 void append_result_line(std::string &out, std::size_t number, const polyfeas_result &r,
                         bool with_certificate) {
+  const auto field = [&out](const char *key, double value) {
+    (out += key) += ": ";
+    append_json_number(out, value);
+  };
   out += "{\"line\": ";
   append_count(out, number);
   out += ", \"vars\": {\"lambda\": ";
   append_numbers(out, r.lambda, POLYFEAS_COLS);
-  out += "}, \"status\": {\"optval\": ";
-  append_json_number(out, r.optval);
-  out += ", \"gap\": ";
-  append_json_number(out, r.gap);
-  out += ", \"steps\": ";
-  append_json_number(out, r.steps);
-  out += ", \"converged\": ";
-  append_json_number(out, r.converged);
-  out += ", \"max_violation\": ";
-  append_json_number(out, r.max_violation);
-  out += ", \"certified_feasible\": ";
-  append_json_number(out, r.certified_feasible);
+  out += "}, \"status\": {";
+  field("\"optval\"", r.optval);
+  field(", \"gap\"", r.gap);
+  field(", \"steps\"", r.steps);
+  field(", \"converged\"", r.converged);
+  field(", \"max_violation\"", r.max_violation);
+  field(", \"certified_feasible\"", r.certified_feasible);
   if (with_certificate) {
     out += ", \"certificate\": ";
     append_numbers(out, r.certificate, POLYFEAS_ROWS);
   }
-  out += ", \"infeasible_radius\": ";
-  append_json_number(out, r.infeasible_radius);
+  field(", \"infeasible_radius\"", r.infeasible_radius);
   out += ", \"verdict\": \"";
   out += polyfeas::verdict_name(r.verdict);  // a plain word
   out += "\"}}\n";
