@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The tool's --batch on hostile and unusual input, its options and Ctrl-C.
 
-usage: batch_faults_test.py POLYFEAS_BINARY SETTINGS_TABLE_HEADER
+usage: batch_faults_test.py POLYFEAS_BINARY SETTINGS_TABLE_HEADER [--no-signals]
 
 Long offending text is quoted in part; parse errors give the file line and
 the column within it; a line beyond the 4 MiB limit and a problem written
 over several lines get one clear error each; --no-certificate leaves out the
 certificate alone; --threads refuses what is not a count; --help lists every
 key of the settings table; Ctrl-C while the tool waits for input answers every
-line read, then stops.
+line read, then stops (left out with --no-signals: Wine does not hand a
+SIGINT to a Windows program as Ctrl-C).
 """
 import json
 import os
@@ -180,7 +181,8 @@ def main():
     check_threads_option()
     check_help_lists_every_key()
     check_general_reader_on_every_core()
-    check_interrupt_while_waiting()
+    if "--no-signals" not in sys.argv:
+        check_interrupt_while_waiting()
     for failure in failures[:50]:
         print("FAIL:", failure)
     print(f"{len(failures)} failures")
