@@ -273,7 +273,6 @@ void read_lines(Block &block, Crew &crew) {
 // Solves a group where its problems lie, when they lie side by side, or
 // else from a copy; false when the interrupt stopped it.
 bool solve_group(Block &block, const Group &group, const BatchRun &run) {
-  for (std::size_t slot : group.slots) block.results[slot].verdict = unsolved;
   const std::size_t first = group.slots.front(), count = group.slots.size();
   if (group.slots.back() - first + 1 == count)
     return polyfeas::solve_batch(&block.A[first * problem_A_size], &block.b[first * problem_b_size],
@@ -292,7 +291,10 @@ bool solve_group(Block &block, const Group &group, const BatchRun &run) {
   return solved;
 }
 
+// False when the interrupt stopped it; the results of the problems it did
+// not solve are then marked unsolved.
 bool solve_block(Block &block, const BatchRun &run) {
+  for (polyfeas_result &result : block.results) result.verdict = unsolved;
   for (const Group &group : block.groups())
     if (!solve_group(block, group, run)) return false;
   return true;
@@ -392,8 +394,10 @@ std::optional<std::string> one_problem_per_line(const Block &block) {
 }  // namespace
 
 BatchOutcome run_batch(int descriptor, const BatchRun &run) {
+  // Threads to read and write lines on: as many as solve, up to a block's tasks.
   const int threads = run.threads > 0 ? run.threads : polyfeas::available_cores();
-  std::vector<Worker> workers(static_cast<std::size_t>(std::max(threads, 1)));
+  std::vector<Worker> workers(std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1,
+                                                      block_lines / task_lines));
   Crew crew(workers);
   LineReader reader(descriptor, run.interrupt);
   // The next block is read while this one is solved.

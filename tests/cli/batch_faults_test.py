@@ -173,6 +173,31 @@ def check_interrupt_while_waiting():
           f"Ctrl-C: {str(lines)[:300]}")
 
 
+def check_interrupt_while_solving():
+    """Ctrl-C in a long solve: the lines of the groups not yet solved get the
+    interrupt's error, never a result that no solve wrote."""
+    endless = json.loads(GOOD)
+    endless["settings"] = {"eps": 0, "resid_tol": 0, "max_iters": 2e9}
+    text = json.dumps(endless) + "\n" + GOOD + "\n"
+    p = subprocess.Popen([TOOL, "--batch", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    p.stdin.write(text.encode())
+    p.stdin.close()
+    time.sleep(1.0)
+    p.send_signal(signal.SIGINT)
+    try:
+        p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        check(False, "Ctrl-C while solving: still running 10 s later")
+        return
+    lines = [json.loads(line) for line in p.stdout.read().decode().splitlines()]
+    check(p.returncode == 1 and [line["line"] for line in lines] == [1, 2]
+          and all(line.get("identifier") == "polyfeas:interrupted" for line in lines),
+          f"Ctrl-C while solving: exit {p.returncode}, {str(lines)[:300]}")
+
+
 def main():
     check_long_text_is_quoted_in_part()
     check_positions_and_limits()
@@ -183,6 +208,7 @@ def main():
     check_general_reader_on_every_core()
     if "--no-signals" not in sys.argv:
         check_interrupt_while_waiting()
+        check_interrupt_while_solving()
     for failure in failures[:50]:
         print("FAIL:", failure)
     print(f"{len(failures)} failures")
