@@ -72,7 +72,9 @@ BATCH (--batch FILE, or - for standard input):
   or, for a line that could not be solved, and the rest go on:
     {"line": n, "error": "message", "identifier": "polyfeas_batch:..." or null}
   Lines count from 1; lines of white space alone are skipped. Numbers as
-  with --json. Exit status: 0 when every line gave a result, 1 when any gave
+  with --json. --no-certificate leaves "certificate" out. Ctrl-C, also while
+  the tool waits for input, gives every line read its result or the error
+  polyfeas:interrupted, then stops the run. Exit status: 0 when every line gave a result, 1 when any gave
   an error (or the output could not be written, or Ctrl-C stopped the run),
   2 on a usage error.
 
@@ -149,7 +151,8 @@ bool thread_count(const std::string &text, int &threads) {
   return !text.empty() && error == std::errc{} && stop == end && threads >= 0;
 }
 
-// --batch: JSON Lines in and out; Ctrl-C stops the run within its solves.
+// --batch: JSON Lines in and out; Ctrl-C stops the run, in a solve or while
+// it waits for input.
 int run_batch(const std::string &path, int threads, bool with_certificate) {
   std::FILE *input = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (input == nullptr) {

@@ -152,38 +152,44 @@ void append_json_number(std::string &out, double value) {
     return;
   }
   // Shortest round-trip digits, then laid out as Python's repr does: plain
-  // decimals for exponents -4..15, scientific notation outside.
-  char buffer[64];
+  // decimals for exponents -4..15, scientific notation outside. The text is
+  // put together in `text` and appended at once (a result line has 50 numbers).
+  char buffer[32];
   const char *end = std::to_chars(buffer, buffer + sizeof buffer, value,
                                   std::chars_format::scientific).ptr;  // -d.ddde-XX
+  char text[48];
+  char *to = text;
   const char *p = buffer;
-  if (*p == '-') out += *p++;
+  if (*p == '-') *to++ = *p++;
   const char *e = std::find(p, end, 'e');
-  char digits[24];
-  std::size_t count = 0;
-  digits[count++] = *p;
-  for (const char *d = p + 2; d < e; ++d) digits[count++] = *d;
+  const char lead = *p;
+  const char *rest = e > p + 1 ? p + 2 : e;  // the digits after the first
+  const auto more = static_cast<std::size_t>(e - rest);
   int exponent = 0;
   for (const char *d = e + 2; d < end; ++d) exponent = exponent * 10 + (*d - '0');
   if (e[1] == '-') exponent = -exponent;
-  const std::string_view all(digits, count);
   if (exponent < -4 || exponent >= 16) {
-    out += all.front();
-    if (count > 1) (out += '.') += all.substr(1);
-    out += exponent < 0 ? "e-" : "e+";
-    out.append(e + 2, end);  // to_chars writes at least two exponent digits
-    return;
+    *to++ = lead;
+    if (more > 0) *to++ = '.';
+    to = std::copy(rest, e, to);
+    *to++ = 'e';
+    to = std::copy(e + 1, end, to);  // the sign and at least two digits
+  } else if (exponent < 0) {
+    *to++ = '0';
+    *to++ = '.';
+    to = std::fill_n(to, -exponent - 1, '0');
+    *to++ = lead;
+    to = std::copy(rest, e, to);
+  } else {
+    const auto whole = static_cast<std::size_t>(exponent);  // digits after the lead before '.'
+    *to++ = lead;
+    to = std::copy(rest, rest + std::min(whole, more), to);
+    to = std::fill_n(to, whole > more ? whole - more : 0, '0');
+    *to++ = '.';
+    if (more > whole) to = std::copy(rest + whole, e, to);
+    else *to++ = '0';
   }
-  if (exponent < 0) {
-    (out += "0.").append(static_cast<std::size_t>(-exponent - 1), '0') += all;
-    return;
-  }
-  const auto whole = static_cast<std::size_t>(exponent) + 1;
-  if (count <= whole) {
-    (out += all).append(whole - count, '0') += ".0";
-    return;
-  }
-  ((out += all.substr(0, whole)) += '.') += all.substr(whole);
+  out.append(text, static_cast<std::size_t>(to - text));
 }
 
 std::string json_number(double value) {
