@@ -305,13 +305,18 @@ void append_count(std::string &out, std::size_t count) {
   out.append(digits, std::to_chars(digits, digits + sizeof digits, count).ptr);
 }
 
+// [x, y, ...] of at most POLYFEAS_ROWS numbers, laid out in a buffer and
+// appended at once.
 void append_numbers(std::string &out, const double *values, int count) {
-  out += '[';
+  char text[POLYFEAS_ROWS * (json_number_bytes + 2) + 2];
+  char *to = text;
+  *to++ = '[';
   for (int k = 0; k < count; ++k) {
-    if (k > 0) out += ", ";
-    append_json_number(out, values[k]);
+    if (k > 0) to = std::copy_n(", ", 2, to);
+    to = write_json_number(to, values[k]);
   }
-  out += ']';
+  *to++ = ']';
+  out.append(text, static_cast<std::size_t>(to - text));
 }
 
 void append_result_line(std::string &out, std::size_t number, const polyfeas_result &r,

@@ -142,23 +142,15 @@ std::string output_name(std::size_t slot) {
 
 }  // namespace
 
-void append_json_number(std::string &out, double value) {
-  if (std::isnan(value)) {
-    out += "\"NaN\"";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value > 0 ? "\"Inf\"" : "\"-Inf\"";
-    return;
-  }
+char *write_json_number(char *to, double value) {
+  const auto word = [&to](std::string_view text) { return std::copy(text.begin(), text.end(), to); };
+  if (std::isnan(value)) return word("\"NaN\"");
+  if (std::isinf(value)) return word(value > 0 ? "\"Inf\"" : "\"-Inf\"");
   // Shortest round-trip digits, then laid out as Python's repr does: plain
-  // decimals for exponents -4..15, scientific notation outside. The text is
-  // put together in `text` and appended at once (a result line has 50 numbers).
+  // decimals for exponents -4..15, scientific notation outside.
   char buffer[32];
   const char *end = std::to_chars(buffer, buffer + sizeof buffer, value,
                                   std::chars_format::scientific).ptr;  // -d.ddde-XX
-  char text[48];
-  char *to = text;
   const char *p = buffer;
   if (*p == '-') *to++ = *p++;
   const char *e = std::find(p, end, 'e');
@@ -189,7 +181,12 @@ void append_json_number(std::string &out, double value) {
     if (more > whole) to = std::copy(rest + whole, e, to);
     else *to++ = '0';
   }
-  out.append(text, static_cast<std::size_t>(to - text));
+  return to;
+}
+
+void append_json_number(std::string &out, double value) {
+  char text[json_number_bytes];
+  out.append(text, static_cast<std::size_t>(write_json_number(text, value) - text));
 }
 
 std::string json_number(double value) {
