@@ -148,54 +148,59 @@ def check_general_reader_on_every_core():
           f"the general reader on every core: exit {one.returncode}/{every.returncode}")
 
 
-def check_interrupt_while_waiting():
-    p = subprocess.Popen([TOOL, "--batch", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE)
-    p.stdin.write((GOOD + "\n\n" + good_line(6) + "\n{}\n" + GOOD[:100]).encode())
-    p.stdin.flush()
-    time.sleep(0.5)
-    p.send_signal(signal.SIGINT)
-    sent = time.monotonic()
-    try:  # standard input stays open: the tool must not wait for its end
-        p.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.communicate()
-        check(False, "Ctrl-C while waiting: still running 10 s later")
-        return
-    print(f"Ctrl-C while waiting for input to exit: {time.monotonic() - sent:.3f} s")
-    stdout, stderr = p.stdout.read(), p.stderr.read()
-    p.stdin.close()
-    lines = [json.loads(line) for line in stdout.decode().splitlines()]
-    check(p.returncode == 1 and b"interrupted" in stderr, f"Ctrl-C: exit {p.returncode}, {stderr!r}")
-    check([line["line"] for line in lines] == [1, 3, 4, 5], f"Ctrl-C: lines {lines}")
-    check(all("vars" in line or line.get("identifier") == "polyfeas:interrupted" for line in lines),
-          f"Ctrl-C: {str(lines)[:300]}")
-
-
-def check_interrupt_while_solving():
-    """Ctrl-C in a long solve: the lines of the groups not yet solved get the
-    interrupt's error, never a result that no solve wrote."""
-    endless = json.loads(GOOD)
-    endless["settings"] = {"eps": 0, "resid_tol": 0, "max_iters": 2e9}
-    text = json.dumps(endless) + "\n" + GOOD + "\n"
+def interrupted_run(name, text, close_input):
+    """--batch on `text`, then SIGINT after a while: (exit status, output
+    lines, standard error), or None when the tool still ran 10 s later.
+    Without close_input the input stays open: the tool must not wait for
+    its end."""
     p = subprocess.Popen([TOOL, "--batch", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     p.stdin.write(text.encode())
-    p.stdin.close()
+    p.stdin.flush()
+    if close_input:
+        p.stdin.close()
     time.sleep(1.0)
     p.send_signal(signal.SIGINT)
+    sent = time.monotonic()
     try:
         p.wait(timeout=10)
     except subprocess.TimeoutExpired:
         p.kill()
         p.wait()
-        check(False, "Ctrl-C while solving: still running 10 s later")
+        check(False, f"{name}: still running 10 s after Ctrl-C")
+        return None
+    print(f"{name}: {time.monotonic() - sent:.3f} s from Ctrl-C to the exit")
+    stdout, stderr = p.stdout.read(), p.stderr.read()
+    if not close_input:
+        p.stdin.close()
+    return p.returncode, [json.loads(line) for line in stdout.decode().splitlines()], stderr
+
+
+def check_interrupt_while_waiting():
+    name = "Ctrl-C while waiting for input"
+    run = interrupted_run(name, GOOD + "\n\n" + good_line(6) + "\n{}\n" + GOOD[:100], False)
+    if run is None:
         return
-    lines = [json.loads(line) for line in p.stdout.read().decode().splitlines()]
-    check(p.returncode == 1 and [line["line"] for line in lines] == [1, 2]
+    status, lines, stderr = run
+    check(status == 1 and b"interrupted" in stderr, f"{name}: exit {status}, {stderr!r}")
+    check([line["line"] for line in lines] == [1, 3, 4, 5], f"{name}: lines {lines}")
+    check(all("vars" in line or line.get("identifier") == "polyfeas:interrupted" for line in lines),
+          f"{name}: {str(lines)[:300]}")
+
+
+def check_interrupt_while_solving():
+    """The lines of the groups not yet solved get the interrupt's error,
+    never a result that no solve wrote."""
+    name = "Ctrl-C while solving"
+    endless = json.loads(GOOD)
+    endless["settings"] = {"eps": 0, "resid_tol": 0, "max_iters": 2e9}
+    run = interrupted_run(name, json.dumps(endless) + "\n" + GOOD + "\n", True)
+    if run is None:
+        return
+    status, lines, _ = run
+    check(status == 1 and [line["line"] for line in lines] == [1, 2]
           and all(line.get("identifier") == "polyfeas:interrupted" for line in lines),
-          f"Ctrl-C while solving: exit {p.returncode}, {str(lines)[:300]}")
+          f"{name}: exit {status}, {str(lines)[:300]}")
 
 
 def main():
