@@ -1,12 +1,16 @@
 #include "line_reader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <future>
+#include <optional>
 
 #ifdef _WIN32
 #include <io.h>
 #else
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -15,15 +19,66 @@
 namespace cli {
 namespace {
 
-constexpr std::size_t read_bytes = std::size_t{1} << 20;
+constexpr std::size_t read_bytes = std::size_t{8} << 20;
 
 #ifdef _WIN32
 long read_some(int descriptor, char *into, std::size_t size) {
   return _read(descriptor, into, static_cast<unsigned>(size));
 }
+
+// Where a regular file is read from; none for anything else.
+std::optional<std::uint64_t> regular_file(int) { return std::nullopt; }
+
+long read_at(int, char *, std::size_t, std::uint64_t) { return -1; }
 #else
 long read_some(int descriptor, char *into, std::size_t size) {
   return static_cast<long>(::read(descriptor, into, size));
+}
+
+// Where a regular file is read from (standard input may be one, already
+// read in part); none for anything else.
+std::optional<std::uint64_t> regular_file(int descriptor) {
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
+  if (position < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(position);
+}
+
+// `size` bytes of a file from `offset`, or fewer at its end; -1 on an error.
+long read_part(int descriptor, char *into, std::size_t size, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t part = ::pread(descriptor, into + got, size - got,
+                                 static_cast<off_t>(offset + got));
+    if (part < 0 && errno == EINTR) continue;
+    if (part < 0) return -1;
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  return static_cast<long>(got);
+}
+
+// A regular file's bytes are copied out of the page cache by several
+// threads at once: one thread alone copies more slowly than every core
+// parses.
+long read_at(int descriptor, char *into, std::size_t size, std::uint64_t offset) {
+  constexpr std::size_t parts = 4;
+  const std::size_t part = size / parts;
+  std::future<long> others[parts - 1];
+  for (std::size_t k = 1; k < parts; ++k)
+    others[k - 1] = std::async(std::launch::async, read_part, descriptor, into + k * part,
+                               k + 1 < parts ? part : size - k * part, offset + k * part);
+  long got = read_part(descriptor, into, part, offset);
+  bool whole = got == static_cast<long>(part);  // the parts after a short one are not counted
+  for (std::size_t k = 1; k < parts; ++k) {
+    const long more = others[k - 1].get();
+    if (more < 0) got = -1;
+    if (got < 0 || !whole) continue;
+    got += more;
+    whole = more == static_cast<long>(k + 1 < parts ? part : size - k * part);
+  }
+  return got;
 }
 #endif
 
@@ -31,6 +86,8 @@ long read_some(int descriptor, char *into, std::size_t size) {
 
 LineReader::LineReader(int descriptor, const polyfeas::Interrupt *interrupt)
     : descriptor_(descriptor),
+      regular_(regular_file(descriptor)),
+      offset_(regular_.value_or(0)),
       interrupt_(interrupt),
       buffers_{std::vector<char>(block_bytes + max_input_bytes + read_bytes + padding_bytes),
                std::vector<char>(block_bytes + max_input_bytes + read_bytes + padding_bytes)} {}
@@ -95,7 +152,8 @@ LineReader::Stop LineReader::next_block(std::vector<Line> &lines) {
       line_start_ = filled_;
       return Stop::interrupted;
     }
-    const long got = read_some(descriptor_, buffer.data() + filled_, read_bytes);
+    const long got = regular_ ? read_at(descriptor_, buffer.data() + filled_, read_bytes, offset_)
+                              : read_some(descriptor_, buffer.data() + filled_, read_bytes);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Stop::failed;
     if (got == 0) {
@@ -104,6 +162,7 @@ LineReader::Stop LineReader::next_block(std::vector<Line> &lines) {
       return Stop::end;
     }
     filled_ += static_cast<std::size_t>(got);
+    offset_ += static_cast<std::uint64_t>(got);
   }
 }
 

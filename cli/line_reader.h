@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,8 @@ class LineReader {
   bool wait_for_input() const;  // false when interrupted
 
   int descriptor_;
+  std::optional<std::uint64_t> regular_;  // where a regular file started
+  std::uint64_t offset_;                   // where it is read next
   const polyfeas::Interrupt *interrupt_;
   std::vector<char> buffers_[2];
   int current_ = 0;             // the buffer being read into

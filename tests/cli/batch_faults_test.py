@@ -18,6 +18,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 TOOL, TABLE = sys.argv[1], sys.argv[2]
@@ -133,7 +134,7 @@ def check_general_reader_on_every_core():
     """Lines in forms only the general reader takes, and settings texts that
     all differ, read on every thread at once: the same output as on one."""
     lines = []
-    for k in range(3000):
+    for k in range(5000):  # more than a block of lines, and of bytes
         problem = json.loads(good_line(k))
         if k % 3 == 0:
             problem["params"]["b"] = [[x] for x in problem["params"]["b"]]
@@ -146,6 +147,24 @@ def check_general_reader_on_every_core():
     check(one.returncode == every.returncode == 0 and one.stdout == every.stdout
           and one.stdout.count(b'"vars"') == len(lines),
           f"the general reader on every core: exit {one.returncode}/{every.returncode}")
+    check_regular_files(text, every.stdout)
+
+
+def check_regular_files(text, piped):
+    """A regular file (its bytes read by several threads at once) gives what
+    a pipe gives, also as standard input already read in part."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "lines.jsonl")
+        with open(path, "w") as f:
+            f.write(text)
+        named = subprocess.run([TOOL, "--batch", path], capture_output=True, timeout=300)
+        check(named.stdout == piped, "--batch FILE differs from the same lines through a pipe")
+        with open(path, "rb") as f:
+            first = len(text.split("\n", 1)[0]) + 1
+            os.lseek(f.fileno(), first, os.SEEK_SET)
+            rest = subprocess.run([TOOL, "--batch", "-"], stdin=f, capture_output=True, timeout=300)
+        expected = run(["--batch", "-"], text[first:]).stdout
+        check(rest.stdout == expected, "standard input read in part: not the lines after its offset")
 
 
 def interrupted_run(name, text, close_input):
