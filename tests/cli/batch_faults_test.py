@@ -21,14 +21,10 @@ import sys
 import tempfile
 import time
 
+from failures import check, run_checks
+
 TOOL, TABLE = sys.argv[1], sys.argv[2]
 MiB = 1 << 20
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
 
 
 def good_line(seed=5):
@@ -223,21 +219,13 @@ def check_interrupt_while_solving():
 
 
 def main():
-    check_long_text_is_quoted_in_part()
-    check_positions_and_limits()
-    check_one_problem_per_line()
-    check_no_certificate()
-    check_threads_option()
-    check_help_lists_every_key()
-    check_general_reader_on_every_core()
+    checks = [check_long_text_is_quoted_in_part, check_positions_and_limits,
+              check_one_problem_per_line, check_no_certificate, check_threads_option,
+              check_help_lists_every_key, check_general_reader_on_every_core]
     if "--no-signals" not in sys.argv:
-        check_interrupt_while_waiting()
-        check_interrupt_while_solving()
-    for failure in failures[:50]:
-        print("FAIL:", failure)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
+        checks += [check_interrupt_while_waiting, check_interrupt_while_solving]
+    run_checks(*checks)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()
