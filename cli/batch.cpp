@@ -1,17 +1,27 @@
 #include "batch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <charconv>
+#include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <exception>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch_inputs.h"
-#include "fp_environment.h"
+#include "fast_line.h"
 #include "host.h"
 #include "library.h"
+#include "line_reader.h"
 #include "problem_json.h"
 #include "results.h"
 #include "settings_table.h"
@@ -19,47 +29,189 @@
 namespace cli {
 namespace {
 
+using polyfeas::ProblemShape;
 using polyfeas::Settings;
+using polyfeas::batch_inputs::BatchSettings;
+using polyfeas::batch_inputs::Read;
 // Why a line gave no result; its identifier is null for a line the tool could not read.
 using LineError = polyfeas::batch_inputs::InputError;
 
-// Lines per block: enough for every core to take several of the library's
-// chunks, few enough that a block's problems take a few megabytes.
-constexpr std::size_t block_lines = 4096;
+// A slot of a block holds a problem of any size, the largest being 42x8;
+// a smaller one lies at its start, column-major with leading dimension m.
+constexpr std::size_t problem_A_size = 42 * 8, problem_b_size = 42;
 
-// Lines of standard input or a file, each at most max_input_bytes long; the
-// rest of a longer line is read past without being kept.
-class LineReader {
- public:
-  explicit LineReader(std::FILE *input) : input_(input) {}
+// Lines per task of the threads that read and write them.
+constexpr std::size_t task_lines = 64;
 
-  struct Line {
-    std::string text;
-    bool too_long = false;
-  };
+// The verdict of a result that no solve wrote (the run was interrupted).
+constexpr std::int32_t unsolved = -1;
 
-  bool next(Line &line) {
-    line.text.clear();
-    line.too_long = false;
-    bool any = false;
-    for (int c; (c = std::getc(input_)) != EOF;) {
-      any = true;
-      if (c == '\n') return true;
-      if (line.text.size() < max_input_bytes) line.text.push_back(static_cast<char>(c));
-      else line.too_long = true;
-    }
-    return any;
-  }
+const LineError interrupted_error{"polyfeas:interrupted", "interrupted."};
 
-  bool failed() const { return std::ferror(input_) != 0; }
+// A line's settings structure (null: none given) as the solver's settings,
+// or why they cannot be: the one place where a line's settings are checked.
+Read<BatchSettings> line_settings(const mxArray *settings) {
+  return polyfeas::batch_inputs::read_settings(settings);
+}
 
- private:
-  std::FILE *input_;
+// A problem line of a block: its settings and its problem's shape, or its
+// error.
+struct Entry {
+  std::size_t line = 0;
+  std::optional<LineError> error;
+  Settings settings{};
+  ProblemShape shape = polyfeas::full_shape;
 };
 
-bool blank(const std::string &text) {
-  return text.find_first_not_of(" \t\r") == std::string::npos;
+Entry failed(std::size_t line, LineError error) { return Entry{line, std::move(error), {}}; }
+
+// The host layer keeps a registry of its live arrays, as MATLAB does, which
+// one thread at a time may change: whatever builds or frees its arrays holds
+// this lock. So at most one tree of a long line exists at a time, too.
+std::mutex host_arrays;
+
+// The line read as a problem file is read, then checked as polyfeas_batch
+// checks its inputs: every form of a problem, every message.
+Entry read_general(const LineReader::Line &line, double *A, double *b) {
+  const std::lock_guard<std::mutex> hold(host_arrays);
+  std::vector<host::Value> inputs;
+  try {
+    inputs = problem_inputs(line.text, line.number);
+  } catch (const std::exception &error) {  // not a problem, or no memory for it
+    return failed(line.number, LineError{nullptr, error.what()});
+  }
+  if (inputs.empty())
+    return failed(line.number,
+                  LineError{polyfeas::batch_inputs::not_enough_arguments,
+                            "Not enough arguments: You need to specify at least the parameters.\n"});
+  auto settings = line_settings(inputs.size() > 1 ? inputs[1].get() : nullptr);
+  if (settings.error) return failed(line.number, std::move(*settings.error));
+  auto problems = polyfeas::batch_inputs::read_parameters(inputs[0].get());
+  if (problems.error) return failed(line.number, std::move(*problems.error));
+  const ProblemShape shape = problems.value.shape;
+  const auto rows = static_cast<std::size_t>(shape.rows);
+  std::copy_n(problems.value.A, rows * static_cast<std::size_t>(shape.cols), A);
+  std::copy_n(problems.value.b, rows, b);
+  return Entry{line.number, {}, settings.value.solver, shape};
 }
+
+// What a thread keeps from one line to the next: its parser, and the
+// settings of the last settings text it met, as lines of a batch mostly
+// share theirs.
+struct Worker {
+  FastLineReader fast;
+  std::string settings_text;
+  std::optional<Read<BatchSettings>> settings;
+
+  // Null for settings that the general reader must explain.
+  const Read<BatchSettings> *settings_of(std::string_view text) {
+    if (settings && text == settings_text) return &*settings;
+    settings.reset();
+    const std::lock_guard<std::mutex> hold(host_arrays);
+    try {
+      const host::Value structure = settings_input(text);
+      settings = line_settings(structure.get());
+      settings_text = text;
+    } catch (const std::exception &) {
+      return nullptr;
+    }
+    return &*settings;
+  }
+};
+
+Entry read_line(const LineReader::Line &line, Worker &worker, double *A, double *b) {
+  if (line.too_long)
+    return failed(line.number, LineError{nullptr, "the line is longer than " +
+                                                      std::to_string(max_input_bytes) + " bytes"});
+  std::optional<std::string_view> settings_text;
+  if (!worker.fast.read(line.text, A, b, settings_text)) return read_general(line, A, b);
+  static const Settings defaults = line_settings(nullptr).value.solver;
+  if (!settings_text) return Entry{line.number, {}, defaults};
+  const Read<BatchSettings> *settings = worker.settings_of(*settings_text);
+  if (settings == nullptr) return read_general(line, A, b);
+  if (settings->error) return failed(line.number, *settings->error);
+  return Entry{line.number, {}, settings->value.solver};
+}
+
+// Threads kept for the whole run, one per worker after the first, that run
+// the tasks of one phase of a block after another with the calling thread.
+class Crew {
+ public:
+  using Task = std::function<void(std::size_t, Worker &)>;
+
+  explicit Crew(std::vector<Worker> &workers) : workers_(workers) {
+    for (std::size_t k = 1; k < workers.size(); ++k) {
+      try {
+        threads_.emplace_back(&Crew::serve, this, std::ref(workers[k]));
+      } catch (const std::system_error &) {  // no more threads: the others do the work
+        break;
+      }
+    }
+  }
+
+  ~Crew() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &thread : threads_) thread.join();
+  }
+
+  // Runs tasks 0..count-1; the first exception of a task is raised here
+  // once every thread has stopped.
+  void run(std::size_t count, const Task &task) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      task_ = &task;
+      count_ = count;
+      next_ = 0;
+      busy_ = threads_.size();
+      ++generation_;
+    }
+    wake_.notify_all();
+    work(workers_[0]);
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [this] { return busy_ == 0; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void serve(Worker &worker) {
+    std::size_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+      }
+      work(worker);
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  void work(Worker &worker) {
+    try {
+      for (std::size_t t; (t = next_++) < count_;) (*task_)(t, worker);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (!failure_) failure_ = std::current_exception();
+      next_ = count_;
+    }
+  }
+
+  std::vector<Worker> &workers_;
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::size_t generation_ = 0, busy_ = 0, count_ = 0;
+  bool stopping_ = false;
+  const Task *task_ = nullptr;
+  std::atomic<std::size_t> next_{0};
+  std::exception_ptr failure_;
+};
 
 bool same_bits(double x, double y) {
   return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
@@ -72,170 +224,256 @@ bool same_settings(const Settings &x, const Settings &y) {
 #undef POLYFEAS_SAME_SETTING
 }
 
-// The problems of a block that share their settings and their shape, in the
-// library's layout, solved in one call.
+// The problems of a block that share their settings and their shape,
+// solved in one call.
 struct Group {
   Settings settings;
-  polyfeas::ProblemShape shape;
-  std::vector<double> A, b;
-  std::vector<polyfeas_result> results;
+  ProblemShape shape;
+  std::vector<std::size_t> slots;  // where in the block, ascending
 
-  std::size_t count() const { return b.size() / static_cast<std::size_t>(shape.rows); }
-};
-
-// One problem line of a block: where its problem and result are, or its error.
-struct Entry {
-  std::size_t line = 0;
-  std::optional<LineError> error;
-  std::size_t group = 0;
-  std::size_t index = 0;  // within its group
+  bool holds(const Entry &entry) const {
+    return shape == entry.shape && same_settings(settings, entry.settings);
+  }
 };
 
 struct Block {
-  std::vector<Entry> entries;
-  std::vector<Group> groups;
+  std::vector<LineReader::Line> problem_lines;
+  std::vector<Entry> entries;           // one per problem line
+  std::vector<double> A, b;             // a slot per problem line
+  std::vector<polyfeas_result> results;
+  std::vector<std::string> output;      // one text per task
 
-  void clear() {
-    entries.clear();
-    groups.clear();
+  std::size_t tasks() const { return (entries.size() + task_lines - 1) / task_lines; }
+
+  void take_problem_lines(const std::vector<LineReader::Line> &lines) {
+    problem_lines.clear();
+    for (const auto &line : lines)
+      if (line.too_long || line.text.find_first_not_of(" \t\r") != std::string_view::npos)
+        problem_lines.push_back(line);
+    entries.assign(problem_lines.size(), Entry{});
+    A.resize(problem_lines.size() * problem_A_size);
+    b.resize(problem_lines.size() * problem_b_size);
+    results.resize(problem_lines.size());
   }
 
-  // The group of problems of `shape` solved with `settings`, made when it is
-  // the first.
-  std::size_t group_for(const Settings &settings, polyfeas::ProblemShape shape) {
-    for (std::size_t g = 0; g < groups.size(); ++g)
-      if (same_settings(groups[g].settings, settings) && groups[g].shape == shape) return g;
-    groups.push_back(Group{settings, shape, {}, {}, {}});
-    return groups.size() - 1;
+  std::vector<Group> groups() const {
+    std::vector<Group> groups;
+    std::size_t last = 0;
+    for (std::size_t slot = 0; slot < entries.size(); ++slot) {
+      if (entries[slot].error) continue;
+      const Entry &entry = entries[slot];
+      if (groups.empty() || !groups[last].holds(entry)) {
+        last = 0;
+        while (last < groups.size() && !groups[last].holds(entry)) ++last;
+        if (last == groups.size()) groups.push_back(Group{entry.settings, entry.shape, {}});
+      }
+      groups[last].slots.push_back(slot);
+    }
+    return groups;
   }
 };
 
-// The line's problem, read as polyfeas_batch reads its inputs.
-Entry read_entry(std::size_t number, const LineReader::Line &line, Block &block) {
-  Entry entry;
-  entry.line = number;
-  if (line.too_long) {
-    entry.error = LineError{nullptr, "the line is longer than " +
-                                         std::to_string(max_input_bytes) + " bytes"};
-    return entry;
-  }
-  std::vector<host::Value> inputs;
-  try {
-    inputs = problem_inputs(line.text);
-  } catch (const std::exception &error) {  // not a problem, or no memory for it
-    entry.error = LineError{nullptr, error.what()};
-    return entry;
-  }
-  if (inputs.empty()) {
-    entry.error = LineError{polyfeas::batch_inputs::not_enough_arguments,
-                            "Not enough arguments: You need to specify at least the parameters.\n"};
-    return entry;
-  }
-  const auto settings = polyfeas::batch_inputs::read_settings(inputs.size() > 1 ? inputs[1].get()
-                                                                                : nullptr);
-  if (settings.error) {
-    entry.error = settings.error;
-    return entry;
-  }
-  const auto problems = polyfeas::batch_inputs::read_parameters(inputs[0].get());
-  if (problems.error) {
-    entry.error = problems.error;
-    return entry;
-  }
-  const polyfeas::ProblemShape shape = problems.value.shape;
-  entry.group = block.group_for(settings.value.solver, shape);
-  Group &group = block.groups[entry.group];
-  entry.index = group.count();
-  const std::size_t b_size = static_cast<std::size_t>(shape.rows);
-  const std::size_t A_size = b_size * static_cast<std::size_t>(shape.cols);
-  group.A.insert(group.A.end(), problems.value.A, problems.value.A + A_size);
-  group.b.insert(group.b.end(), problems.value.b, problems.value.b + b_size);
-  return entry;
+void read_lines(Block &block, Crew &crew) {
+  crew.run(block.tasks(), [&block](std::size_t task, Worker &worker) {
+    const std::size_t end = std::min(block.entries.size(), (task + 1) * task_lines);
+    for (std::size_t slot = task * task_lines; slot < end; ++slot)
+      block.entries[slot] = read_line(block.problem_lines[slot], worker,
+                                      &block.A[slot * problem_A_size],
+                                      &block.b[slot * problem_b_size]);
+  });
 }
 
-// Solves the block's problems, a group at a time; false when the interrupt
-// stopped it.
-bool solve_block(Block &block, const BatchRun &run) {
-  for (Group &group : block.groups) {
-    group.results.assign(group.count(), polyfeas_result{});
-    if (!polyfeas::solve_batch(group.A.data(), group.b.data(), group.count(), group.settings,
-                               group.results.data(), run.threads, run.interrupt, group.shape))
-      return false;
+// Solves a group of 42x8 problems where they lie, when they lie side by
+// side, or else from a copy, problem after problem as the library takes
+// problems of the group's shape; false when the interrupt stopped it.
+bool solve_group(Block &block, const Group &group, const BatchRun &run) {
+  const std::size_t first = group.slots.front(), count = group.slots.size();
+  if (group.shape == polyfeas::full_shape && group.slots.back() - first + 1 == count)
+    return polyfeas::solve_batch(&block.A[first * problem_A_size], &block.b[first * problem_b_size],
+                                 count, group.settings, &block.results[first], run.threads,
+                                 run.interrupt);
+  const auto b_size = static_cast<std::size_t>(group.shape.rows);
+  const std::size_t A_size = b_size * static_cast<std::size_t>(group.shape.cols);
+  std::vector<double> A(count * A_size), b(count * b_size);
+  std::vector<polyfeas_result> results(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::copy_n(&block.A[group.slots[k] * problem_A_size], A_size, &A[k * A_size]);
+    std::copy_n(&block.b[group.slots[k] * problem_b_size], b_size, &b[k * b_size]);
+    results[k].verdict = unsolved;
   }
+  const bool solved = polyfeas::solve_batch(A.data(), b.data(), count, group.settings,
+                                            results.data(), run.threads, run.interrupt,
+                                            group.shape);
+  for (std::size_t k = 0; k < count; ++k) block.results[group.slots[k]] = results[k];
+  return solved;
+}
+
+// False when the interrupt stopped it; the results of the problems it did
+// not solve are then marked unsolved.
+bool solve_block(Block &block, const BatchRun &run) {
+  for (polyfeas_result &result : block.results) result.verdict = unsolved;
+  for (const Group &group : block.groups())
+    if (!solve_group(block, group, run)) return false;
   return true;
 }
 
-// The result of a problem of `shape`: lambda of its columns, the certificate
-// of its rows.
-std::string result_line(std::size_t number, const polyfeas_result &r,
-                        polyfeas::ProblemShape shape) {
-  std::string out = "{\"line\": " + std::to_string(number) + ", \"vars\": {\"lambda\": [";
-  for (int j = 0; j < shape.cols; ++j) out += (j ? ", " : "") + json_number(r.lambda[j]);
-  out += "]}, \"status\": {\"optval\": " + json_number(r.optval);
-  out += ", \"gap\": " + json_number(r.gap);
-  out += ", \"steps\": " + json_number(r.steps);
-  out += ", \"converged\": " + json_number(r.converged);
-  out += ", \"max_violation\": " + json_number(r.max_violation);
-  out += ", \"certified_feasible\": " + json_number(r.certified_feasible);
-  out += ", \"certificate\": [";
-  for (int i = 0; i < shape.rows; ++i) out += (i ? ", " : "") + json_number(r.certificate[i]);
-  out += "], \"infeasible_radius\": " + json_number(r.infeasible_radius);
-  out += ", \"verdict\": " + json_string(polyfeas::verdict_name(r.verdict));
-  return out + "}}\n";
+void append_count(std::string &out, std::size_t count) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, count).ptr);
 }
 
-std::string error_line(std::size_t number, const LineError &error) {
-  return "{\"line\": " + std::to_string(number) + ", \"error\": " + json_string(error.message) +
-         ", \"identifier\": " +
-         (error.identifier != nullptr ? json_string(error.identifier) : "null") + "}\n";
+// [x, y, ...] of at most POLYFEAS_ROWS numbers, laid out in a buffer and
+// appended at once.
+void append_numbers(std::string &out, const double *values, int count) {
+  char text[POLYFEAS_ROWS * (json_number_bytes + 2) + 2];
+  char *to = text;
+  *to++ = '[';
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) to = std::copy_n(", ", 2, to);
+    to = write_json_number(to, values[k]);
+  }
+  *to++ = ']';
+  out.append(text, static_cast<std::size_t>(to - text));
+}
+
+// The result of a problem of `shape`: lambda of its columns, the
+// certificate of its rows.
+void append_result_line(std::string &out, std::size_t number, const polyfeas_result &r,
+                        ProblemShape shape, bool with_certificate) {
+  const auto field = [&out](const char *key, double value) {
+    (out += key) += ": ";
+    append_json_number(out, value);
+  };
+  out += "{\"line\": ";
+  append_count(out, number);
+  out += ", \"vars\": {\"lambda\": ";
+  append_numbers(out, r.lambda, shape.cols);
+  out += "}, \"status\": {";
+  field("\"optval\"", r.optval);
+  field(", \"gap\"", r.gap);
+  field(", \"steps\"", r.steps);
+  field(", \"converged\"", r.converged);
+  field(", \"max_violation\"", r.max_violation);
+  field(", \"certified_feasible\"", r.certified_feasible);
+  if (with_certificate) {
+    out += ", \"certificate\": ";
+    append_numbers(out, r.certificate, shape.rows);
+  }
+  field(", \"infeasible_radius\"", r.infeasible_radius);
+  out += ", \"verdict\": \"";
+  out += polyfeas::verdict_name(r.verdict);  // a plain word
+  out += "\"}}\n";
+}
+
+void append_error_line(std::string &out, std::size_t number, const LineError &error) {
+  out += "{\"line\": ";
+  append_count(out, number);
+  out += ", \"error\": " + json_string(error.message) + ", \"identifier\": ";
+  out += error.identifier != nullptr ? json_string(error.identifier) : "null";
+  out += "}\n";
+}
+
+void format_lines(Block &block, Crew &crew, const BatchRun &run) {
+  block.output.resize(block.tasks());
+  crew.run(block.tasks(), [&](std::size_t task, Worker &) {
+    std::string &out = block.output[task];
+    out.clear();
+    const std::size_t end = std::min(block.entries.size(), (task + 1) * task_lines);
+    for (std::size_t slot = task * task_lines; slot < end; ++slot) {
+      const Entry &entry = block.entries[slot];
+      if (entry.error) append_error_line(out, entry.line, *entry.error);
+      else if (block.results[slot].verdict == unsolved)
+        append_error_line(out, entry.line, interrupted_error);
+      else
+        append_result_line(out, entry.line, block.results[slot], entry.shape, run.with_certificate);
+    }
+  });
 }
 
 bool write_block(const Block &block, const BatchRun &run) {
-  for (const Entry &entry : block.entries) {
-    if (entry.error) {
-      if (!run.write(error_line(entry.line, *entry.error))) return false;
-      continue;
-    }
-    const Group &group = block.groups[entry.group];
-    if (!run.write(result_line(entry.line, group.results[entry.index], group.shape))) return false;
-  }
+  for (std::size_t task = 0; task < block.tasks(); ++task)
+    if (!run.write(block.output[task])) return false;
   return true;
 }
 
-bool interrupted(const BatchRun &run) {
-  return run.interrupt != nullptr && run.interrupt->pending != nullptr &&
-         run.interrupt->pending(run.interrupt->user);
+bool any_error(const Block &block) {
+  return std::any_of(block.entries.begin(), block.entries.end(),
+                     [](const Entry &entry) { return entry.error.has_value(); });
+}
+
+// A first line that stops inside a value is a problem written over several
+// lines: one error says so, rather than one per line.
+std::optional<std::string> one_problem_per_line(const Block &block) {
+  if (block.problem_lines.empty() || block.problem_lines.front().too_long ||
+      !ends_inside_value(block.problem_lines.front().text))
+    return std::nullopt;
+  std::string out;
+  append_error_line(out, block.problem_lines.front().number,
+                    LineError{nullptr,
+                              "the line ends inside a JSON value: --batch takes one problem per "
+                              "line (JSON Lines); a problem written over several lines is read "
+                              "without --batch"});
+  return out;
 }
 
 }  // namespace
 
-BatchOutcome run_batch(std::FILE *input, const BatchRun &run) {
-  LineReader reader(input);
-  LineReader::Line line;
-  Block block;
-  bool any_error = false;
-  std::size_t number = 0;
-  // Solves and writes the block; what stopped it, if anything.
-  auto flush = [&]() -> std::optional<BatchOutcome> {
-    if (interrupted(run) || !solve_block(block, run)) return BatchOutcome::interrupted;
-    if (!write_block(block, run)) return BatchOutcome::output_failed;
-    block.clear();
-    return std::nullopt;
+BatchOutcome run_batch(int descriptor, const BatchRun &run) {
+  // Threads to read and write lines on: as many as solve, up to a block's tasks.
+  const int threads = run.threads > 0 ? run.threads : polyfeas::available_cores();
+  std::vector<Worker> workers(std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1,
+                                                      block_lines / task_lines));
+  Crew crew(workers);
+  LineReader reader(descriptor, run.interrupt);
+  // The next block is read while this one is solved.
+  std::vector<LineReader::Line> lines[2];
+  auto read_ahead = [&reader, &lines](int which) {
+    return std::async(std::launch::async, [&reader, &lines, which] {
+      return reader.next_block(lines[which]);
+    });
   };
-  while (reader.next(line)) {
-    ++number;
-    if (blank(line.text) && !line.too_long) continue;
-    block.entries.push_back(read_entry(number, line, block));
-    any_error = any_error || block.entries.back().error.has_value();
-    if (block.entries.size() == block_lines)
-      if (const auto stop = flush()) return *stop;
+  std::future<LineReader::Stop> next = read_ahead(0);
+  // A reader that still waits for input when the run ends stops waiting.
+  struct Cancel {
+    LineReader &reader;
+    std::future<LineReader::Stop> &next;
+    ~Cancel() {
+      reader.cancel();
+      if (next.valid()) next.wait();
+    }
+  } cancel{reader, next};
+  Block block;
+  bool errors = false, first = true, interrupted = false;
+  for (int which = 0;; which = 1 - which) {
+    const LineReader::Stop stop = next.get();
+    block.take_problem_lines(lines[which]);
+    if (stop == LineReader::Stop::more && !interrupted) next = read_ahead(1 - which);
+    if (first) {
+      first = false;
+      if (const auto error = one_problem_per_line(block))
+        return run.write(*error) ? BatchOutcome::some_line_failed : BatchOutcome::output_failed;
+    }
+    interrupted = interrupted || stop == LineReader::Stop::interrupted;
+    if (interrupted) {
+      for (std::size_t slot = 0; slot < block.entries.size(); ++slot)
+        block.entries[slot] = failed(block.problem_lines[slot].number, interrupted_error);
+    } else {
+      read_lines(block, crew);
+      interrupted = !solve_block(block, run);
+    }
+    if (stop == LineReader::Stop::failed) {
+      block.entries.push_back(failed(reader.lines_read() + 1,
+                                     LineError{nullptr, "the input could not be read"}));
+      block.results.resize(block.entries.size());
+    }
+    errors = errors || any_error(block);
+    format_lines(block, crew, run);
+    if (!write_block(block, run)) return BatchOutcome::output_failed;
+    // Once interrupted, the lines read meanwhile get their error too.
+    if (!next.valid()) break;
   }
-  if (reader.failed()) {
-    block.entries.push_back(Entry{number + 1, LineError{nullptr, "the input could not be read"}});
-    any_error = true;
-  }
-  if (const auto stop = flush()) return *stop;
-  return any_error ? BatchOutcome::some_line_failed : BatchOutcome::every_line_solved;
+  if (interrupted) return BatchOutcome::interrupted;
+  return errors ? BatchOutcome::some_line_failed : BatchOutcome::every_line_solved;
 }
 
 }  // namespace cli

@@ -3,7 +3,6 @@
 // problem line: its results as polyfeas_batch gives them, or its error.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string_view>
 
@@ -13,15 +12,19 @@ namespace cli {
 
 struct BatchRun {
   int threads = 0;                                   // 0: one per available core
-  std::function<bool(std::string_view)> write;       // every output line, in order; false: stop
-  const polyfeas::Interrupt *interrupt = nullptr;    // asked between chunks of problems
+  std::function<bool(std::string_view)> write;       // the output, in order; false: stop
+  const polyfeas::Interrupt *interrupt = nullptr;    // asked while waiting for input and solving
+  bool with_certificate = true;                      // the 42 numbers of "certificate"
 };
 
 enum class BatchOutcome { every_line_solved, some_line_failed, interrupted, output_failed };
 
-// Reads `input` to its end, a block of lines at a time, so that memory stays
-// bounded however long the input is. Lines of white space alone are skipped
-// (they still count in the line numbers).
-BatchOutcome run_batch(std::FILE *input, const BatchRun &run);
+// Reads the file `descriptor` to its end, a block of lines at a time, so that
+// memory stays bounded however long the input is and whatever its lines
+// hold. The lines of a block are read, and their results written, on the
+// threads that solve them. Lines of white space alone are skipped (they
+// still count in the line numbers). Once interrupted, every line read gets
+// its result or the error polyfeas:interrupted, and the run stops.
+BatchOutcome run_batch(int descriptor, const BatchRun &run);
 
 }  // namespace cli

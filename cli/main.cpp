@@ -1,6 +1,7 @@
 // polyfeas: runs the plug-in on a problem file through our host layer, the
 // way [vars, status] = polyfeas(params, settings) runs it in MATLAB.
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -90,7 +91,9 @@ BATCH (--batch FILE, or - for standard input):
   or, for a line that could not be solved, and the rest go on:
     {"line": n, "error": "message", "identifier": "polyfeas_batch:..." or null}
   Lines count from 1; lines of white space alone are skipped. Numbers as
-  with --json. Exit status: 0 when every line gave a result, 1 when any gave
+  with --json. --no-certificate leaves "certificate" out. Ctrl-C, also while
+  the tool waits for input, gives every line read its result or the error
+  polyfeas:interrupted, then stops the run. Exit status: 0 when every line gave a result, 1 when any gave
   an error (or the output could not be written, or Ctrl-C stopped the run),
   2 on a usage error.
 
@@ -124,13 +127,21 @@ EXIT STATUS:
      or the output could not be written
   2  usage error, or a problem file that cannot be read or understood)";
 
-// The settings of the one table, with their defaults and help.
+// Every key of a problem file or a --batch line, from the one settings
+// table, with its default and help, and where it is read.
 std::string settings_help() {
-  std::string text = "SETTINGS (key, default, meaning):\n";
-  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings) {
-    char line[192];
-    std::snprintf(line, sizeof line, "  %-19s %-7g %s\n", setting.key, setting.default_value,
-                  setting.help);
+  std::string text =
+      "SETTINGS (key, default, meaning; a problem file and --batch lines take every key\n"
+      "unless it is marked):\n";
+  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
+    std::string help = setting.help;
+    if (setting.use == polyfeas::SettingUse::proof || setting.use == polyfeas::SettingUse::batch)
+      help += " [--batch only]";
+    if (setting.use == polyfeas::SettingUse::print || setting.use == polyfeas::SettingUse::call)
+      help += " [--batch: 0 only]";
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-22s %-7g %s\n", setting.key, setting.default_value,
+                  help.c_str());
     text += line;
   }
   return text;
@@ -186,8 +197,16 @@ int solve_npy_batch(cli::NpyBatchRun run) {
   return status;
 }
 
-// --batch: JSON Lines in and out; Ctrl-C stops the run within its solves.
-int run_batch(const std::string &path, int threads) {
+// The value of --threads: digits alone, within the range of an int.
+bool thread_count(const std::string &text, int &threads) {
+  const char *end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, threads);
+  return !text.empty() && error == std::errc{} && stop == end && threads >= 0;
+}
+
+// --batch: JSON Lines in and out; Ctrl-C stops the run, in a solve or while
+// it waits for input.
+int run_batch(const std::string &path, int threads, bool with_certificate) {
   std::FILE *input = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (input == nullptr) {
     std::fprintf(stderr, "polyfeas: %s: %s\n", path.c_str(), std::strerror(errno));
@@ -201,10 +220,10 @@ int run_batch(const std::string &path, int threads) {
                             write_output(line);
                             return output_error == 0;
                           },
-                          &interrupt};
+                          &interrupt, with_certificate};
   cli::BatchOutcome outcome;
   try {
-    outcome = cli::run_batch(input, run);
+    outcome = cli::run_batch(fileno(input), run);
   } catch (const std::exception &error) {  // no memory for a block
     std::fflush(stdout);
     std::fprintf(stderr, "polyfeas: --batch failed: %s\n", error.what());
@@ -239,7 +258,8 @@ int main(int argc, char **argv) {
   app.allow_windows_style_options(false);
   bool as_json = false, as_c = false;
   std::string problem_path, batch_path;
-  int threads = 0;
+  std::string threads_text = "0";
+  bool no_certificate = false;
   CLI::Option *json_option =
       app.add_flag("--json", as_json, "Print one JSON object with the console text and the results");
   CLI::Option *problem_option =
@@ -274,16 +294,20 @@ int main(int argc, char **argv) {
                  "One JSON settings object applied to every problem of --batch-npy")
       ->type_name("JSON")
       ->needs(npy_option);
-  CLI::Option *threads_option =
-      app.add_option("--threads", threads,
-                     "Threads for --batch and --batch-npy (0, the default: one per core)")
-          ->check(CLI::NonNegativeNumber);
+  CLI::Option *threads_option = app.add_option(
+      "--threads", threads_text, "Threads for --batch and --batch-npy (0, the default: one per core)");
+  app.add_flag("--no-certificate", no_certificate,
+               "Leave the 42 numbers of \"certificate\" out of --batch result lines")
+      ->needs(batch_option);
+  int threads = 0;
   try {
     app.parse(argc, argv);
     if (threads_option->count() != 0 && batch_option->count() == 0 && npy_option->count() == 0)
       throw CLI::RequiresError("--threads", "--batch or --batch-npy");
     if (problem_option->count() == 0 && batch_option->count() == 0 && npy_option->count() == 0)
       throw CLI::RequiredError("PROBLEM or --batch");
+    if (!thread_count(threads_text, threads))
+      throw CLI::ValidationError("--threads must be a non-negative integer");
   } catch (const CLI::ParseError &error) {
     // Help and version text go through write_output, so that a failed write
     // is reported with its own reason.
@@ -293,7 +317,7 @@ int main(int argc, char **argv) {
     std::fputs(err.str().c_str(), stderr);
     return finish_output(code == 0 ? 0 : 2);
   }
-  if (batch_option->count() != 0) return run_batch(batch_path, threads);
+  if (batch_option->count() != 0) return run_batch(batch_path, threads, !no_certificate);
   if (npy_option->count() != 0) {
     npy_run.A_path = npy_paths[0];
     npy_run.b_path = npy_paths[1];

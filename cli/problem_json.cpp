@@ -18,9 +18,14 @@ struct TooDeep {
   std::size_t open_index;  // which '[' or '{' of the text, counting from 0
 };
 
+// "line L, column C", the line counted from `first_line`.
+std::string position(std::size_t line, std::size_t column, std::size_t first_line) {
+  return "line " + std::to_string(line + first_line - 1) + ", column " + std::to_string(column);
+}
+
 // Line and column (from 1) of the n-th bracket that opens an array or object,
 // skipping brackets inside strings.
-std::string position_of_open(std::string_view text, std::size_t n) {
+std::string position_of_open(std::string_view text, std::size_t n, std::size_t first_line) {
   std::size_t line = 1, column = 0, seen = 0;
   bool in_string = false, escaped = false;
   for (char c : text) {
@@ -38,10 +43,49 @@ std::string position_of_open(std::string_view text, std::size_t n) {
       break;
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  return position(line, column, first_line);
 }
 
-json parse(std::string_view text) {
+// Offending text quoted in a message: its first few dozen bytes (never half
+// a UTF-8 character), then "…", so that a message stays small whatever the
+// input holds.
+constexpr std::size_t quoted_bytes = 40;
+
+std::string shortened(std::string_view text) {
+  if (text.size() <= quoted_bytes) return std::string(text);
+  std::size_t cut = quoted_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "\u2026";
+}
+
+std::string quoted(const std::string &text) {
+  return json(shortened(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The parser's message without its prefix, the position counted from
+// `first_line`, and the token it quotes ("last read: '...'") shortened.
+std::string parse_error_text(const json::parse_error &error, std::size_t first_line) {
+  // "[json.exception.parse_error.101] parse error at line 3, column 17: ..."
+  std::string message = error.what();
+  std::size_t line = 0, column = 0;
+  const auto at = message.find(" at line ");
+  if (at != std::string::npos &&
+      std::sscanf(message.c_str() + at, " at line %zu, column %zu", &line, &column) == 2) {
+    message = position(line, column, first_line) + message.substr(message.find(':', at));
+  } else if (const auto colon = message.find("] "); colon != std::string::npos) {
+    message = message.substr(colon + 2);
+  }
+  constexpr std::string_view last_read = "last read: '";
+  const auto token = message.find(last_read);
+  if (token == std::string::npos) return message;
+  const auto begin = token + last_read.size();
+  auto end = message.rfind("'; expected");
+  if (end == std::string::npos || end < begin) end = message.size() - 1;
+  return message.substr(0, begin) + shortened(std::string_view(message).substr(begin, end - begin)) +
+         message.substr(end);
+}
+
+json parse(std::string_view text, std::size_t first_line) {
   std::size_t opens = 0;
   // The conversion below walks the parsed value recursively, so the depth is
   // bounded while parsing, before a deep value exists at all.
@@ -55,27 +99,25 @@ json parse(std::string_view text) {
   try {
     return json::parse(text.begin(), text.end(), guard);
   } catch (const TooDeep &deep) {
-    throw InputError(position_of_open(text, deep.open_index) + ": nesting deeper than " +
+    throw InputError(position_of_open(text, deep.open_index, first_line) + ": nesting deeper than " +
                      std::to_string(max_nesting) + " levels");
   } catch (const json::parse_error &error) {
-    // "[json.exception.parse_error.101] parse error at line 3, column 17: ..."
-    std::string message = error.what();
-    const auto at = message.find(" at line ");
-    if (at != std::string::npos) message = message.substr(at + 4);
-    else if (const auto colon = message.find("] "); colon != std::string::npos)
-      message = message.substr(colon + 2);
-    throw InputError(message);
+    throw InputError(parse_error_text(error, first_line));
   } catch (const json::out_of_range &error) {  // a number beyond the range of doubles
+    // "[json.exception.out_of_range.406] number overflow parsing '1e400'"
     std::string message = error.what();
     if (const auto bracket = message.find("] "); bracket != std::string::npos)
       message = message.substr(bracket + 2);
+    if (const auto number = message.find('\''); number != std::string::npos && message.back() == '\'')
+      message = message.substr(0, number + 1) +
+                shortened(std::string_view(message).substr(number + 1, message.size() - number - 2)) +
+                "'";
     throw InputError(message + " (an infinite value is written \"Inf\" or \"-Inf\")");
   }
 }
 
 std::string kind(const json &value) {
-  if (value.is_string()) return "the string " + value.dump(-1, ' ', false,
-                                                           json::error_handler_t::replace);
+  if (value.is_string()) return "the string " + quoted(value.get_ref<const std::string &>());
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
   if (value.is_null()) return "null";
   if (value.is_object()) return "an object";
@@ -148,9 +190,7 @@ host::Value value(const json &v, const std::string &path) {
       host::Value structure = host::make_struct();
       for (const auto &[name, field] : v.items()) {
         if (!valid_field_name(name))
-          throw InputError(path + ": " + json(name).dump(-1, ' ', false,
-                                                         json::error_handler_t::replace) +
-                           " is not a valid field name (a letter, then letters, digits or _)");
+          throw InputError(path + ": " + quoted(name) + " is not a valid field name (a letter, then letters, digits or _)");
         host::set_field(*structure, 0, name, value(field, path + "." + name));
       }
       return structure;
@@ -202,16 +242,14 @@ std::string read_problem(const std::string &path) {
   return read_all(file);
 }
 
-std::vector<host::Value> problem_inputs(std::string_view text) {
-  const json problem = parse(text);
+std::vector<host::Value> problem_inputs(std::string_view text, std::size_t first_line) {
+  const json problem = parse(text, first_line);
   if (!problem.is_object())
     throw InputError("the top level is " + kind(problem) +
                      ", not an object with \"params\" and \"settings\"");
   for (const auto &[key, unused] : problem.items())
     if (key != "params" && key != "settings")
-      throw InputError("unknown key " + json(key).dump(-1, ' ', false,
-                                                       json::error_handler_t::replace) +
-                       " at the top level (only \"params\" and \"settings\")");
+      throw InputError("unknown key " + quoted(key) + " at the top level (only \"params\" and \"settings\")");
   std::vector<host::Value> inputs;
   const auto params = problem.find("params");
   const auto settings = problem.find("settings");
@@ -225,10 +263,29 @@ std::vector<host::Value> problem_inputs(std::string_view text) {
 }
 
 host::Value settings_input(std::string_view text) {
-  const json settings = parse(text);
+  const json settings = parse(text, 1);
   if (!settings.is_object())
     throw InputError("the settings are " + kind(settings) + ", not an object");
   return value(settings, "settings");
+}
+
+bool ends_inside_value(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return in_string || depth > 0;
 }
 
 }  // namespace cli

@@ -25,10 +25,15 @@ inline constexpr int max_nesting = 64;
 std::string read_problem(const std::string &path);
 
 // The inputs of the call: none for "{}", params, or params and settings.
-std::vector<host::Value> problem_inputs(std::string_view text);
+// Positions in messages count the lines of `text` from `first_line`.
+std::vector<host::Value> problem_inputs(std::string_view text, std::size_t first_line = 1);
 
-// A settings object alone, as the "settings" of a problem reads: the one
-// object of --batch-npy's --settings.
+// Whether `text` stops inside a string, an array or an object: a line of a
+// value written over several lines.
+bool ends_inside_value(std::string_view text);
+
+// A settings object alone, as the "settings" of a problem reads: a --batch
+// line's "settings" value, or the one object of --batch-npy's --settings.
 host::Value settings_input(std::string_view text);
 
 }  // namespace cli

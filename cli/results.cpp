@@ -142,37 +142,57 @@ std::string output_name(std::size_t slot) {
 
 }  // namespace
 
-std::string json_number(double value) {
-  if (std::isnan(value)) return "\"NaN\"";
-  if (std::isinf(value)) return value > 0 ? "\"Inf\"" : "\"-Inf\"";
+char *write_json_number(char *to, double value) {
+  const auto word = [&to](std::string_view text) { return std::copy(text.begin(), text.end(), to); };
+  if (std::isnan(value)) return word("\"NaN\"");
+  if (std::isinf(value)) return word(value > 0 ? "\"Inf\"" : "\"-Inf\"");
   // Shortest round-trip digits, then laid out as Python's repr does: plain
   // decimals for exponents -4..15, scientific notation outside.
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::scientific).ptr;
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));  // -d.ddde-XX
-  std::string out;
-  if (text.front() == '-') {
-    out = "-";
-    text.remove_prefix(1);
-  }
-  const std::size_t e = text.find('e');
-  std::string digits(1, text.front());
-  if (e > 1) digits += text.substr(2, e - 2);
-  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  char buffer[32];
+  const char *end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                  std::chars_format::scientific).ptr;  // -d.ddde-XX
+  const char *p = buffer;
+  if (*p == '-') *to++ = *p++;
+  const char *e = std::find(p, end, 'e');
+  const char lead = *p;
+  const char *rest = e > p + 1 ? p + 2 : e;  // the digits after the first
+  const auto more = static_cast<std::size_t>(e - rest);
+  int exponent = 0;
+  for (const char *d = e + 2; d < end; ++d) exponent = exponent * 10 + (*d - '0');
+  if (e[1] == '-') exponent = -exponent;
   if (exponent < -4 || exponent >= 16) {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    const int magnitude = std::abs(exponent);
-    out += exponent < 0 ? "e-" : "e+";
-    if (magnitude < 10) out += "0";
-    return out + std::to_string(magnitude);
+    *to++ = lead;
+    if (more > 0) *to++ = '.';
+    to = std::copy(rest, e, to);
+    *to++ = 'e';
+    to = std::copy(e + 1, end, to);  // the sign and at least two digits
+  } else if (exponent < 0) {
+    *to++ = '0';
+    *to++ = '.';
+    to = std::fill_n(to, -exponent - 1, '0');
+    *to++ = lead;
+    to = std::copy(rest, e, to);
+  } else {
+    const auto whole = static_cast<std::size_t>(exponent);  // digits after the lead before '.'
+    *to++ = lead;
+    to = std::copy(rest, rest + std::min(whole, more), to);
+    to = std::fill_n(to, whole > more ? whole - more : 0, '0');
+    *to++ = '.';
+    if (more > whole) to = std::copy(rest + whole, e, to);
+    else *to++ = '0';
   }
-  if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') +
-                           digits;
-  const auto whole = static_cast<std::size_t>(exponent) + 1;
-  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0') + ".0";
-  return out + digits.substr(0, whole) + "." + digits.substr(whole);
+  return to;
+}
+
+void append_json_number(std::string &out, double value) {
+  char text[json_number_bytes];
+  out.append(text, static_cast<std::size_t>(write_json_number(text, value) - text));
+}
+
+std::string json_number(double value) {
+  std::string out;
+  append_json_number(out, value);
+  return out;
 }
 
 std::string matlab_number(double value) { return long_g(value); }

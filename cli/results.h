@@ -1,6 +1,7 @@
 // Writing the results of one plug-in call, as text or as JSON.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "host.h"
@@ -11,6 +12,11 @@ namespace cli {
 // repr gives (4.0, 3.9e-05, -0.0), with non-finite values as the strings
 // "NaN", "Inf" and "-Inf".
 std::string json_number(double value);
+void append_json_number(std::string &out, double value);  // the same, appended
+
+// The same written at `to`, which has room for json_number_bytes; the end.
+inline constexpr std::size_t json_number_bytes = 32;
+char *write_json_number(char *to, double value);
 
 // A JSON string of `text`; bytes that are not UTF-8 become U+FFFD.
 std::string json_string(const std::string &text);

@@ -19,16 +19,12 @@ import subprocess
 import sys
 import tempfile
 
+from failures import check, run_checks
+
 TOOL, CASES = sys.argv[1], sys.argv[2]
 SINGLES = int(sys.argv[sys.argv.index("--singles") + 1]) if "--singles" in sys.argv else 300
 ROWS, COLS = 42, 8
 REFUSED = ("verbose", "verbose_refinement", "debug", "extra_solves", "prepare_for_c")
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
 
 
 def random_problem(rng, family):
@@ -197,15 +193,9 @@ def check_sizes():
 
 
 def main():
-    check_against_single_runs()
-    check_bad_lines()
-    check_sizes()
-    check_empty_input_and_usage()
-    for failure in failures[:50]:
-        print("FAIL:", failure)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
+    run_checks(check_against_single_runs, check_bad_lines, check_sizes,
+               check_empty_input_and_usage)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -1,0 +1,169 @@
+#include "line_reader.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <optional>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "problem_json.h"
+
+namespace cli {
+namespace {
+
+constexpr std::size_t read_bytes = std::size_t{8} << 20;
+
+#ifdef _WIN32
+long read_some(int descriptor, char *into, std::size_t size) {
+  return _read(descriptor, into, static_cast<unsigned>(size));
+}
+
+// Where a regular file is read from; none for anything else.
+std::optional<std::uint64_t> regular_file(int) { return std::nullopt; }
+
+long read_at(int, char *, std::size_t, std::uint64_t) { return -1; }
+#else
+long read_some(int descriptor, char *into, std::size_t size) {
+  return static_cast<long>(::read(descriptor, into, size));
+}
+
+// Where a regular file is read from (standard input may be one, already
+// read in part); none for anything else.
+std::optional<std::uint64_t> regular_file(int descriptor) {
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
+  if (position < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(position);
+}
+
+// `size` bytes of a file from `offset`, or fewer at its end; -1 on an error.
+long read_part(int descriptor, char *into, std::size_t size, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t part = ::pread(descriptor, into + got, size - got,
+                                 static_cast<off_t>(offset + got));
+    if (part < 0 && errno == EINTR) continue;
+    if (part < 0) return -1;
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  return static_cast<long>(got);
+}
+
+// A regular file's bytes are copied out of the page cache by several
+// threads at once: one thread alone copies more slowly than every core
+// parses.
+long read_at(int descriptor, char *into, std::size_t size, std::uint64_t offset) {
+  constexpr std::size_t parts = 4;
+  const std::size_t part = size / parts;
+  std::future<long> others[parts - 1];
+  for (std::size_t k = 1; k < parts; ++k)
+    others[k - 1] = std::async(std::launch::async, read_part, descriptor, into + k * part,
+                               k + 1 < parts ? part : size - k * part, offset + k * part);
+  long got = read_part(descriptor, into, part, offset);
+  bool whole = got == static_cast<long>(part);  // the parts after a short one are not counted
+  for (std::size_t k = 1; k < parts; ++k) {
+    const long more = others[k - 1].get();
+    if (more < 0) got = -1;
+    if (got < 0 || !whole) continue;
+    got += more;
+    whole = more == static_cast<long>(k + 1 < parts ? part : size - k * part);
+  }
+  return got;
+}
+#endif
+
+}  // namespace
+
+LineReader::LineReader(int descriptor, const polyfeas::Interrupt *interrupt)
+    : descriptor_(descriptor),
+      regular_(regular_file(descriptor)),
+      offset_(regular_.value_or(0)),
+      interrupt_(interrupt),
+      buffers_{std::vector<char>(block_bytes + max_input_bytes + read_bytes + padding_bytes),
+               std::vector<char>(block_bytes + max_input_bytes + read_bytes + padding_bytes)} {}
+
+void LineReader::take_line(std::vector<Line> &lines, std::size_t end) {
+  const bool too_long = skipping_ || end - line_start_ > max_input_bytes;
+  const std::string_view text =
+      too_long ? std::string_view()
+               : std::string_view(buffers_[current_].data() + line_start_, end - line_start_);
+  lines.push_back(Line{++number_, text, too_long});
+  skipping_ = false;
+}
+
+// Waits in short steps, so that an interrupt is seen within a fraction of a
+// second however slow the input. On Windows the read itself waits.
+bool LineReader::wait_for_input() const {
+  auto pending = [this] {
+    return cancelled_ || (interrupt_ != nullptr && interrupt_->pending != nullptr &&
+                          interrupt_->pending(interrupt_->user));
+  };
+#ifndef _WIN32
+  pollfd watched{descriptor_, POLLIN, 0};
+  while (!pending()) {
+    const int ready = ::poll(&watched, 1, 100);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // input, or an error for read
+  }
+  return false;
+#else
+  return !pending();
+#endif
+}
+
+LineReader::Stop LineReader::next_block(std::vector<Line> &lines) {
+  lines.clear();
+  // The line being read moves to the front of the other buffer; the lines
+  // before it were handed out, and stay where they are.
+  const int previous = current_;
+  current_ = 1 - current_;
+  std::vector<char> &buffer = buffers_[current_];
+  std::memcpy(buffer.data(), buffers_[previous].data() + line_start_, filled_ - line_start_);
+  filled_ -= line_start_;
+  scanned_ -= line_start_;
+  line_start_ = 0;
+  for (;;) {
+    while (scanned_ < filled_) {
+      const void *newline = std::memchr(buffer.data() + scanned_, '\n', filled_ - scanned_);
+      if (newline == nullptr) {
+        scanned_ = filled_;
+        break;
+      }
+      const auto end = static_cast<std::size_t>(static_cast<const char *>(newline) - buffer.data());
+      take_line(lines, end);
+      line_start_ = scanned_ = end + 1;
+      if (lines.size() == block_lines || line_start_ >= block_bytes) return Stop::more;
+    }
+    if (filled_ - line_start_ > max_input_bytes) {  // keep none of a line that is too long
+      skipping_ = true;
+      filled_ = scanned_ = line_start_;
+    }
+    if (!wait_for_input()) {
+      if (filled_ > line_start_ || skipping_) take_line(lines, filled_);
+      line_start_ = filled_;
+      return Stop::interrupted;
+    }
+    const long got = regular_ ? read_at(descriptor_, buffer.data() + filled_, read_bytes, offset_)
+                              : read_some(descriptor_, buffer.data() + filled_, read_bytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Stop::failed;
+    if (got == 0) {
+      if (filled_ > line_start_ || skipping_) take_line(lines, filled_);
+      line_start_ = filled_;
+      return Stop::end;
+    }
+    filled_ += static_cast<std::size_t>(got);
+    offset_ += static_cast<std::uint64_t>(got);
+  }
+}
+
+}  // namespace cli

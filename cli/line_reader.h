@@ -1,0 +1,67 @@
+// Lines of a file or a pipe, read in large blocks: a block holds up to
+// block_lines lines or about block_bytes bytes of them, whichever comes
+// first, so that memory stays bounded whatever the input holds.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "records.h"
+
+namespace cli {
+
+inline constexpr std::size_t block_lines = 4096;
+inline constexpr std::size_t block_bytes = std::size_t{32} << 20;
+
+class LineReader {
+ public:
+  struct Line {
+    std::size_t number;     // from 1
+    std::string_view text;  // without its "\n"; empty when too long
+    bool too_long;          // longer than max_input_bytes: read past, not kept
+  };
+
+  enum class Stop { more, end, interrupted, failed };
+
+  // `interrupt`, where given, is asked while waiting for input.
+  LineReader(int descriptor, const polyfeas::Interrupt *interrupt);
+
+  // The next block's lines; the texts stay valid until the call after next
+  // (the reader keeps two buffers, so that one block can be read while the
+  // one before is solved), and
+  // at least padding_bytes bytes may be read past the end of each. `more`:
+  // the block is full and input may follow; `end`: the input ended after
+  // these lines; `interrupted`: the interrupt came while waiting, and the
+  // lines include the one read in part; `failed`: the input could not be read.
+  Stop next_block(std::vector<Line> &lines);
+
+  static constexpr std::size_t padding_bytes = 64;
+
+  std::size_t lines_read() const { return number_; }
+
+  // Makes a wait for input in next_block, on any thread, end as if interrupted.
+  void cancel() { cancelled_ = true; }
+
+ private:
+  void take_line(std::vector<Line> &lines, std::size_t end);
+  bool wait_for_input() const;  // false when interrupted
+
+  int descriptor_;
+  std::optional<std::uint64_t> regular_;  // where a regular file started
+  std::uint64_t offset_;                   // where it is read next
+  const polyfeas::Interrupt *interrupt_;
+  std::vector<char> buffers_[2];
+  int current_ = 0;             // the buffer being read into
+  std::size_t filled_ = 0;      // bytes read into the buffer
+  std::size_t line_start_ = 0;  // where the line being read starts
+  std::size_t scanned_ = 0;     // bytes of that line looked at for a "\n"
+  bool skipping_ = false;       // the line being read is too long
+  std::size_t number_ = 0;      // lines taken so far
+  std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace cli
