@@ -85,6 +85,18 @@ std::span<const double> field_data(const host::CallResult &r, int slot, const ch
   return host::real_data(*host::field(*r.outputs.at(slot), 0, name));
 }
 
+// Problem k's status rows of the call against its result alone (the
+// certificate apart).
+void expect_status_of(const host::CallResult &r, std::size_t k, const polyfeas_result &alone) {
+  const std::pair<const char *, double> fields[] = {
+      {"optval", alone.optval}, {"gap", alone.gap}, {"steps", alone.steps},
+      {"converged", alone.converged}, {"max_violation", alone.max_violation},
+      {"certified_feasible", alone.certified_feasible},
+      {"infeasible_radius", alone.infeasible_radius}, {"verdict", alone.verdict}};
+  for (const auto &[name, value] : fields)
+    ASSERT_TRUE(same_value(field_data(r, 1, name)[k], value)) << name << " of problem " << k;
+}
+
 // Every result of the call against polyfeas_solve on each problem alone.
 void expect_single_solve_bits(const host::CallResult &r, const Batch &batch,
                               const polyfeas_settings &settings) {
@@ -98,13 +110,7 @@ void expect_single_solve_bits(const host::CallResult &r, const Batch &batch,
               0);
     for (int j = 0; j < cols; j++)
       ASSERT_TRUE(same_value(lambda[j + cols * k], alone.lambda[j])) << "problem " << k;
-    const std::pair<const char *, double> fields[] = {
-        {"optval", alone.optval}, {"gap", alone.gap}, {"steps", alone.steps},
-        {"converged", alone.converged}, {"max_violation", alone.max_violation},
-        {"certified_feasible", alone.certified_feasible},
-        {"infeasible_radius", alone.infeasible_radius}, {"verdict", alone.verdict}};
-    for (const auto &[name, value] : fields)
-      ASSERT_TRUE(same_value(field_data(r, 1, name)[k], value)) << name << " of problem " << k;
+    ASSERT_NO_FATAL_FAILURE(expect_status_of(r, k, alone));
     const auto certificate = field_data(r, 1, "certificate");
     ASSERT_EQ(certificate.size(), rows * batch.count());
     for (int i = 0; i < rows; i++)
@@ -521,13 +527,7 @@ void expect_sized_solve_bits(const host::CallResult &r, const SizedBatch &batch,
       if (!settings.stop_when_infeasible)
         ASSERT_EQ(bits(lambda[j + n * k]), bits(padded.lambda[j])) << "padded, problem " << k;
     }
-    const std::pair<const char *, double> fields[] = {
-        {"optval", alone.optval}, {"gap", alone.gap}, {"steps", alone.steps},
-        {"converged", alone.converged}, {"max_violation", alone.max_violation},
-        {"certified_feasible", alone.certified_feasible},
-        {"infeasible_radius", alone.infeasible_radius}, {"verdict", alone.verdict}};
-    for (const auto &[name, value] : fields)
-      ASSERT_TRUE(same_value(field_data(r, 1, name)[k], value)) << name << " of problem " << k;
+    ASSERT_NO_FATAL_FAILURE(expect_status_of(r, k, alone));
     for (std::size_t i = 0; i < m; i++)
       ASSERT_EQ(bits(certificate[i + m * k]), bits(alone.certificate[i]))
           << "certificate[" << i << "] of problem " << k;

@@ -31,6 +31,9 @@ from failures import check, failures, run_checks
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "certificates"))
 from check_claims import false_claims  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from sized_problems import SIZES, sized_problems  # noqa: E402
+
 TOOL, CASES = sys.argv[1], sys.argv[2]
 PORTABLE = "--portable" in sys.argv
 ROWS, COLS = 42, 8
@@ -168,38 +171,20 @@ def check_against_batch():
         compare_records(records, batch_lines(A[None], b[None], settings), name)
 
 
-# The smaller sizes: records of lambda (n,) and certificate (m,).
-SIZES = [(1, 1), (1, 8), (42, 1), (10, 8), (30, 5), (42, 3)]
-
-
 def sized_record(rows, cols):
+    """The records of problems of rows x cols: lambda (n,), certificate (m,)."""
     return np.dtype([(name, kind, (cols,)) if name == "lambda" else
                      (name, kind, (rows,)) if name == "certificate" else (name, kind)
                      for name, kind in ((n, RECORD[n].base.str) for n in RECORD.names)])
-
-
-def sized_problems(rng, count, rows, cols):
-    """Feasible problems and, every other one, a row and its negation that
-    contradict each other (0 x <= -1 where there is one row)."""
-    A = rng.normal(size=(count, rows, cols))
-    b = np.einsum("kij,kj->ki", A, rng.normal(size=(count, cols)))
-    b += rng.uniform(0.1, 1.0, size=(count, rows))
-    if rows == 1:
-        A[1::2], b[1::2] = 0.0, -1.0
-    else:
-        A[1::2, 1] = -A[1::2, 0]
-        b[1::2, 1] = -b[1::2, 0] - 0.5
-    return A, b
 
 
 def check_sizes():
     """Problems smaller than 42x8: their records have the bits of the problems
     padded by hand and of their --batch lines, their claims hold exactly on
     their own rows, and a b of another size is refused."""
-    rng = np.random.default_rng(25)
     for rows, cols in SIZES:
         where = f"{rows}x{cols}"
-        A, b = sized_problems(rng, 100, rows, cols)
+        A, b = sized_problems(100, rows, cols, seed=25 + rows * 10 + cols)
         records = records_of(solve_npy(save_problems(A, b, "sized"), "--threads", "2"))
         compare_records(records, batch_lines(A, b, {}, sized_record(rows, cols)), where)
         A_padded, b_padded = np.zeros((len(b), ROWS, COLS)), np.ones((len(b), ROWS))

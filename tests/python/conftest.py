@@ -1,6 +1,12 @@
 """What the Python tests share: random problems, and comparison by bits."""
+import os
+import sys
+
 import numpy as np
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from sized_problems import SIZES, sized_problems  # noqa: E402,F401
 
 FIELDS = ("lambda_", "optval", "gap", "max_violation", "steps", "converged",
           "certified_feasible", "certificate", "infeasible_radius")
@@ -19,24 +25,7 @@ def random_problems(count, seed):
     return A, b
 
 
-# The smaller sizes every interface is tested with.
-SIZES = [(1, 1), (1, 8), (42, 1), (10, 8), (30, 5), (42, 3)]
 SIZE_IDS = ["%dx%d" % size for size in SIZES]
-
-
-def sized_problems(count, rows, cols, seed):
-    """Feasible problems with margins and, every other one, an infeasible one:
-    a row and its negation (0 x <= -1 where there is one row)."""
-    rng = np.random.default_rng(seed)
-    A = rng.standard_normal((count, rows, cols))
-    b = np.einsum("kij,kj->ki", A, rng.standard_normal((count, cols)))
-    b += rng.uniform(0.1, 1.0, (count, rows))
-    if rows == 1:
-        A[1::2], b[1::2] = 0.0, -1.0
-    else:
-        A[1::2, 1] = -A[1::2, 0]
-        b[1::2, 1] = -b[1::2, 0] - 0.5
-    return A, b
 
 
 def bits(values):
