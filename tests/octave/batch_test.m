@@ -167,3 +167,36 @@
 %! vars = polyfeas_batch (P, keys);
 %! [v, s] = polyfeas (struct ("A", A(:, :, 2), "b", b(:, 2)), keys);
 %! assert (pf_bits (vars.lambda(:, 2)), pf_bits (v.lambda));
+
+## Smaller problems, m x n x N: the bits of polyfeas on each problem padded
+## by hand (rows 0*x <= 1, zero columns), lambda n x N and the certificate
+## m x N, whose padded rows take no part; sizes beyond 42x8 are refused.
+%!test
+%! sizes = [1 1; 1 8; 42 1; 10 8; 30 5; 42 3];
+%! for t = 1:rows (sizes)
+%!   m = sizes(t, 1);  n = sizes(t, 2);
+%!   As = zeros (m, n, 6);  bs = zeros (m, 6);
+%!   for k = 1:6
+%!     As(:, :, k) = sin ((1:m)' * (1:n) + k);
+%!     bs(:, k) = As(:, :, k) * cos ((1:n)' + k) + 0.5;
+%!   endfor
+%!   if (m == 1)
+%!     As(:, :, 2:2:6) = 0;  bs(:, 2:2:6) = -1;
+%!   else
+%!     As(2, :, 2:2:6) = -As(1, :, 2:2:6);  bs(1:2, 2:2:6) = -1;
+%!   endif
+%!   [vars, status] = polyfeas_batch (struct ("A", As, "b", bs));
+%!   assert (size (vars.lambda), [n, 6]);
+%!   assert (size (status.certificate), [m, 6]);
+%!   assert (status.verdict, repmat ([1 2], 1, 3));
+%!   for k = 1:6
+%!     A = zeros (42, 8);  A(1:m, 1:n) = As(:, :, k);
+%!     b = ones (42, 1);  b(1:m) = bs(:, k);
+%!     [v, s] = polyfeas (struct ("A", A, "b", b), quiet);
+%!     assert (pf_bits (vars.lambda(:, k)), pf_bits (v.lambda(1:n)));
+%!     assert ([status.steps(k), status.converged(k)], [s.steps, s.converged]);
+%!     assert (pf_bits (status.gap(k)), pf_bits (s.gap));
+%!   endfor
+%! endfor
+%!error <A must be size \(42,8,N\), not \(43,8\)> polyfeas_batch (struct ("A", ones (43, 8), "b", ones (43, 1)))
+%!error <b must be size \(30,2\) as A holds 2 problems, not \(42,2\)> polyfeas_batch (struct ("A", ones (30, 5, 2), "b", ones (42, 2)))
