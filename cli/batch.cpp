@@ -175,6 +175,7 @@ std::string result_line(std::size_t number, const polyfeas_result &r) {
   for (int i = 0; i < POLYFEAS_ROWS; ++i) out += (i ? ", " : "") + json_number(r.certificate[i]);
   out += "], \"infeasible_radius\": " + json_number(r.infeasible_radius);
   out += ", \"verdict\": " + json_string(polyfeas::verdict_name(r.verdict));
+  out += ", \"stop_reason\": " + json_string(polyfeas::stop_reason_name(r.stop_reason));
   return out + "}}\n";
 }
 

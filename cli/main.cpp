@@ -62,12 +62,21 @@ BATCH (--batch FILE, or - for standard input):
     {"line": n, "vars": {"lambda": [...]}, "status": {"optval": ...,
      "gap": ..., "steps": ..., "converged": ..., "max_violation": ...,
      "certified_feasible": 0 or 1, "certificate": [42 numbers],
-     "infeasible_radius": ..., "verdict": "feasible", "infeasible" or "unknown"}}
+     "infeasible_radius": ..., "verdict": "feasible", "infeasible" or "unknown",
+     "stop_reason": "converged", "feasible", "infeasible" or "max_iters"}}
   certified_feasible 1: A*lambda <= b holds in every row in exact arithmetic.
   certificate y >= 0 and infeasible_radius r: no x with norm(x) < r satisfies
   A*x <= b ("Inf" where A'*y is exactly 0; 0 where nothing is proven). The
   keys stop_when_infeasible and infeasible_radius_goal of a line's settings
-  stop its solve once infeasibility is proven to that radius.
+  stop its solve once infeasibility is proven to that radius;
+  stop_when_feasible and feasible_margin_goal once a point is proven feasible
+  with that slack in every row (stop_reason says which; converged is then 0,
+  and verdict says what was proven). scale_rows 1 solves on each row times
+  the power of two that brings its largest |A_ij| into [1, 2), exactly; the
+  proofs stay on the line's rows. The preset "prove": 1 sets both stops,
+  scale_rows, kkt_reg 1e-10, eps 1e-12, resid_tol 1e-13 and max_iters 60,
+  before the line's other keys override them: proven answers soonest, also
+  for polytopes 1e-9 thin and rows on scales far from 1.
   or, for a line that could not be solved, and the rest go on:
     {"line": n, "error": "message", "identifier": "polyfeas_batch:..." or null}
   Lines count from 1; lines of white space alone are skipped. Numbers as

@@ -165,7 +165,7 @@ TEST(Batch, EveryBuildsLanesGiveTheSameBits) {
       SCOPED_TRACE(testing::Message() << build->name << ", stop_when_infeasible " << stop);
       std::vector<Answer> answers(batch.count());
       ASSERT_TRUE(build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
-                                    polyfeas::solver_settings(settings), answers.data(), nullptr));
+                                    polyfeas::solver_settings(settings), answers.data(), nullptr, {}));
       for (std::size_t k = 0; k < batch.count(); k++)
         ASSERT_TRUE(same_result(expected[k],
                                 polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],

@@ -41,7 +41,9 @@ class Settings(ctypes.Structure):
                 ("verbose", ctypes.c_int32), ("verbose_refinement", ctypes.c_int32),
                 ("debug", ctypes.c_int32), ("print", ctypes.c_void_p),
                 ("print_user", ctypes.c_void_p), ("stop_when_infeasible", ctypes.c_int32),
-                ("infeasible_radius_goal", ctypes.c_double)]
+                ("infeasible_radius_goal", ctypes.c_double),
+                ("stop_when_feasible", ctypes.c_int32), ("feasible_margin_goal", ctypes.c_double),
+                ("scale_rows", ctypes.c_int32)]
 
 
 class Result(ctypes.Structure):
@@ -50,7 +52,8 @@ class Result(ctypes.Structure):
                 ("converged", ctypes.c_int32), ("max_violation", ctypes.c_double),
                 ("certified_feasible", ctypes.c_int32),
                 ("certificate", ctypes.c_double * ROWS),
-                ("infeasible_radius", ctypes.c_double), ("verdict", ctypes.c_int32)]
+                ("infeasible_radius", ctypes.c_double), ("verdict", ctypes.c_int32),
+                ("stop_reason", ctypes.c_int32)]
 
 
 # ---- Problems: A column-major, (i, j) at i + 42 j -----------------------------
