@@ -120,7 +120,9 @@ const GoalCase goal_cases[] = {
     {"the default", 1e6, true},
     {"zero", 0.0, true},
     {"negative", -1.0, true},
-    {"beyond any finite radius", inf, false},
+    // Met only by an exact certificate, which the contradictory pair of the
+    // fixed problem gives once its duals are purified.
+    {"infinite", inf, true},
     {"NaN", nan_value, false},
 };
 

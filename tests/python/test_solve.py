@@ -89,7 +89,8 @@ def test_defaults_are_the_solver_settings_of_the_table():
     assert list(defaults) == solver_keys
     assert set(solver_keys) == {"eps", "resid_tol", "max_iters", "refine_steps", "better_start",
                                 "s_init", "z_init", "kkt_reg", "stop_when_infeasible",
-                                "infeasible_radius_goal"}
+                                "infeasible_radius_goal", "stop_when_feasible",
+                                "feasible_margin_goal", "scale_rows"}
     for key, value in defaults.items():
         kind, default, _ = TABLE[key]
         assert type(value) is (float if kind == "real" else int) and value == default
@@ -104,12 +105,16 @@ def test_each_setting_reaches_the_solver():
                "better_start": 0, "s_init": 3.0, "z_init": 0.25, "kkt_reg": 1e-3}
     # The early stop and its goal show on an infeasible problem.
     proofs = {"stop_when_infeasible": 1, "infeasible_radius_goal": 1e300}
+    # Those of the feasible stop and the scaling: test_proofs_settings_reach_the_solver.
+    proofs.update(stop_when_feasible=1, feasible_margin_goal=0.0, scale_rows=1)
     assert set(changed) | set(proofs) == set(polyfeas.default_settings())
     A_infeasible, b_infeasible = random_problems(3, seed=9)
     plain = polyfeas.solve(A_infeasible[2], b_infeasible[2])
     stopped = polyfeas.solve(A_infeasible[2], b_infeasible[2], stop_when_infeasible=1)
     assert stopped.steps < plain.steps and plain.verdict == stopped.verdict == "infeasible"
-    assert polyfeas.solve(A_infeasible[2], b_infeasible[2], infeasible_radius_goal=1e300).verdict == "unknown"
+    # A goal no radius meets (any finite one is met by the exact certificate
+    # of the problem's contradictory pair).
+    assert polyfeas.solve(A_infeasible[2], b_infeasible[2], infeasible_radius_goal=np.nan).verdict == "unknown"
     for key, value in changed.items():
         # The simple start's values count only where it is chosen.
         base = {"better_start": 0} if key in ("s_init", "z_init") else {}
