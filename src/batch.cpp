@@ -255,6 +255,10 @@ void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Ans
     if (!stop_lanes(problem, stopping_test_passes(problem), running, iteration, stopped_converged,
                     first, count, answers))
       return;
+    if (settings.stop_when_feasible &&
+        !stop_lanes(problem, margin_goal_proven(problem, running), running, iteration,
+                    stopped_feasible, first, count, answers))
+      return;
     if (settings.stop_when_infeasible) {
       const Mask candidates = duals_point_at_infeasibility(problem) & running;
       if (in_any_lane(candidates) &&
@@ -262,10 +266,6 @@ void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Ans
                       stopped_infeasible, first, count, answers))
         return;
     }
-    if (settings.stop_when_feasible &&
-        !stop_lanes(problem, margin_goal_proven(problem, running), running, iteration,
-                    stopped_feasible, first, count, answers))
-      return;
     if (iteration >= settings.max_iters) {
       take_answers(problem, running, objective_of(problem), iteration, stopped_max_iters, first,
                    count, answers);

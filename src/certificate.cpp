@@ -107,6 +107,7 @@ struct ExactSum {
   int count = 0;
 
   void add(double x) {
+    if (x == 0.0) return;  // nothing to add, and no component to carry
     for (int k = 0; k < count; ++k) two_sum(x, component[k], x, component[k]);
     component[count++] = x;
   }
@@ -291,14 +292,23 @@ bool affine_scaling_step(const double *A, const double *y, double *stepped) {
 // entries driven below zero are dropped. False where nothing is left.
 bool projected_on_rows(const double *A, const double *y, const int *rows, int count,
                        double *projected) {
-  constexpr int most_rows = 16;
+  constexpr int most_rows = 10;
+  // Each row on the scale of its largest entry (times a power of two, which
+  // is exact), and its entry of y on the inverse scale: the same A'y, but a
+  // projection that rows on other scales do not swamp.
+  double row_scale[most_rows];
+  for (int k = 0; k < count; ++k) {
+    double largest = 0.0;
+    for (int j = 0; j < n_primal; ++j) largest = std::fmax(largest, std::fabs(A[rows[k] + n_ineq * j]));
+    row_scale[k] = largest > 0.0 && largest < infinity ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
+  }
   double basis[n_primal][most_rows];
   int basis_size = 0;
   for (int j = 0; j < n_primal; ++j) {
     double *column = basis[basis_size];
     double norm_squared = 0.0;
     for (int k = 0; k < count; ++k) {
-      column[k] = A[rows[k] + n_ineq * j];
+      column[k] = A[rows[k] + n_ineq * j] * row_scale[k];
       norm_squared = norm_squared + column[k] * column[k];
     }
     if (!(norm_squared > 0.0 && norm_squared < infinity)) continue;
@@ -317,7 +327,7 @@ bool projected_on_rows(const double *A, const double *y, const int *rows, int co
     ++basis_size;
   }
   double entry[most_rows];
-  for (int k = 0; k < count; ++k) entry[k] = y[rows[k]];
+  for (int k = 0; k < count; ++k) entry[k] = y[rows[k]] / row_scale[k];
   for (int pass = 0; pass < 2; ++pass) {
     for (int q = 0; q < basis_size; ++q) {
       double along = 0.0;
@@ -328,8 +338,9 @@ bool projected_on_rows(const double *A, const double *y, const int *rows, int co
   for (int i = 0; i < n_ineq; ++i) projected[i] = 0.0;
   bool any = false;
   for (int k = 0; k < count; ++k) {
-    if (!(entry[k] > 0.0)) continue;
-    projected[rows[k]] = entry[k];
+    const double weight = entry[k] * row_scale[k];
+    if (!(weight > 0.0 && weight < infinity)) continue;
+    projected[rows[k]] = weight;
     any = true;
   }
   return any;
@@ -343,6 +354,17 @@ void snapped(const double *y, double *out) {
   for (int i = 0; i < n_ineq; ++i) largest = y[i] > largest ? y[i] : largest;
   const double unit = std::ldexp(1.0, std::ilogb(largest) - 30);
   for (int i = 0; i < n_ineq; ++i) out[i] = std::nearbyint(y[i] / unit) * unit;
+}
+
+// Whether one entry of z >= 0 holds at least a quarter of their sum, as
+// rounded; the batches' lanes ask the same (iteration.h).
+bool mass_is_concentrated(const double *z) {
+  double total = 0.0, largest = 0.0;
+  for (int i = 0; i < n_ineq; ++i) {
+    total = total + z[i];
+    largest = z[i] > largest ? z[i] : largest;
+  }
+  return largest * 4.0 >= total;
 }
 
 // The rows of y's largest entries, largest first (ties by row), at most `most`.
@@ -366,14 +388,15 @@ InfeasibilityProof proof_of(const double *A, const double *b, const double *cand
   return proof;
 }
 
-// The best proof among the purified y's on the 2, 3, ... rows of most mass,
+// The best proof among the purified y's on the 2, 3, ... most_rows (at most
+// 10: a contradiction among 8 columns takes at most 9 rows) rows of most mass,
 // each as snapped and as projected, until one meets the goal; best_so_far
 // where none improves on it.
 InfeasibilityProof purified(const double *A, const double *b, const double *y,
-                            const InfeasibilityProof &best_so_far, double radius_goal) {
-  constexpr int most_rows = 16;
-  int rows[most_rows];
-  const int count = rows_by_mass(y, rows, most_rows);
+                            const InfeasibilityProof &best_so_far, double radius_goal,
+                            int most_rows) {
+  int rows[10];
+  const int count = rows_by_mass(y, rows, most_rows < 10 ? most_rows : 10);
   InfeasibilityProof best = best_so_far;
   for (int size = 2; size <= count; ++size) {
     double projected[n_ineq], rounded[n_ineq];
@@ -436,10 +459,17 @@ bool slack_proven(const double *A, const double *b, const double *lambda, const 
 InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z,
                                        double radius_goal) {
   // The duals of a feasible problem have b'z near the gap, s'z >= 0: no
-  // proof to be had, and none is formed.
+  // proof to be had from them, and none is formed; but where one row holds
+  // a quarter of their mass, the few rows that carry it may contradict each
+  // other, a contradiction that the other rows' b'z hides.
   double weighted_b = 0.0;
   for (int i = 0; i < n_ineq; ++i) weighted_b = weighted_b + b[i] * z[i];
-  if (!(weighted_b < 0.0)) return InfeasibilityProof{};
+  if (!(weighted_b < 0.0)) {
+    double y[n_ineq];
+    if (!mass_is_concentrated(z) || !scaled_duals(z, y)) return InfeasibilityProof{};
+    const InfeasibilityProof proof = purified(A, b, y, InfeasibilityProof{}, radius_goal, 3);
+    return proof.radius > 0.0 ? proof : InfeasibilityProof{};
+  }
 
   InfeasibilityProof proof{};
   if (!scaled_duals(z, proof.y)) return InfeasibilityProof{};
@@ -457,7 +487,7 @@ InfeasibilityProof infeasibility_proof(const double *A, const double *b, const d
   // Then the rows that carry the duals' mass alone, before giving up.
   if (!radius_meets_goal(proof.radius, radius_goal)) {
     double y[n_ineq];
-    if (scaled_duals(z, y)) proof = purified(A, b, y, proof, radius_goal);
+    if (scaled_duals(z, y)) proof = purified(A, b, y, proof, radius_goal, 10);
   }
   if (!(proof.radius > 0.0)) proof = InfeasibilityProof{};
   return proof;

@@ -1,6 +1,8 @@
 #include "row_scaling.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "certificate.h"
@@ -8,8 +10,20 @@
 namespace polyfeas {
 namespace {
 
+constexpr std::uint64_t exponent_bits = 0x7ff0000000000000ULL;
+
+// The binary exponent of a normal number |x|, from its bits.
+int exponent_of(double x) {
+  return static_cast<int>((std::bit_cast<std::uint64_t>(x) & exponent_bits) >> 52) - 1023;
+}
+
+// 2^e for e in [-1022, 1023], from its bits.
+double power_of_two(int e) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+}
+
 // Whether value * factor is exactly the caller's value times the factor:
-// finite, and a normal number or zero, where the product of a finite value
+// zero from zero, else a normal number, where the product of a finite value
 // by a power of two loses no bit.
 bool scales_exactly(double value, double factor) {
   const double scaled = value * factor;
@@ -21,15 +35,14 @@ double row_factor(const double *A, const double *b, int i) {
   double largest = 0.0;
   for (int j = 0; j < n_primal; ++j) {
     const double entry = std::fabs(A[i + n_ineq * j]);
-    if (!std::isfinite(entry)) return 1.0;
+    if (!(entry <= std::numeric_limits<double>::max())) return 1.0;  // Inf or NaN
     if (entry > largest) largest = entry;
   }
-  if (largest == 0.0 || !std::isfinite(b[i])) return 1.0;
-  const int exponent = std::ilogb(largest);
-  // 2^-exponent overflows for the subnormal rows below 2^-1023, which stay
-  // as they are.
-  if (-exponent > std::numeric_limits<double>::max_exponent - 1) return 1.0;
-  const double factor = std::ldexp(1.0, -exponent);
+  if (!std::isnormal(largest) || !std::isfinite(b[i])) return 1.0;
+  // 2^-e is a normal number for e up to 1022; rows of larger entries stay.
+  const int exponent = exponent_of(largest);
+  if (exponent > 1022) return 1.0;
+  const double factor = power_of_two(-exponent);
   for (int j = 0; j < n_primal; ++j)
     if (!scales_exactly(A[i + n_ineq * j], factor)) return 1.0;
   if (!scales_exactly(b[i], factor)) return 1.0;

@@ -11,9 +11,9 @@ namespace polyfeas {
 // scaled_A and scaled_b: A and b (as in Params) with row i times factor[i] =
 // 2^-e, e the binary exponent of the row's largest |A_ij|, so that it lies in
 // [1, 2). A row is left as it is (factor 1) where one of its values is not
-// finite, its A is all zeros, or one of its scaled values would not be
-// exactly the caller's times the factor (overflow, or bits lost below the
-// normal range).
+// finite, its A is all zeros, its largest |A_ij| is below the normal range
+// or at least 2^1023, or one of its scaled values would not be exactly the
+// caller's times the factor (overflow, or bits lost below the normal range).
 void scale_rows(const double *A, const double *b, double *scaled_A, double *scaled_b,
                 double *factor);
 

@@ -114,11 +114,12 @@ int solve(Context &context) {
     }
     iteration++;
     // Proven either way: it stops unconverged, as a run of max_iters
-    // `iteration` would end.
-    if (settings.stop_when_infeasible && radius_goal_proven(context))
-      return stopped(context, iteration, stopped_infeasible);
+    // `iteration` would end. Feasibility first, which fails fast where it
+    // does not hold.
     if (settings.stop_when_feasible && margin_goal_proven(context))
       return stopped(context, iteration, stopped_feasible);
+    if (settings.stop_when_infeasible && radius_goal_proven(context))
+      return stopped(context, iteration, stopped_infeasible);
     if (iteration >= settings.max_iters || stop_requested(context)) return iteration;
   }
 }
