@@ -22,42 +22,55 @@ double power_of_two(int e) {
   return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
 }
 
-// Whether value * factor is exactly the caller's value times the factor:
-// zero from zero, else a normal number, where the product of a finite value
-// by a power of two loses no bit.
-bool scales_exactly(double value, double factor) {
-  const double scaled = value * factor;
-  return scaled == 0.0 ? value == 0.0 : std::isnormal(scaled);
+// The factor of a row whose largest |A_ij| is `largest` (and whose values
+// are finite): 2^-e for its binary exponent e, a normal number for e up to
+// 1022; 1 for rows of larger or subnormal entries, which stay as they are.
+double factor_for(double largest) {
+  if (!std::isnormal(largest)) return 1.0;
+  const int exponent = exponent_of(largest);
+  return exponent > 1022 ? 1.0 : power_of_two(-exponent);
 }
 
-// The factor of row i, 1 where the row is left as it is.
-double row_factor(const double *A, const double *b, int i) {
-  double largest = 0.0;
-  for (int j = 0; j < n_primal; ++j) {
-    const double entry = std::fabs(A[i + n_ineq * j]);
-    if (!(entry <= std::numeric_limits<double>::max())) return 1.0;  // Inf or NaN
-    if (entry > largest) largest = entry;
-  }
-  if (!std::isnormal(largest) || !std::isfinite(b[i])) return 1.0;
-  // 2^-e is a normal number for e up to 1022; rows of larger entries stay.
-  const int exponent = exponent_of(largest);
-  if (exponent > 1022) return 1.0;
-  const double factor = power_of_two(-exponent);
-  for (int j = 0; j < n_primal; ++j)
-    if (!scales_exactly(A[i + n_ineq * j], factor)) return 1.0;
-  if (!scales_exactly(b[i], factor)) return 1.0;
-  return factor;
+// Whether value times a power of two, rounded as `scaled`, is exactly the
+// product: zero from zero, else a normal number, where the product of a
+// finite value by a power of two loses no bit.
+bool scaled_exactly(double value, double scaled) {
+  const double magnitude = std::fabs(scaled);
+  return value == 0.0 || (magnitude >= std::numeric_limits<double>::min() &&
+                          magnitude <= std::numeric_limits<double>::max());
 }
 
 }  // namespace
 
+// Column by column, the 42 rows side by side (A is column-major). The
+// scaled entries of a row are at most 2 in magnitude, so they are all exact
+// where its smallest nonzero one is still a normal number.
 void scale_rows(const double *A, const double *b, double *scaled_A, double *scaled_b,
                 double *factor) {
+  constexpr double largest_double = std::numeric_limits<double>::max();
+  double largest[n_ineq], smallest[n_ineq];
   for (int i = 0; i < n_ineq; ++i) {
-    factor[i] = row_factor(A, b, i);
-    for (int j = 0; j < n_primal; ++j) scaled_A[i + n_ineq * j] = A[i + n_ineq * j] * factor[i];
+    largest[i] = std::fabs(b[i]) <= largest_double ? 0.0 : largest_double * 2;  // Inf: not finite
+    smallest[i] = largest_double;
+  }
+  for (int j = 0; j < n_primal; ++j) {
+    for (int i = 0; i < n_ineq; ++i) {
+      // NaN as Inf: a row that holds either is left as it is.
+      const double value = A[i + n_ineq * j];
+      const double magnitude = value == value ? std::fabs(value) : largest_double * 2;
+      largest[i] = magnitude > largest[i] ? magnitude : largest[i];
+      smallest[i] = magnitude != 0.0 && magnitude < smallest[i] ? magnitude : smallest[i];
+    }
+  }
+  for (int i = 0; i < n_ineq; ++i) {
+    const double f = largest[i] <= largest_double ? factor_for(largest[i]) : 1.0;
+    const bool exact = scaled_exactly(smallest[i], smallest[i] * f) &&
+                       scaled_exactly(b[i], b[i] * f);
+    factor[i] = exact ? f : 1.0;
     scaled_b[i] = b[i] * factor[i];
   }
+  for (int j = 0; j < n_primal; ++j)
+    for (int i = 0; i < n_ineq; ++i) scaled_A[i + n_ineq * j] = A[i + n_ineq * j] * factor[i];
 }
 
 void caller_duals(const double *z, const double *factor, double *duals) {
