@@ -40,32 +40,38 @@ bool scaled_exactly(double value, double scaled) {
                           magnitude <= std::numeric_limits<double>::max());
 }
 
+// The magnitude of x as the bits of |x|, which order the magnitudes as the
+// values do, Inf and NaN above every finite one.
+std::uint64_t magnitude_bits(double x) {
+  return std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63);
+}
+
 }  // namespace
 
-// Column by column, the 42 rows side by side (A is column-major). The
-// scaled entries of a row are at most 2 in magnitude, so they are all exact
-// where its smallest nonzero one is still a normal number.
+// Column by column, the 42 rows side by side (A is column-major), the
+// magnitudes compared by their bits. The scaled entries of a row are at
+// most 2 in magnitude, so they are all exact where its smallest nonzero one
+// is still a normal number.
 void scale_rows(const double *A, const double *b, double *scaled_A, double *scaled_b,
                 double *factor) {
-  constexpr double largest_double = std::numeric_limits<double>::max();
-  double largest[n_ineq], smallest[n_ineq];
+  std::uint64_t largest[n_ineq], smallest[n_ineq];
   for (int i = 0; i < n_ineq; ++i) {
-    largest[i] = std::fabs(b[i]) <= largest_double ? 0.0 : largest_double * 2;  // Inf: not finite
-    smallest[i] = largest_double;
+    largest[i] = magnitude_bits(b[i]) < exponent_bits ? 0 : exponent_bits;  // b not finite
+    smallest[i] = exponent_bits;
   }
   for (int j = 0; j < n_primal; ++j) {
     for (int i = 0; i < n_ineq; ++i) {
-      // NaN as Inf: a row that holds either is left as it is.
-      const double value = A[i + n_ineq * j];
-      const double magnitude = value == value ? std::fabs(value) : largest_double * 2;
+      const std::uint64_t magnitude = magnitude_bits(A[i + n_ineq * j]);
       largest[i] = magnitude > largest[i] ? magnitude : largest[i];
-      smallest[i] = magnitude != 0.0 && magnitude < smallest[i] ? magnitude : smallest[i];
+      smallest[i] = magnitude != 0 && magnitude < smallest[i] ? magnitude : smallest[i];
     }
   }
   for (int i = 0; i < n_ineq; ++i) {
-    const double f = largest[i] <= largest_double ? factor_for(largest[i]) : 1.0;
-    const bool exact = scaled_exactly(smallest[i], smallest[i] * f) &&
-                       scaled_exactly(b[i], b[i] * f);
+    const double f = largest[i] < exponent_bits
+                         ? factor_for(std::bit_cast<double>(largest[i]))
+                         : 1.0;  // a value that is not finite
+    const double least = std::bit_cast<double>(smallest[i]);
+    const bool exact = scaled_exactly(least, least * f) && scaled_exactly(b[i], b[i] * f);
     factor[i] = exact ? f : 1.0;
     scaled_b[i] = b[i] * factor[i];
   }
