@@ -74,7 +74,7 @@ BATCH (--batch FILE, or - for standard input):
   and verdict says what was proven). scale_rows 1 solves on each row times
   the power of two that brings its largest |A_ij| into [1, 2), exactly; the
   proofs stay on the line's rows. The preset "prove": 1 sets both stops,
-  scale_rows, kkt_reg 1e-10, eps 1e-12, resid_tol 1e-13 and max_iters 60,
+  scale_rows, kkt_reg 1e-12, eps 1e-12, resid_tol 1e-13 and max_iters 60,
   before the line's other keys override them: proven answers soonest, also
   for polytopes 1e-9 thin and rows on scales far from 1.
   or, for a line that could not be solved, and the rest go on:

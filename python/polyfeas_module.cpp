@@ -504,7 +504,7 @@ PYBIND11_MODULE(_polyfeas, module) {
               "Solves A @ lambda <= b for A of shape (42, 8) and b of shape (42,) or (42, 1), "
               "converted to float64 exactly (lists, integers, float32, any memory order). "
               "prove=True asks for proven answers soonest (both early stops, scale_rows, "
-              "kkt_reg 1e-10, eps 1e-12, resid_tol 1e-13, max_iters 60), the other keywords "
+              "kkt_reg 1e-12, eps 1e-12, resid_tol 1e-13, max_iters 60), the other keywords "
               "overriding it. The settings, as keywords:\n" +
               settings_text)
                  .c_str());

@@ -62,7 +62,7 @@
   X(stop_when_feasible, 1)       \
   X(stop_when_infeasible, 1)     \
   X(scale_rows, 1)               \
-  X(kkt_reg, 1e-10)              \
+  X(kkt_reg, 1e-12)              \
   X(eps, 1e-12)                  \
   X(resid_tol, 1e-13)            \
   X(max_iters, 60)

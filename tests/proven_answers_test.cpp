@@ -303,7 +303,7 @@ TEST(ProvenAnswers, EachRunSaysWhyItStopped) {
 TEST(ProvenAnswers, ThePresetIsTheDefaultsWithItsValues) {
   polyfeas_settings expected = defaults();
   expected.stop_when_feasible = expected.stop_when_infeasible = expected.scale_rows = 1;
-  expected.kkt_reg = 1e-10;
+  expected.kkt_reg = 1e-12;
   expected.eps = 1e-12;
   expected.resid_tol = 1e-13;
   expected.max_iters = 60;

@@ -105,7 +105,7 @@ typedef struct polyfeas_settings {
 POLYFEAS_API void polyfeas_default_settings(polyfeas_settings *settings);
 
 /* The defaults, then the preset `prove`: proven answers soonest.
- * stop_when_feasible, stop_when_infeasible and scale_rows 1; kkt_reg 1e-10,
+ * stop_when_feasible, stop_when_infeasible and scale_rows 1; kkt_reg 1e-12,
  * eps 1e-12, resid_tol 1e-13 and max_iters 60, so that the iterate may come
  * within rounding of the boundary of a thin polytope. Change fields
  * afterwards as you need. Read verdict for what was proven. */
