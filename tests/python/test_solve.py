@@ -198,3 +198,32 @@ def test_refused_inputs(name):
 def test_settings_take_numpy_scalars_and_booleans():
     assert_same_bits(polyfeas.solve(A0, B0, max_iters=np.int16(3), eps=np.float32(0.5), better_start=False),
                      polyfeas.solve(A0, B0, max_iters=3, eps=float(np.float32(0.5)), better_start=0))
+
+
+def test_the_preset_comes_first_and_the_other_keywords_override_it():
+    A, b = random_problems(6, seed=11)
+    preset = dict(stop_when_feasible=1, stop_when_infeasible=1, scale_rows=1, kkt_reg=1e-12,
+                  eps=1e-12, resid_tol=1e-13, max_iters=60)
+    for k in range(len(A)):
+        explicit = polyfeas.solve(A[k], b[k], **dict(preset, max_iters=3))
+        assert_same_bits(polyfeas.solve(A[k], b[k], max_iters=3, prove=True), explicit)
+        assert_same_bits(polyfeas.solve(A[k], b[k], prove=1, max_iters=3), explicit)
+        assert_same_bits(polyfeas.solve(A[k], b[k], prove=False), polyfeas.solve(A[k], b[k]))
+    proven = polyfeas.solve(A[0], b[0], prove=True)
+    assert proven.stop_reason == "feasible" and proven.verdict == "feasible" and proven.converged == 0
+    assert polyfeas.solve(A[0], b[0]).stop_reason == "converged"
+    with pytest.raises(TypeError, match="prove must be an integer"):
+        polyfeas.solve(A[0], b[0], prove="yes")
+    with pytest.raises(ValueError, match="feasible_margin_goal must not be negative"):
+        polyfeas.solve(A[0], b[0], feasible_margin_goal=-1.0)
+
+
+def test_proofs_settings_reach_the_solver():
+    A, b = random_problems(3, seed=12)
+    plain = polyfeas.solve(A[0], b[0])
+    stopped = polyfeas.solve(A[0], b[0], stop_when_feasible=1)
+    assert stopped.steps < plain.steps and stopped.stop_reason == "feasible"
+    # A margin no point has: no stop.
+    assert polyfeas.solve(A[0], b[0], stop_when_feasible=1, feasible_margin_goal=1e6).steps == plain.steps
+    scaled = polyfeas.solve(A[0] * 4.0, b[0] * 4.0, scale_rows=1)
+    assert np.array_equal(bits(scaled.lambda_), bits(polyfeas.solve(A[0], b[0], scale_rows=1).lambda_))
