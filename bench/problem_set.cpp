@@ -46,16 +46,22 @@ int Generator::index(int n) {
 
 namespace {
 
-// A ~ N(0,1), x0 ~ N(0,1), b = A*x0 + U(0.1, 1).
-void comfortable(Generator &g, Problem &p) {
+// b = A*x0 + margin(i) for A, x0 ~ N(0, 1).
+template <class Margin>
+void around_a_point(Generator &g, Problem &p, Margin margin) {
   for (double &a : p.A) a = g.normal();
   double x0[n_primal];
   for (double &x : x0) x = g.normal();
   for (int i = 0; i < n_ineq; i++) {
     double row = 0.0;
     for (int j = 0; j < n_primal; j++) row += p.A[i + n_ineq * j] * x0[j];
-    p.b[i] = row + g.uniform(0.1, 1.0);
+    p.b[i] = row + margin(i);
   }
+}
+
+// A ~ N(0,1), x0 ~ N(0,1), b = A*x0 + U(0.1, 1).
+void comfortable(Generator &g, Problem &p) {
+  around_a_point(g, p, [&g](int) { return g.uniform(0.1, 1.0); });
 }
 
 // Like comfortable, but tight_rows distinct rows get a margin of
@@ -95,22 +101,6 @@ void infeasible(Generator &g, Problem &p) {
 
 // ---- The families of proven answers ----------------------------------------------
 
-// b = A*x0 + margin(i) for A, x0 ~ N(0, 1).
-template <class Margin>
-void around_a_point(Generator &g, Problem &p, Margin margin) {
-  for (double &a : p.A) a = g.normal();
-  double x0[n_primal];
-  for (double &x : x0) x = g.normal();
-  for (int i = 0; i < n_ineq; i++) {
-    double row = 0.0;
-    for (int j = 0; j < n_primal; j++) row += p.A[i + n_ineq * j] * x0[j];
-    p.b[i] = row + margin(i);
-  }
-}
-
-void comfortable_rows(Generator &g, Problem &p) {
-  around_a_point(g, p, [&g](int) { return g.uniform(0.1, 1.0); });
-}
 
 // Every other row with a margin of U(0.5, 1.5) * size at x0.
 void thin(Generator &g, Problem &p, double size) {
@@ -121,7 +111,7 @@ void thin(Generator &g, Problem &p, double size) {
 
 // Comfortable, with the last two rows a*x <= c and -a*x <= -c - width.
 void pair(Generator &g, Problem &p, double width) {
-  comfortable_rows(g, p);
+  comfortable(g, p);
   const double c = g.uniform(-1.0, 1.0);
   for (int j = 0; j < n_primal; j++) {
     const double a = g.normal();
@@ -149,7 +139,7 @@ struct ProofFamilyRecipe {
 };
 
 const ProofFamilyRecipe proof_recipes[] = {
-    {"comfortable", "b = A*x0 + U(0.1, 1)", false, comfortable_rows},
+    {"comfortable", "b = A*x0 + U(0.1, 1)", false, comfortable},
     {"tight 1e-9", "every other margin U(0.5, 1.5)*1e-9", false,
      [](Generator &g, Problem &p) { thin(g, p, 1e-9); }},
     {"margins 1e-12", "every other margin U(0.5, 1.5)*1e-12", false,
@@ -162,7 +152,7 @@ const ProofFamilyRecipe proof_recipes[] = {
      [](Generator &g, Problem &p) { pair(g, p, 1e-9); }},
     {"scales 1e+-6", "comfortable, rows times 10^U(-6, 6)", false,
      [](Generator &g, Problem &p) {
-       comfortable_rows(g, p);
+       comfortable(g, p);
        rescaled(g, p);
      }},
     {"pair 1e+-6", "the pair, rows times 10^U(-6, 6)", true,

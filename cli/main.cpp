@@ -75,8 +75,10 @@ BATCH (--batch FILE, or - for standard input):
   the power of two that brings its largest |A_ij| into [1, 2), exactly; the
   proofs stay on the line's rows. The preset "prove": 1 sets both stops,
   scale_rows, kkt_reg 1e-12, eps 1e-12, resid_tol 1e-13 and max_iters 60,
-  before the line's other keys override them: proven answers soonest, also
-  for polytopes 1e-9 thin and rows on scales far from 1.
+  before the line's other keys override them: proven answers soonest (on
+  random comfortable problems a proven point after 1.6 iterations instead of
+  convergence after 4.2), also for polytopes 1e-9 thin and rows on scales
+  1e-6 to 1e6, which the defaults leave unknown.
   or, for a line that could not be solved, and the rest go on:
     {"line": n, "error": "message", "identifier": "polyfeas_batch:..." or null}
   Lines count from 1; lines of white space alone are skipped. Numbers as
