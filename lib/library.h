@@ -14,10 +14,11 @@ namespace polyfeas {
 Settings solver_settings(const polyfeas_settings &settings);
 
 // Solves A*lambda <= b from a fresh context with `settings` (on rows scaled
-// by powers of two where they ask for it), and fills `result`. Unlike the plug-in, whose records keep what a call does not
-// write, the result always describes the point returned: optval is
-// eval_objv() of it, and gap is eval_gap() of the start where no iteration
-// ran. The caller sets the floating-point environment.
+// by powers of two where they ask for it), and fills `result`. Unlike the
+// plug-in, whose records keep what a call does not write, the result always
+// describes the point returned: optval is eval_objv() of it, and gap is
+// eval_gap() of the start where no iteration ran. The caller sets the
+// floating-point environment.
 void solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
                    polyfeas_result &result);
 

@@ -299,8 +299,10 @@ bool projected_on_rows(const double *A, const double *y, const int *rows, int co
   double row_scale[most_rows];
   for (int k = 0; k < count; ++k) {
     double largest = 0.0;
-    for (int j = 0; j < n_primal; ++j) largest = std::fmax(largest, std::fabs(A[rows[k] + n_ineq * j]));
-    row_scale[k] = largest > 0.0 && largest < infinity ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
+    for (int j = 0; j < n_primal; ++j)
+      largest = std::fmax(largest, std::fabs(A[rows[k] + n_ineq * j]));
+    row_scale[k] =
+        largest > 0.0 && largest < infinity ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
   }
   double basis[n_primal][most_rows];
   int basis_size = 0;
