@@ -157,27 +157,19 @@ void take_answers(const LaneProblem &problem, Mask taken, T optval, int steps, S
   }
 }
 
-// Lane c's problem alone: the caller's rows and the lane's values of an
-// iterate's vector.
+// The caller's rows of the problem in lane c, where they lie (solve_many
+// points `caller` at the batch's own A and b where they are not scaled).
 struct LaneRows {
-  double A[n_ineq * n_primal];
-  double b[n_ineq];
-  const double *factor = nullptr;
+  const double *A;
+  const double *b;
+  const double *factor;
 };
 
 LaneRows caller_rows(const LaneProblem &problem, int c) {
-  LaneRows rows;
   const CallerRows &caller = problem.caller;
-  if (caller.A != nullptr) {
-    const std::size_t k = problem.problem_of_lane[c];
-    std::memcpy(rows.A, caller.A + k * (n_ineq * n_primal), sizeof rows.A);
-    std::memcpy(rows.b, caller.b + k * n_ineq, sizeof rows.b);
-    rows.factor = caller.factor + k * n_ineq;
-  } else {
-    for (int e = 0; e < n_ineq * n_primal; ++e) rows.A[e] = problem.params.A[e][c];
-    for (int i = 0; i < n_ineq; ++i) rows.b[i] = problem.params.b[i][c];
-  }
-  return rows;
+  const std::size_t k = problem.problem_of_lane[c];
+  return {caller.A + k * (n_ineq * n_primal), caller.b + k * n_ineq,
+          caller.factor != nullptr ? caller.factor + k * n_ineq : nullptr};
 }
 
 template <int n>
@@ -284,7 +276,7 @@ bool solve_many(const double *A, const double *b, std::size_t count, const Setti
   LaneProblem problem{};
   problem.settings = settings;
   if (interrupt != nullptr) problem.interrupt = *interrupt;
-  problem.caller = caller;
+  problem.caller = caller.A != nullptr ? caller : CallerRows{A, b, nullptr};
   problem.work.A = problem.params.A;
   for (std::size_t first = 0; first < count; first += width) {
     load(problem, A, b, first, count);
