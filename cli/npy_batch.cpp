@@ -48,7 +48,8 @@ constexpr std::size_t block_problems = 16384;
   X(certified_feasible)           \
   X(certificate)                  \
   X(infeasible_radius)            \
-  X(verdict)
+  X(verdict)                      \
+  X(stop_reason)
 
 template <class Member>
 std::string field_descr(const char *name) {

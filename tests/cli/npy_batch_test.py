@@ -32,10 +32,12 @@ PORTABLE = "--portable" in sys.argv
 ROWS, COLS = 42, 8
 REFUSED = ("verbose", "verbose_refinement", "debug", "extra_solves", "prepare_for_c")
 VERDICTS = {"unknown": 0, "feasible": 1, "infeasible": 2}
+STOP_REASONS = {"converged": 0, "feasible": 1, "infeasible": 2, "max_iters": 3}
+CODES = {"verdict": VERDICTS, "stop_reason": STOP_REASONS}
 RECORD = np.dtype([("lambda", "<f8", (8,)), ("optval", "<f8"), ("gap", "<f8"), ("steps", "<i4"),
                    ("converged", "<i4"), ("max_violation", "<f8"), ("certified_feasible", "<i4"),
                    ("certificate", "<f8", (42,)), ("infeasible_radius", "<f8"),
-                   ("verdict", "<i4")])
+                   ("verdict", "<i4"), ("stop_reason", "<i4")])
 folder = tempfile.mkdtemp(prefix="npy_batch_test.")
 atexit.register(shutil.rmtree, folder, ignore_errors=True)
 
@@ -90,7 +92,7 @@ def batch_lines(A, b, settings):
         status = dict(result["status"], **result["vars"])
         for field in RECORD.names:
             value = status[field]
-            records[field][k] = VERDICTS[value] if field == "verdict" else value
+            records[field][k] = CODES[field][value] if field in CODES else value
     return records
 
 
