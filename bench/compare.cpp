@@ -13,6 +13,9 @@
 //   polyfeas_compare --proofs [--rounds N]
 //       only the proven answers: polyfeas_solve and polyfeas_solve_batch with
 //       the early stop off and on, per problem, with the verdicts
+//   polyfeas_compare --prove [--rounds N] [--seed S] [--family NAME]
+//       the preset prove against the defaults on the families of proven
+//       answers (problem_set.h; another seed for fresh problems), or on one
 //   --build baseline|avx2, with any of the above
 //       the build of the solver to run; by default the one mexFunction runs
 //       (the comparison then times the baseline build too)
@@ -291,10 +294,8 @@ FamilyBatch family_batch(const std::vector<Problem> &set, int family, int copies
 
 // Mean us per problem of polyfeas_solve_batch on the whole batch: the median
 // over rounds of the call's time, over the number of problems.
-double batch_us(const FamilyBatch &batch, int threads, int rounds, int stop = 0) {
-  polyfeas_settings settings;
-  polyfeas_default_settings(&settings);
-  settings.stop_when_infeasible = stop;
+double batch_us(const FamilyBatch &batch, int threads, int rounds,
+                const polyfeas_settings &settings) {
   std::vector<polyfeas_result> results(batch.count);
   std::vector<double> times;
   for (int r = 0; r < rounds + 1; r++) {
@@ -305,6 +306,14 @@ double batch_us(const FamilyBatch &batch, int threads, int rounds, int stop = 0)
     if (r > 0) times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }
   return median_of(times) / static_cast<double>(batch.count);
+}
+
+// The library's defaults with the early infeasible stop on or off.
+polyfeas_settings early_stop_settings(int stop) {
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
+  settings.stop_when_infeasible = stop;
+  return settings;
 }
 
 void print_rule(int width);
@@ -335,8 +344,8 @@ void print_batches(const std::vector<Problem> &set, const std::vector<double> &s
   for (int f = 0; f < bench::n_families; f++) {
     const double single = family_mean(single_us, f);
     const FamilyBatch batch = family_batch(set, f, 50);
-    const double one = batch_us(batch, 1, rounds);
-    const double all = batch_us(batch, 0, rounds);
+    const double one = batch_us(batch, 1, rounds, early_stop_settings(0));
+    const double all = batch_us(batch, 0, rounds, early_stop_settings(0));
     char glpk[48] = "";
     if (glpk_us != nullptr) {
       const double g = family_mean(*glpk_us, f);
@@ -353,10 +362,7 @@ void print_batches(const std::vector<Problem> &set, const std::vector<double> &s
 
 // Mean us per problem of polyfeas_solve, one problem after another: the
 // median over rounds of the time of all, over their number.
-double single_us(const FamilyBatch &batch, int rounds, int stop) {
-  polyfeas_settings settings;
-  polyfeas_default_settings(&settings);
-  settings.stop_when_infeasible = stop;
+double single_us(const FamilyBatch &batch, int rounds, const polyfeas_settings &settings) {
   polyfeas_result result;
   std::vector<double> times;
   for (int r = 0; r < rounds + 1; r++) {
@@ -387,9 +393,7 @@ void print_proofs(const std::vector<Problem> &set, int rounds) {
     const FamilyBatch one_copy = family_batch(set, f, 1);
     const FamilyBatch batch = family_batch(set, f, 50);
     for (const int stop : {0, 1}) {
-      polyfeas_settings settings;
-      polyfeas_default_settings(&settings);
-      settings.stop_when_infeasible = stop;
+      const polyfeas_settings settings = early_stop_settings(stop);
       std::vector<polyfeas_result> results(one_copy.count);
       polyfeas_solve_batch(one_copy.count, one_copy.A.data(), one_copy.b.data(), &settings,
                            results.data(), 1);
@@ -406,13 +410,79 @@ void print_proofs(const std::vector<Problem> &set, int rounds) {
       std::printf("%-12s %-5s %22s %6.2f %9d %14.2f %14.3f %16.4f\n",
                   stop ? "" : bench::family_name(static_cast<Family>(f)), stop ? "on" : "off",
                   counts, steps / static_cast<double>(results.size()), within_10,
-                  single_us(one_copy, rounds, stop), batch_us(batch, 1, rounds, stop),
-                  batch_us(batch, 0, rounds, stop));
+                  single_us(one_copy, rounds, settings), batch_us(batch, 1, rounds, settings),
+                  batch_us(batch, 0, rounds, settings));
     }
   }
   print_rule(118);
   std::printf("(verdicts and steps of the family's 200 problems; <= 10 it.: proven infeasible "
               "within 10 iterations)\n\n");
+}
+
+// The problems of a family of proven answers, `copies` times over.
+FamilyBatch proof_batch(const bench::ProofFamily &family, int copies) {
+  FamilyBatch batch;
+  for (int copy = 0; copy < copies; copy++)
+    for (const Problem &p : family.problems) {
+      batch.A.insert(batch.A.end(), p.A, p.A + std::size(p.A));
+      batch.b.insert(batch.b.end(), p.b, p.b + std::size(p.b));
+      batch.count++;
+    }
+  return batch;
+}
+
+// What the defaults and the preset prove on each family of proven answers,
+// in how many iterations and at what cost: polyfeas_solve alone, and
+// batches of the family 10 times over on one thread.
+void print_prove_goals(const std::vector<bench::ProofFamily> &families, int rounds) {
+  polyfeas_settings defaults, prove;
+  polyfeas_default_settings(&defaults);
+  polyfeas_prove_settings(&prove);
+  std::printf("The preset prove against the defaults (%s build; %zu problems per family; batches "
+              "of the family 10 times over)\n",
+              fastest_build().name, families.empty() ? 0 : families[0].problems.size());
+  print_rule(120);
+  std::printf("%-16s %-9s %22s %9s %7s %10s %14s %14s %8s\n", "family", "settings",
+              "feasible/infeas./unk.", "proven %", "steps", "worse", "polyfeas_solve",
+              "batch, 1 thr.", "speed-up");
+  print_rule(120);
+  for (const bench::ProofFamily &family : families) {
+    const FamilyBatch one_copy = proof_batch(family, 1);
+    const FamilyBatch batch = proof_batch(family, 10);
+    const std::int32_t right = family.infeasible ? POLYFEAS_INFEASIBLE : POLYFEAS_FEASIBLE;
+    std::vector<polyfeas_result> by_defaults(one_copy.count);
+    double default_us = 0;
+    for (const polyfeas_settings *settings : {&defaults, &prove}) {
+      std::vector<polyfeas_result> results(one_copy.count);
+      polyfeas_solve_batch(one_copy.count, one_copy.A.data(), one_copy.b.data(), settings,
+                           results.data(), 1);
+      const bool is_prove = settings == &prove;
+      if (!is_prove) by_defaults = results;
+      int verdicts[3] = {}, worse = 0;
+      double steps = 0;
+      for (std::size_t k = 0; k < results.size(); ++k) {
+        verdicts[results[k].verdict]++;
+        steps += results[k].steps;
+        worse += is_prove && by_defaults[k].verdict == right && results[k].verdict != right;
+      }
+      char counts[32];
+      std::snprintf(counts, sizeof counts, "%d/%d/%d", verdicts[POLYFEAS_FEASIBLE],
+                    verdicts[POLYFEAS_INFEASIBLE], verdicts[POLYFEAS_UNKNOWN]);
+      const double us = single_us(one_copy, rounds, *settings);
+      if (!is_prove) default_us = us;
+      char speed_up[16] = "";
+      if (is_prove) std::snprintf(speed_up, sizeof speed_up, "%.2fx", default_us / us);
+      std::printf("%-16s %-9s %22s %9.1f %7.2f %10s %14.3f %14.3f %8s\n",
+                  is_prove ? "" : family.name.c_str(), is_prove ? "prove" : "defaults", counts,
+                  100.0 * verdicts[right] / static_cast<double>(results.size()),
+                  steps / static_cast<double>(results.size()),
+                  is_prove ? std::to_string(worse).c_str() : "", us,
+                  batch_us(batch, 1, rounds, *settings), speed_up);
+    }
+  }
+  print_rule(120);
+  std::printf("(proven %%: the family's true verdict proven; worse: problems the defaults prove "
+              "and prove does not; us per problem; speed-up: polyfeas_solve, defaults / prove)\n\n");
 }
 
 void print_rule(int width) {
@@ -459,6 +529,9 @@ int main(int argc, char **argv) {
   std::string write_path, csv_path, profile_mode;
   bool cycles_only = false;
   bool proofs_only = false;
+  bool prove_only = false;
+  std::uint64_t seed = bench::proof_seed;
+  std::string family_name;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -476,6 +549,9 @@ int main(int argc, char **argv) {
     else if (a == "--max-iters") max_iters = std::atoi(value().c_str());
     else if (a == "--cycles") cycles_only = true;
     else if (a == "--proofs") proofs_only = true;
+    else if (a == "--prove") prove_only = true;
+    else if (a == "--seed") seed = std::strtoull(value().c_str(), nullptr, 0);
+    else if (a == "--family") family_name = value();
     else if (a == "--build") {
       const std::string name = value();
       build = name == "baseline" ? runnable_build(InstructionSet::baseline)
@@ -489,7 +565,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr,
                    "usage: %s [--build baseline|avx2]\n"
                    "         [--rounds N] [--csv FILE] | --write-problems FILE | --cycles |\n"
-                   "         --proofs [--rounds N] |\n"
+                   "         --proofs [--rounds N] | --prove [--rounds N] [--seed S] [--family NAME] |\n"
                    "         --profile feasible|infeasible|kernels [--count N] [--max-iters K]\n",
                    argv[0]);
       return 2;
@@ -497,6 +573,14 @@ int main(int argc, char **argv) {
   }
 
   if (!profile_mode.empty()) return profile(profile_mode, count, max_iters);
+  if (prove_only) {
+    std::vector<bench::ProofFamily> families =
+        bench::make_proof_families(bench::proof_problems_per_family, seed);
+    if (!family_name.empty())
+      std::erase_if(families, [&](const bench::ProofFamily &f) { return f.name != family_name; });
+    print_prove_goals(families, rounds);
+    return 0;
+  }
 
   bench::CycleCounter cc;
   if (cycles_only) {

@@ -32,12 +32,13 @@ class Result(ctypes.Structure):
                 ("gap", ctypes.c_double), ("steps", ctypes.c_int32), ("converged", ctypes.c_int32),
                 ("max_violation", ctypes.c_double), ("certified_feasible", ctypes.c_int32),
                 ("certificate", ctypes.c_double * ROWS), ("infeasible_radius", ctypes.c_double),
-                ("verdict", ctypes.c_int32)]
+                ("verdict", ctypes.c_int32), ("stop_reason", ctypes.c_int32)]
 
 
 RECORD = [("lambda", "<f8", (8,)), ("optval", "<f8"), ("gap", "<f8"), ("steps", "<i4"),
           ("converged", "<i4"), ("max_violation", "<f8"), ("certified_feasible", "<i4"),
-          ("certificate", "<f8", (42,)), ("infeasible_radius", "<f8"), ("verdict", "<i4")]
+          ("certificate", "<f8", (42,)), ("infeasible_radius", "<f8"), ("verdict", "<i4"),
+          ("stop_reason", "<i4")]
 
 
 def comfortable_problems(count, seed=20261225):

@@ -46,16 +46,22 @@ int Generator::index(int n) {
 
 namespace {
 
-// A ~ N(0,1), x0 ~ N(0,1), b = A*x0 + U(0.1, 1).
-void comfortable(Generator &g, Problem &p) {
+// b = A*x0 + margin(i) for A, x0 ~ N(0, 1).
+template <class Margin>
+void around_a_point(Generator &g, Problem &p, Margin margin) {
   for (double &a : p.A) a = g.normal();
   double x0[n_primal];
   for (double &x : x0) x = g.normal();
   for (int i = 0; i < n_ineq; i++) {
     double row = 0.0;
     for (int j = 0; j < n_primal; j++) row += p.A[i + n_ineq * j] * x0[j];
-    p.b[i] = row + g.uniform(0.1, 1.0);
+    p.b[i] = row + margin(i);
   }
+}
+
+// A ~ N(0,1), x0 ~ N(0,1), b = A*x0 + U(0.1, 1).
+void comfortable(Generator &g, Problem &p) {
+  around_a_point(g, p, [&g](int) { return g.uniform(0.1, 1.0); });
 }
 
 // Like comfortable, but tight_rows distinct rows get a margin of
@@ -93,7 +99,83 @@ void infeasible(Generator &g, Problem &p) {
   p.b[r2] = -p.b[r1] - g.uniform(0.1, 1.0);
 }
 
+// ---- The families of proven answers ----------------------------------------------
+
+
+// Every other row with a margin of U(0.5, 1.5) * size at x0.
+void thin(Generator &g, Problem &p, double size) {
+  around_a_point(g, p, [&g, size](int i) {
+    return i % 2 == 0 ? g.uniform(0.5, 1.5) * size : g.uniform(0.1, 1.0);
+  });
+}
+
+// Comfortable, with the last two rows a*x <= c and -a*x <= -c - width.
+void pair(Generator &g, Problem &p, double width) {
+  comfortable(g, p);
+  const double c = g.uniform(-1.0, 1.0);
+  for (int j = 0; j < n_primal; j++) {
+    const double a = g.normal();
+    p.A[n_ineq - 2 + n_ineq * j] = a;
+    p.A[n_ineq - 1 + n_ineq * j] = -a;
+  }
+  p.b[n_ineq - 2] = c;
+  p.b[n_ineq - 1] = -c - width;
+}
+
+// Each row of A and its entry of b times 10^U(-6, 6).
+void rescaled(Generator &g, Problem &p) {
+  for (int i = 0; i < n_ineq; i++) {
+    const double scale = std::pow(10.0, g.uniform(-6.0, 6.0));
+    for (int j = 0; j < n_primal; j++) p.A[i + n_ineq * j] *= scale;
+    p.b[i] *= scale;
+  }
+}
+
+struct ProofFamilyRecipe {
+  const char *name;
+  const char *description;
+  bool infeasible;
+  void (*make)(Generator &, Problem &);
+};
+
+const ProofFamilyRecipe proof_recipes[] = {
+    {"comfortable", "b = A*x0 + U(0.1, 1)", false, comfortable},
+    {"tight 1e-9", "every other margin U(0.5, 1.5)*1e-9", false,
+     [](Generator &g, Problem &p) { thin(g, p, 1e-9); }},
+    {"margins 1e-12", "every other margin U(0.5, 1.5)*1e-12", false,
+     [](Generator &g, Problem &p) { thin(g, p, 1e-12); }},
+    {"pair", "rows 41, 42: a*x <= c, -a*x <= -c - 1", true,
+     [](Generator &g, Problem &p) { pair(g, p, 1.0); }},
+    {"infeasible 1e-6", "the pair with -c - 1e-6", true,
+     [](Generator &g, Problem &p) { pair(g, p, 1e-6); }},
+    {"infeasible 1e-9", "the pair with -c - 1e-9", true,
+     [](Generator &g, Problem &p) { pair(g, p, 1e-9); }},
+    {"scales 1e+-6", "comfortable, rows times 10^U(-6, 6)", false,
+     [](Generator &g, Problem &p) {
+       comfortable(g, p);
+       rescaled(g, p);
+     }},
+    {"pair 1e+-6", "the pair, rows times 10^U(-6, 6)", true,
+     [](Generator &g, Problem &p) {
+       pair(g, p, 1.0);
+       rescaled(g, p);
+     }},
+};
+
 }  // namespace
+
+std::vector<ProofFamily> make_proof_families(int per_family, std::uint64_t seed) {
+  std::vector<ProofFamily> families;
+  std::uint64_t index = 0;
+  for (const ProofFamilyRecipe &recipe : proof_recipes) {
+    Generator g(seed + index++);
+    ProofFamily family{recipe.name, recipe.description, recipe.infeasible,
+                       std::vector<Problem>(static_cast<std::size_t>(per_family))};
+    for (Problem &p : family.problems) recipe.make(g, p);
+    families.push_back(std::move(family));
+  }
+  return families;
+}
 
 std::vector<Problem> make_problem_set(int per_family, std::uint64_t seed) {
   std::vector<Problem> set(static_cast<std::size_t>(per_family) * n_families);

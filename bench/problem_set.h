@@ -54,6 +54,30 @@ class Generator {
 std::vector<Problem> make_problem_set(int per_family = problems_per_family,
                                       std::uint64_t seed = problem_seed);
 
+// ---- The families of proven answers -------------------------------------------
+//
+// Each family draws its problems from a seed of its own (proof_seed plus its
+// index), 300 problems unless asked otherwise, so that a family can be added
+// without changing the others; another base seed gives fresh problems for
+// tuning. b = A*x0 + U(0.1, 1) with A, x0 ~ N(0, 1) unless said otherwise.
+inline constexpr std::uint64_t proof_seed = 0x70726f7665ULL;  // "prove"
+inline constexpr int proof_problems_per_family = 300;
+
+struct ProofFamily {
+  std::string name;
+  std::string description;
+  bool infeasible;  // what every problem of the family is
+  std::vector<Problem> problems;
+};
+
+// comfortable; tight 1e-9 (every other row with margin U(0.5, 1.5)*1e-9 at
+// x0); margins 1e-12 (the same with 1e-12); pair (rows 41 and 42 a*x <= c and
+// -a*x <= -c - 1, a ~ N(0, 1), c ~ U(-1, 1)); infeasible by 1e-6 and by 1e-9
+// (the pair with -c - 1e-6, -c - 1e-9); comfortable and pair with each row of
+// A and its entry of b times 10^U(-6, 6).
+std::vector<ProofFamily> make_proof_families(int per_family = proof_problems_per_family,
+                                             std::uint64_t seed = proof_seed);
+
 // Binary file of little-endian doubles: per problem the family number, then
 // the 336 entries of A (column-major), then the 42 entries of b.
 bool write_problem_file(const std::string &path, const std::vector<Problem> &set);

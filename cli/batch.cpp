@@ -362,6 +362,8 @@ void append_result_line(std::string &out, std::size_t number, const polyfeas_res
   field(", \"infeasible_radius\"", r.infeasible_radius);
   out += ", \"verdict\": \"";
   out += polyfeas::verdict_name(r.verdict);  // a plain word
+  out += "\", \"stop_reason\": \"";
+  out += polyfeas::stop_reason_name(r.stop_reason);  // a plain word
   out += "\"}}\n";
 }
 

@@ -82,12 +82,23 @@ BATCH (--batch FILE, or - for standard input):
     {"line": n, "vars": {"lambda": [...]}, "status": {"optval": ...,
      "gap": ..., "steps": ..., "converged": ..., "max_violation": ...,
      "certified_feasible": 0 or 1, "certificate": [m numbers],
-     "infeasible_radius": ..., "verdict": "feasible", "infeasible" or "unknown"}}
+     "infeasible_radius": ..., "verdict": "feasible", "infeasible" or "unknown",
+     "stop_reason": "converged", "feasible", "infeasible" or "max_iters"}}
   certified_feasible 1: A*lambda <= b holds in every row in exact arithmetic.
   certificate y >= 0 and infeasible_radius r: no x with norm(x) < r satisfies
   A*x <= b ("Inf" where A'*y is exactly 0; 0 where nothing is proven). The
   keys stop_when_infeasible and infeasible_radius_goal of a line's settings
-  stop its solve once infeasibility is proven to that radius.
+  stop its solve once infeasibility is proven to that radius, and
+  the keys stop_when_feasible and feasible_margin_goal once a point is proven
+  feasible with that slack in every row (stop_reason says which; converged is then 0,
+  and verdict says what was proven). scale_rows 1 solves on each row times
+  the power of two that brings its largest |A_ij| into [1, 2), exactly; the
+  proofs stay on the line's rows. The preset "prove": 1 sets both stops,
+  scale_rows, kkt_reg 1e-12, eps 1e-12, resid_tol 1e-13 and max_iters 60,
+  before the line's other keys override them: proven answers soonest (on
+  random comfortable problems a proven point after 1.6 iterations instead of
+  convergence after 4.2), also for polytopes 1e-9 thin and rows on scales
+  1e-6 to 1e6, which the defaults leave unknown.
   or, for a line that could not be solved, and the rest go on:
     {"line": n, "error": "message", "identifier": "polyfeas_batch:..." or null}
   Lines count from 1; lines of white space alone are skipped. Numbers as
@@ -109,7 +120,8 @@ BATCH-NPY (--batch-npy A.npy B.npy [-o RESULTS.npy] [--settings JSON]):
     lambda (n float64), optval, gap (float64), steps, converged (int32),
     max_violation (float64), certified_feasible (int32),
     certificate (m float64), infeasible_radius (float64),
-    verdict (int32: 0 unknown, 1 feasible, 2 infeasible)
+    verdict (int32: 0 unknown, 1 feasible, 2 infeasible),
+    stop_reason (int32: 0 converged, 1 feasible, 2 infeasible, 3 max_iters)
   Exit status 0, or 1 when the output could not be written or Ctrl-C
   stopped the run (the records written are those of the problems before).
 

@@ -48,7 +48,8 @@ constexpr std::size_t block_problems = 16384;
   X(certified_feasible)           \
   X(certificate)                  \
   X(infeasible_radius)            \
-  X(verdict)
+  X(verdict)                      \
+  X(stop_reason)
 
 // The entries of a member that a record of a problem of `shape` holds:
 // lambda's of its columns, the certificate's of its rows, one of any other.

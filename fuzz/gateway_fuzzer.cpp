@@ -118,7 +118,8 @@ constexpr const char *extra_names[] = {
     "A", "b", "lambda", "Eps", "MAX_ITERS", "max_iter", "a", "B", "settings", "params",
     "eps", "max_iters", "refine_steps", "verbose", "debug", "kkt_reg", "extra_solves",
     "prepare_for_c", "s_init", "z_init", "resid_tol", "better_start", "verbose_refinement",
-    "x", "stop_when_infeasible", "infeasible_radius_goal", "threads"};
+    "x", "stop_when_infeasible", "infeasible_radius_goal", "stop_when_feasible",
+    "feasible_margin_goal", "scale_rows", "prove", "threads"};
 
 // Applies the iteration-count bound of the key an array is stored under, to
 // every value of the array.

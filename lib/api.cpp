@@ -75,6 +75,12 @@ POLYFEAS_API void polyfeas_default_settings(polyfeas_settings *settings) {
   settings->verbose = 0;
 }
 
+POLYFEAS_API void polyfeas_prove_settings(polyfeas_settings *settings) {
+  if (settings == nullptr) return;
+  polyfeas_default_settings(settings);
+  polyfeas::apply_prove_preset(*settings);
+}
+
 POLYFEAS_API int polyfeas_check_settings(const polyfeas_settings *settings, char *message,
                                          size_t size) {
   const char *problem = refused_setting_reason(settings_or_defaults(settings));
@@ -157,6 +163,10 @@ POLYFEAS_API const char *polyfeas_version(void) { return POLYFEAS_VERSION; }
 
 POLYFEAS_API const char *polyfeas_verdict_name(int32_t verdict) {
   return polyfeas::verdict_name(verdict);
+}
+
+POLYFEAS_API const char *polyfeas_stop_reason_name(int32_t stop_reason) {
+  return polyfeas::stop_reason_name(stop_reason);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "fp_environment.h"
 #include "library.h"
 #include "polyfeas.h"
+#include "row_scaling.h"
 
 namespace polyfeas {
 namespace {
@@ -78,15 +80,43 @@ ChunkProblems chunk_problems(const Batch &batch, std::size_t first, std::size_t 
   return {padded.A.data(), padded.b.data()};
 }
 
+// A chunk's rows scaled by powers of two, for settings that ask for it.
+struct ScaledChunk {
+  std::vector<double> A, b, factor;
+
+  explicit ScaledChunk(const Settings &settings)
+      : A(settings.scale_rows ? chunk_size * n_ineq * n_primal : 0),
+        b(settings.scale_rows ? chunk_size * n_ineq : 0),
+        factor(b.size()) {}
+};
+
 // Solves a chunk and writes its results, unless the batch stopped meanwhile.
 void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Interrupt &stop,
-                 PaddedChunk &padded) {
+                 PaddedChunk &padded, ScaledChunk &scaled) {
   Answer answers[chunk_size];
   const auto [A, b] = chunk_problems(batch, first, count, padded);
-  if (!fastest_build().solve_many(A, b, count, batch.settings, answers, &stop)) return;
-  for (std::size_t k = 0; k < count; ++k)
+  const bool scaling = batch.settings.scale_rows != 0;
+  CallerRows caller;
+  if (scaling) {
+    for (std::size_t k = 0; k < count; ++k)
+      scale_rows(A + k * (n_ineq * n_primal), b + k * n_ineq,
+                 scaled.A.data() + k * (n_ineq * n_primal), scaled.b.data() + k * n_ineq,
+                 scaled.factor.data() + k * n_ineq);
+    caller = {A, b, scaled.factor.data()};
+  }
+  if (!fastest_build().solve_many(scaling ? scaled.A.data() : A, scaling ? scaled.b.data() : b,
+                                  count, batch.settings, answers, &stop, caller))
+    return;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (scaling) {
+      const double *z = answers[k].z;
+      double duals[n_ineq];
+      caller_duals(z, scaled.factor.data() + k * n_ineq, duals);
+      std::memcpy(answers[k].z, duals, sizeof duals);
+    }
     batch.results[first + k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k],
                                          batch.settings.infeasible_radius_goal, batch.shape);
+  }
 }
 
 // Takes chunks until none is left or the batch is stopped; the caller's
@@ -96,11 +126,13 @@ void work_through(Batch &batch, const Interrupt *caller) {
   Stop stop_state{&batch, caller};
   const Interrupt stop{stop_pending, &stop_state};
   PaddedChunk padded;
+  ScaledChunk scaled(batch.settings);
   for (;;) {
     if (stop_pending(&stop_state)) return;
     const std::size_t first = batch.next.fetch_add(chunk_size);
     if (first >= batch.count) return;
-    solve_chunk(batch, first, std::min(chunk_size, batch.count - first), stop, padded);
+    solve_chunk(batch, first, std::min(chunk_size, batch.count - first), stop, padded,
+                scaled);
   }
 }
 

@@ -32,15 +32,16 @@ void pad_problem(ProblemShape shape, const double *A, std::size_t lda, const dou
 // The solver's settings of a polyfeas_settings.
 Settings solver_settings(const polyfeas_settings &settings);
 
-// Solves A*lambda <= b from a fresh context with `settings`, and fills
-// `result`. Unlike the plug-in, whose records keep what a call does not
-// write, the result always describes the point returned: optval is
-// eval_objv() of it, and gap is eval_gap() of the start where no iteration
-// ran. The caller sets the floating-point environment. `interrupt`, where
-// given, is asked between the iterations and refinement steps: once it says
-// yes, the solve stops, solve_problem returns false and `result` is
-// unwritten. A and b are 42 x 8, padded from a problem of `shape`, whose rows
-// alone the proofs, the early stop and max_violation look at.
+// Solves A*lambda <= b from a fresh context with `settings` (on rows scaled
+// by powers of two where they ask for it), and fills `result`. Unlike the
+// plug-in, whose records keep what a call does not write, the result always
+// describes the point returned: optval is eval_objv() of it, and gap is
+// eval_gap() of the start where no iteration ran. The caller sets the
+// floating-point environment. `interrupt`, where given, is asked between the
+// iterations and refinement steps: once it says yes, the solve stops,
+// solve_problem returns false and `result` is unwritten. A and b are
+// 42 x 8, padded from a problem of `shape`, whose rows alone the proofs, the
+// early stops and max_violation look at.
 bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
                    polyfeas_result &result, const Interrupt *interrupt = nullptr,
                    ProblemShape shape = full_shape);
@@ -48,7 +49,7 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
 // The result of problem (A, b) (42 x 8, padded from a problem of `shape`)
 // from its answer: lambda beyond the shape's columns and the certificate
 // beyond its rows set to 0, its proofs formed from its lambda and from its
-// duals on the shape's rows, and its verdict judged with `radius_goal`.
+// duals (those of the rows A and b) on the shape's rows, and its verdict judged with `radius_goal`.
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
                           double radius_goal, ProblemShape shape = full_shape);
 
@@ -77,6 +78,10 @@ bool solve_batch(const double *A, const double *b, std::size_t count, const Sett
 // "unknown", "feasible" or "infeasible" for the verdicts of a result; null
 // for any other value.
 const char *verdict_name(std::int32_t verdict);
+
+// "converged", "feasible", "infeasible" or "max_iters" for the stop
+// reasons of a result; null for any other value.
+const char *stop_reason_name(std::int32_t stop_reason);
 
 // One thread per core this process may run on.
 int available_cores();

@@ -10,6 +10,7 @@
 #include "certificate.h"
 #include "library.h"
 #include "polyfeas.h"
+#include "row_scaling.h"
 #include "settings_table.h"
 
 namespace polyfeas {
@@ -21,6 +22,12 @@ namespace {
       "polyfeas_settings::" #key " has the type its description gives");
 POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_CHECK_C_FIELD)
 #undef POLYFEAS_CHECK_C_FIELD
+
+static_assert(stopped_converged == POLYFEAS_STOP_CONVERGED &&
+              stopped_feasible == POLYFEAS_STOP_FEASIBLE &&
+              stopped_infeasible == POLYFEAS_STOP_INFEASIBLE &&
+              stopped_max_iters == POLYFEAS_STOP_MAX_ITERS,
+              "the core's reasons are the C library's codes");
 
 }  // namespace
 
@@ -78,6 +85,20 @@ void pad_problem(ProblemShape shape, const double *A, std::size_t lda, const dou
   std::copy(b, b + shape.rows, padded_b);
 }
 
+const char *stop_reason_name(std::int32_t stop_reason) {
+  switch (stop_reason) {
+    case POLYFEAS_STOP_CONVERGED:
+      return "converged";
+    case POLYFEAS_STOP_FEASIBLE:
+      return "feasible";
+    case POLYFEAS_STOP_INFEASIBLE:
+      return "infeasible";
+    case POLYFEAS_STOP_MAX_ITERS:
+      return "max_iters";
+  }
+  return nullptr;
+}
+
 double max_violation(const double *A, const double *b, const double *lambda) {
   return largest_violation(rounded_rows(A, lambda), b);
 }
@@ -89,15 +110,23 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
   context.settings.proof_rows = shape.rows;
   context.console = {settings.print, settings.print_user};
   if (interrupt != nullptr) context.interrupt = *interrupt;
-  std::memcpy(context.params.A, A, sizeof context.params.A);
-  std::memcpy(context.params.b, b, sizeof context.params.b);
+  double factor[n_ineq];
+  if (context.settings.scale_rows) {
+    scale_rows(A, b, context.params.A, context.params.b, factor);
+    context.caller = {A, b, factor};
+  } else {
+    std::memcpy(context.params.A, A, sizeof context.params.A);
+    std::memcpy(context.params.b, b, sizeof context.params.b);
+  }
 
   const SolverBuild &build = fastest_build();
   const int steps = build.solve(context);
   if (context.interrupted) return false;
   Workspace &work = context.work;
   work.optval = build.eval_objv(context);
-  if (context.settings.max_iters <= 0) work.gap = build.eval_gap(context);
+  // A run of no iteration (max_iters 0, or a start proven feasible) reports
+  // the gap of its start.
+  if (steps == 0) work.gap = build.eval_gap(context);
 
   Answer answer;
   std::memcpy(answer.lambda, context.vars.lambda, sizeof answer.lambda);
@@ -105,7 +134,11 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
   answer.gap = work.gap;
   answer.steps = steps;
   answer.converged = work.converged;
-  std::memcpy(answer.z, work.z, sizeof answer.z);
+  answer.stop_reason = context.stop_reason;
+  if (context.settings.scale_rows)
+    caller_duals(work.z, factor, answer.z);
+  else
+    std::memcpy(answer.z, work.z, sizeof answer.z);
   result = result_of(A, b, answer, context.settings.infeasible_radius_goal, shape);
   return true;
 }
@@ -127,6 +160,7 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;
   result.verdict = verdict_of(result, radius_goal);
+  result.stop_reason = answer.stop_reason;
   return result;
 }
 

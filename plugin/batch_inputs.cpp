@@ -80,9 +80,24 @@ std::optional<InputError> settings_form_problem(const mxArray *overrides) {
   return std::nullopt;
 }
 
-// Applies the keys given, in the order of the settings table; the first bad
-// one is the error.
+// Applies the presets given and not 0, wherever they stand, so that the
+// caller's other keys override their values; the first bad one is the error.
+std::optional<InputError> apply_presets(const mxArray *overrides, BatchSettings &settings) {
+  for (const SettingDescription &setting : batch_settings) {
+    if (setting.use != SettingUse::preset) continue;
+    const mxArray *given = field_of(overrides, setting.key);
+    if (given == nullptr) continue;
+    const Read<double> value = setting_value(given, setting);
+    if (value.error) return value.error;
+    if (value.value != 0) apply_preset(setting.key, settings.solver);
+  }
+  return std::nullopt;
+}
+
+// Applies the keys given: the presets, then the others in the order of the
+// settings table; the first bad one is the error.
 std::optional<InputError> apply_keys(const mxArray *overrides, BatchSettings &settings) {
+  if (auto problem = apply_presets(overrides, settings)) return problem;
   for (const SettingDescription &setting : batch_settings) {
     const mxArray *given = field_of(overrides, setting.key);
     if (given == nullptr) continue;
@@ -90,6 +105,8 @@ std::optional<InputError> apply_keys(const mxArray *overrides, BatchSettings &se
     if (value.error) return value.error;
     const std::string name = std::string("settings.") + setting.key;
     switch (setting.use) {
+      case SettingUse::preset:
+        break;  // applied first
       case SettingUse::solve:
       case SettingUse::proof:
         store(settings.solver, setting.key, value.value);

@@ -46,8 +46,9 @@ void set_row_field(mxArray *structure, const char *name, const std::vector<polyf
 mxArray *make_status(const std::vector<polyfeas_result> &results, ProblemShape shape) {
   const char *names[] = {"optval",      "gap",         "steps",
                          "converged",   "max_violation",
-                         "certified_feasible", "certificate", "infeasible_radius", "verdict"};
-  mxArray *status = make_struct(9, names);
+                         "certified_feasible", "certificate", "infeasible_radius", "verdict",
+                         "stop_reason"};
+  mxArray *status = make_struct(10, names);
   set_row_field(status, "optval", results, [](const polyfeas_result &r) { return r.optval; });
   set_row_field(status, "gap", results, [](const polyfeas_result &r) { return r.gap; });
   set_row_field(status, "steps", results,
@@ -68,6 +69,8 @@ mxArray *make_status(const std::vector<polyfeas_result> &results, ProblemShape s
                 [](const polyfeas_result &r) { return r.infeasible_radius; });
   set_row_field(status, "verdict", results,
                 [](const polyfeas_result &r) { return static_cast<double>(r.verdict); });
+  set_row_field(status, "stop_reason", results,
+                [](const polyfeas_result &r) { return static_cast<double>(r.stop_reason); });
   return status;
 }
 

@@ -54,7 +54,8 @@ constexpr std::size_t matrix_size = rows * cols;
   X(certified_feasible, certified_feasible) \
   X(certificate, certificate)            \
   X(infeasible_radius, infeasible_radius) \
-  X(verdict, verdict)
+  X(verdict, verdict)                    \
+  X(stop_reason, stop_reason)
 
 using polyfeas::ProblemShape;
 
@@ -67,16 +68,18 @@ py::ssize_t used_entries(std::string_view name, ProblemShape shape) {
 py::object to_python(double value) { return py::float_(value); }
 py::object to_python(std::int32_t value) { return py::int_(value); }
 
-// A field as Python sees it: the verdict by its name ("feasible",
-// "infeasible", "unknown"), an array as the entries its problem fills, every
-// other as it is.
+// A field as Python sees it: the verdict and the stop reason by their names
+// ("feasible", "max_iters", ...), an array as the entries its problem fills,
+// every other as it is.
 template <typename T>
 py::object field_object(std::string_view name, const T &value, ProblemShape shape) {
   if constexpr (std::is_array_v<T>) {
     return py::array_t<double>(used_entries(name, shape), value);
   } else {
-    if constexpr (std::is_same_v<T, std::int32_t>)
+    if constexpr (std::is_same_v<T, std::int32_t>) {
       if (name == "verdict") return py::str(polyfeas_verdict_name(value));
+      if (name == "stop_reason") return py::str(polyfeas_stop_reason_name(value));
+    }
     return to_python(value);
   }
 }
@@ -86,6 +89,16 @@ py::object verdict_names(const py::object &codes) {
   static const py::object names = py::module_::import("numpy").attr("array")(
       py::make_tuple(polyfeas_verdict_name(POLYFEAS_UNKNOWN), polyfeas_verdict_name(POLYFEAS_FEASIBLE),
                      polyfeas_verdict_name(POLYFEAS_INFEASIBLE)));
+  return names[codes];
+}
+
+// The batch's stop reasons by name, from the records' codes.
+py::object stop_reason_names(const py::object &codes) {
+  static const py::object names = py::module_::import("numpy").attr("array")(py::make_tuple(
+      polyfeas_stop_reason_name(POLYFEAS_STOP_CONVERGED),
+      polyfeas_stop_reason_name(POLYFEAS_STOP_FEASIBLE),
+      polyfeas_stop_reason_name(POLYFEAS_STOP_INFEASIBLE),
+      polyfeas_stop_reason_name(POLYFEAS_STOP_MAX_ITERS)));
   return names[codes];
 }
 
@@ -236,15 +249,35 @@ constexpr bool is_solver_key(polyfeas::SettingUse use) {
   return use == polyfeas::SettingUse::solve || use == polyfeas::SettingUse::proof;
 }
 
-// The library's defaults with the keywords' values; a keyword that is not one
-// of the solver's settings is refused as Python refuses any unknown keyword,
-// and a value no caller could mean as the library refuses it.
+// The presets among the keywords, applied where they are true, before the
+// other keywords override their values; whether `key` is one.
+bool is_preset_key(const std::string &key) {
+  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings)
+    if (setting.use == polyfeas::SettingUse::preset && key == setting.key) return true;
+  return false;
+}
+
+void apply_presets(const py::kwargs &keywords, polyfeas_settings &settings) {
+  for (const auto &[key_object, value] : keywords) {
+    const std::string key = py::str(key_object);
+    if (!is_preset_key(key)) continue;
+    std::int32_t on = 0;
+    read_setting(key.c_str(), value, on);
+    if (on != 0) polyfeas::apply_preset(key, settings);
+  }
+}
+
+// The library's defaults with the keywords' values (the presets' first); a
+// keyword that is not one of the solver's settings is refused as Python
+// refuses any unknown keyword, and a value no caller could mean as the
+// library refuses it.
 polyfeas_settings settings_from(const char *function, const py::kwargs &keywords) {
   polyfeas_settings settings;
   polyfeas_default_settings(&settings);
+  apply_presets(keywords, settings);
   for (const auto &[key_object, value] : keywords) {
     const std::string key = py::str(key_object);
-    bool known = false;
+    bool known = is_preset_key(key);
 #define POLYFEAS_READ_KEYWORD(name, kind, default_value, use, help)        \
   if (is_solver_key(polyfeas::SettingUse::use) && key == #name) {          \
     read_setting(#name, value, settings.name);                             \
@@ -284,6 +317,7 @@ const char *use_name(polyfeas::SettingUse use) {
     case polyfeas::SettingUse::call: return "call";
     case polyfeas::SettingUse::batch: return "batch";
     case polyfeas::SettingUse::proof: return "proof";
+    case polyfeas::SettingUse::preset: return "preset";
   }
   return "?";
 }
@@ -306,7 +340,7 @@ py::tuple settings_table() {
 std::string settings_help() {
   std::string help;
   for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
-    if (!is_solver_key(setting.use)) continue;
+    if (!is_solver_key(setting.use) && setting.use != polyfeas::SettingUse::preset) continue;
     help += std::string("    ") + setting.key + " (" + kind_name(setting.kind) + ", default " +
             py::repr(default_of(setting)).cast<std::string>() + "): " + setting.help + "\n";
   }
@@ -774,8 +808,11 @@ PYBIND11_MODULE(_polyfeas, module) {
                             "doubles given: certified_feasible (1: A @ lambda_ <= b in every row), "
                             "certificate (y >= 0, shape (m,)) and infeasible_radius (no x with "
                             "norm(x) < radius satisfies A @ x <= b), and verdict ('feasible', "
-                            "'infeasible' or 'unknown'). Results compare with == on their "
-                            "values (a NaN equal to a NaN), pickle and copy.");
+                            "'infeasible' or 'unknown'); stop_reason says why the solve stopped "
+                            "('converged': the stopping test passed; 'feasible' or 'infeasible': "
+                            "proven early, with converged 0; 'max_iters'): read verdict for what "
+                            "was proven. Results compare with == on their values (a NaN equal to "
+                            "a NaN), pickle and copy.");
 #define POLYFEAS_RESULT_PROPERTY(name, member) \
   result.def_property_readonly(#name, [](const Result &r) { return field_object(#name, r.result.member, r.shape); });
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_RESULT_PROPERTY)
@@ -798,8 +835,10 @@ PYBIND11_MODULE(_polyfeas, module) {
   batch.def_property_readonly(#name, [](const BatchResult &r) -> py::object { return r.records[#name]; });
   POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_BATCH_PROPERTY)
 #undef POLYFEAS_BATCH_PROPERTY
-  // The one field that is not a view: names made from the codes in the records.
+  // The fields that are not views: names made from the codes in the records.
   batch.def_property_readonly("verdict", [](const BatchResult &r) { return verdict_names(r.records["verdict"]); });
+  batch.def_property_readonly("stop_reason",
+                              [](const BatchResult &r) { return stop_reason_names(r.records["stop_reason"]); });
   batch.def_readonly("records", &BatchResult::records);
   batch.def("__len__", [](const BatchResult &r) { return r.records.size(); });
   batch.def("__getitem__", &batch_item);
@@ -821,7 +860,14 @@ PYBIND11_MODULE(_polyfeas, module) {
               "with rows 0*x <= 1 and zero columns, with the bits of the padded problem; its "
               "result speaks of its own rows and columns (lambda_ (n,), certificate (m,), "
               "max_violation and the proofs over its m rows). "
-              "Ctrl-C stops it with KeyboardInterrupt. The settings, as keywords:\n" +
+              "prove=True asks for proven answers soonest (both early stops, scale_rows, "
+              "kkt_reg 1e-12, eps 1e-12, resid_tol 1e-13, max_iters 60), the other keywords "
+              "overriding it: use it when you want the verdict rather than the converged "
+              "point (on random comfortable problems it stops proven after 1.6 iterations "
+              "instead of converging after 4.2, and it proves polytopes 1e-9 thin and rows on "
+              "scales 1e-6 to 1e6 that the defaults leave unknown). Read verdict for what was "
+              "proven; converged stays the stopping test. Ctrl-C stops it with KeyboardInterrupt. "
+              "The settings, as keywords:\n" +
               settings_text)
                  .c_str());
   module.def("solve_batch", &solve_batch, py::arg("A"), py::arg("b"), py::arg("threads") = 0,

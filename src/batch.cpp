@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "batch.h"
-#include "certificate.h"
+#include "row_scaling.h"
 #include "iteration.h"
 #include "kkt_kernels.h"
 #include "lanes.h"
@@ -67,6 +67,8 @@ struct LaneProblem {
   LaneWorkspace work;
   Interrupt interrupt;  // asked between iterations and refinement steps
   bool interrupted;
+  CallerRows caller;                   // of every problem, for the proofs of the early stops
+  std::size_t problem_of_lane[width];  // the problem in each lane, from load
 };
 
 // ---- The problem operators and the KKT kernels, lane by lane -------------------
@@ -130,6 +132,7 @@ void load(LaneProblem &problem, const double *A, const double *b, std::size_t fi
           std::size_t count) {
   for (int c = 0; c < width; ++c) {
     const std::size_t k = first + (first + c < count ? c : count - 1 - first);
+    problem.problem_of_lane[c] = k;
     const double *a = A + k * (n_ineq * n_primal);
     const double *h = b + k * n_ineq;
     for (int e = 0; e < n_ineq * n_primal; ++e) problem.params.A[e][c] = a[e];
@@ -138,7 +141,7 @@ void load(LaneProblem &problem, const double *A, const double *b, std::size_t fi
 }
 
 // The answer of every lane set in `taken`, for problems first + c that exist.
-void take_answers(const LaneProblem &problem, Mask taken, T optval, int steps, int converged,
+void take_answers(const LaneProblem &problem, Mask taken, T optval, int steps, StopReason reason,
                   std::size_t first, std::size_t count, Answer *answers) {
   const LaneWorkspace &work = problem.work;
   for (int c = 0; c < width; ++c) {
@@ -149,8 +152,29 @@ void take_answers(const LaneProblem &problem, Mask taken, T optval, int steps, i
     answer.optval = optval[c];
     answer.gap = work.gap[c];
     answer.steps = steps;
-    answer.converged = converged;
+    answer.converged = reason == stopped_converged;
+    answer.stop_reason = reason;
   }
+}
+
+// The caller's rows of the problem in lane c, where they lie (solve_many
+// points `caller` at the batch's own A and b where they are not scaled).
+struct LaneRows {
+  const double *A;
+  const double *b;
+  const double *factor;
+};
+
+LaneRows caller_rows(const LaneProblem &problem, int c) {
+  const CallerRows &caller = problem.caller;
+  const std::size_t k = problem.problem_of_lane[c];
+  return {caller.A + k * (n_ineq * n_primal), caller.b + k * n_ineq,
+          caller.factor != nullptr ? caller.factor + k * n_ineq : nullptr};
+}
+
+template <int n>
+void lane_values(const T (&vector)[n], int c, int first, int size, double *values) {
+  for (int i = 0; i < size; ++i) values[i] = vector[first + i][c];
 }
 
 // The lanes of `candidates` whose duals prove the radius goal, each proof
@@ -159,16 +183,40 @@ Mask radius_goal_proven(const LaneProblem &problem, Mask candidates) {
   T proven = constant<T>(0.0);
   for (int c = 0; c < width; ++c) {
     if (!candidates[c]) continue;
-    double A[n_ineq * n_primal], b[n_ineq], z[n_ineq];
-    for (int e = 0; e < n_ineq * n_primal; ++e) A[e] = problem.params.A[e][c];
-    for (int i = 0; i < n_ineq; ++i) b[i] = problem.params.b[i][c];
-    for (int i = 0; i < n_ineq; ++i) z[i] = problem.work.z[i][c];
-    const double goal = problem.settings.infeasible_radius_goal;
-    const int rows = problem.settings.proof_rows;
-    if (radius_meets_goal(infeasibility_proof(A, b, z, goal, rows).radius, goal))
+    const LaneRows rows = caller_rows(problem, c);
+    double z[n_ineq];
+    lane_values(problem.work.x, c, z_offset, n_ineq, z);
+    if (infeasible_to_goal(rows.A, rows.b, rows.factor, z, problem.settings.infeasible_radius_goal,
+                           problem.settings.proof_rows))
       proven[c] = 1.0;
   }
   return proven > constant<T>(0.0);
+}
+
+// The lanes of `candidates` whose lambda is proven feasible with the margin asked.
+Mask margin_goal_proven(const LaneProblem &problem, Mask candidates) {
+  T proven = constant<T>(0.0);
+  for (int c = 0; c < width; ++c) {
+    if (!candidates[c]) continue;
+    const LaneRows rows = caller_rows(problem, c);
+    double lambda[n_primal];
+    lane_values(problem.work.x, c, 0, n_primal, lambda);
+    if (feasible_with_margin(rows.A, rows.b, lambda, problem.settings.feasible_margin_goal,
+                             problem.settings.proof_rows))
+      proven[c] = 1.0;
+  }
+  return proven > constant<T>(0.0);
+}
+
+// Takes the answers of the running lanes that `proven` holds, stopped for
+// `reason` after `steps` iterations; false once no lane is left running.
+bool stop_lanes(LaneProblem &problem, Mask proven, Mask &running, int steps, StopReason reason,
+                std::size_t first, std::size_t count, Answer *answers) {
+  proven = proven & running;
+  if (!in_any_lane(proven)) return true;
+  take_answers(problem, proven, objective_of(problem), steps, reason, first, count, answers);
+  running = running & ~proven;
+  return in_any_lane(running);
 }
 
 // The solve of one group, in step; each lane's answer when its run ends.
@@ -181,35 +229,40 @@ void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Ans
   start(problem);
   if (settings.max_iters <= 0) {
     work.gap = gap_of(problem);
-    take_answers(problem, all, objective_of(problem), 0, 0, first, count, answers);
+    take_answers(problem, all, objective_of(problem), 0, stopped_max_iters, first, count, answers);
     return;
   }
   Mask running = all;
+  if (settings.stop_when_feasible) {
+    // As a run of no iteration ends: the gap of the start.
+    work.gap = gap_of(problem);
+    if (!stop_lanes(problem, margin_goal_proven(problem, all), running, 0, stopped_feasible, first,
+                    count, answers))
+      return;
+  }
   for (int iteration = 1;; ++iteration) {
     if (stop_requested(problem)) return;
     const T step = direction_and_step(problem);
     for (int j = 0; j < n_kkt; j++)
       work.x[j] = when(running, work.x[j] + step * work.step_aff[j], work.x[j]);
     measure(problem);
-    const Mask passed = stopping_test_passes(problem) & running;
-    if (in_any_lane(passed)) {
-      take_answers(problem, passed, objective_of(problem), iteration, 1, first, count, answers);
-      running = running & ~passed;
-      if (!in_any_lane(running)) return;
-    }
+    if (!stop_lanes(problem, stopping_test_passes(problem), running, iteration, stopped_converged,
+                    first, count, answers))
+      return;
+    if (settings.stop_when_feasible &&
+        !stop_lanes(problem, margin_goal_proven(problem, running), running, iteration,
+                    stopped_feasible, first, count, answers))
+      return;
     if (settings.stop_when_infeasible) {
       const Mask candidates = duals_point_at_infeasibility(problem) & running;
-      if (in_any_lane(candidates)) {
-        const Mask proven = radius_goal_proven(problem, candidates);
-        if (in_any_lane(proven)) {
-          take_answers(problem, proven, objective_of(problem), iteration, 0, first, count, answers);
-          running = running & ~proven;
-          if (!in_any_lane(running)) return;
-        }
-      }
+      if (in_any_lane(candidates) &&
+          !stop_lanes(problem, radius_goal_proven(problem, candidates), running, iteration,
+                      stopped_infeasible, first, count, answers))
+        return;
     }
     if (iteration >= settings.max_iters) {
-      take_answers(problem, running, objective_of(problem), iteration, 0, first, count, answers);
+      take_answers(problem, running, objective_of(problem), iteration, stopped_max_iters, first,
+                   count, answers);
       return;
     }
   }
@@ -218,13 +271,14 @@ void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Ans
 }  // namespace
 
 bool solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
-                Answer *answers, const Interrupt *interrupt) {
+                Answer *answers, const Interrupt *interrupt, const CallerRows &caller) {
   if (count == 0) return true;
   // One set of records for every group: each group writes what it reads.
   static_assert(sizeof(LaneProblem) < 128 * 1024, "the records of a group fit on a stack");
   LaneProblem problem{};
   problem.settings = settings;
   if (interrupt != nullptr) problem.interrupt = *interrupt;
+  problem.caller = caller.A != nullptr ? caller : CallerRows{A, b, nullptr};
   problem.work.A = problem.params.A;
   for (std::size_t first = 0; first < count; first += width) {
     load(problem, A, b, first, count);

@@ -20,9 +20,11 @@ extern const int batch_width;
 // ran. Prints nothing, whatever the settings say. `interrupt`, where given,
 // is asked between iterations and between refinement steps: once it says
 // yes, solve_many returns false at once, the answers of the problems in hand
-// and after them unwritten or incomplete.
+// and after them unwritten or incomplete. `caller`, where its A is given,
+// holds the rows that A and b scale, for the proofs of the early stops.
 bool solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
-                Answer *answers, const Interrupt *interrupt = nullptr);
+                Answer *answers, const Interrupt *interrupt = nullptr,
+                const CallerRows &caller = {});
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
 }  // namespace polyfeas

@@ -42,7 +42,8 @@ struct SolverBuild {
   // Problems side by side, batch_width at a time (batch.cpp).
   int batch_width;
   bool (*solve_many)(const double *A, const double *b, std::size_t count,
-                     const Settings &settings, Answer *answers, const Interrupt *interrupt);
+                     const Settings &settings, Answer *answers, const Interrupt *interrupt,
+                     const CallerRows &caller);
 };
 
 inline namespace POLYFEAS_BUILD_NAMESPACE {

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 namespace polyfeas {
@@ -107,6 +108,7 @@ struct ExactSum {
   int count = 0;
 
   void add(double x) {
+    if (x == 0.0) return;  // nothing to add, and no component to carry
     for (int k = 0; k < count; ++k) two_sum(x, component[k], x, component[k]);
     component[count++] = x;
   }
@@ -120,11 +122,13 @@ struct ExactSum {
   }
 };
 
-// Whether row i of A*lambda - b is exactly <= 0, summed exactly; false
-// where that cannot be done safely.
-bool row_holds_exactly(const double *A, const double *b, const double *lambda, int i) {
-  if (!(std::fabs(b[i]) < largest_exact_term)) return false;
-  ExactSum<2 * n_primal + 1> sum;
+// Whether row i of A*lambda - b + margin is exactly <= 0, summed exactly;
+// false where that cannot be done safely.
+bool row_holds_exactly(const double *A, const double *b, const double *lambda, int i,
+                       double margin) {
+  if (!(std::fabs(b[i]) < largest_exact_term && margin < largest_exact_term)) return false;
+  ExactSum<2 * n_primal + 2> sum;
+  sum.add(margin);
   for (int j = 0; j < n_primal; ++j) {
     double p, e;
     if (!two_product(A[i + n_ineq * j], lambda[j], p, e)) return false;
@@ -279,6 +283,137 @@ bool affine_scaling_step(const double *A, const double *y, double *stepped) {
   return true;
 }
 
+// ---- Purified certificates: few rows, A'y nearly or exactly zero -----------------
+
+// A contradiction among few rows (a row and its opposite, say) is often
+// proven exactly by a y on those rows alone, while the duals of the iterate
+// spread their mass over others and leave A'y a little off zero. Keeping
+// the `count` rows of most dual mass, y is projected onto the y's of those
+// rows with A'y = 0 (by Gram-Schmidt, twice, on the columns of A there);
+// entries driven below zero are dropped. False where nothing is left.
+bool projected_on_rows(const double *A, const double *y, const int *rows, int count,
+                       double *projected) {
+  constexpr int most_rows = 10;
+  // Each row on the scale of its largest entry (times a power of two, which
+  // is exact), and its entry of y on the inverse scale: the same A'y, but a
+  // projection that rows on other scales do not swamp.
+  double row_scale[most_rows];
+  for (int k = 0; k < count; ++k) {
+    double largest = 0.0;
+    for (int j = 0; j < n_primal; ++j)
+      largest = std::fmax(largest, std::fabs(A[rows[k] + n_ineq * j]));
+    row_scale[k] =
+        largest > 0.0 && largest < infinity ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
+  }
+  double basis[n_primal][most_rows];
+  int basis_size = 0;
+  for (int j = 0; j < n_primal; ++j) {
+    double *column = basis[basis_size];
+    double norm_squared = 0.0;
+    for (int k = 0; k < count; ++k) {
+      column[k] = A[rows[k] + n_ineq * j] * row_scale[k];
+      norm_squared = norm_squared + column[k] * column[k];
+    }
+    if (!(norm_squared > 0.0 && norm_squared < infinity)) continue;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int q = 0; q < basis_size; ++q) {
+        double along = 0.0;
+        for (int k = 0; k < count; ++k) along = along + basis[q][k] * column[k];
+        for (int k = 0; k < count; ++k) column[k] = column[k] - along * basis[q][k];
+      }
+    }
+    double left = 0.0;
+    for (int k = 0; k < count; ++k) left = left + column[k] * column[k];
+    if (!(left > 1e-24 * norm_squared)) continue;  // within rounding of the columns before
+    const double norm = std::sqrt(left);
+    for (int k = 0; k < count; ++k) column[k] = column[k] / norm;
+    ++basis_size;
+  }
+  double entry[most_rows];
+  for (int k = 0; k < count; ++k) entry[k] = y[rows[k]] / row_scale[k];
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int q = 0; q < basis_size; ++q) {
+      double along = 0.0;
+      for (int k = 0; k < count; ++k) along = along + basis[q][k] * entry[k];
+      for (int k = 0; k < count; ++k) entry[k] = entry[k] - along * basis[q][k];
+    }
+  }
+  for (int i = 0; i < n_ineq; ++i) projected[i] = 0.0;
+  bool any = false;
+  for (int k = 0; k < count; ++k) {
+    const double weight = entry[k] * row_scale[k];
+    if (!(weight > 0.0 && weight < infinity)) continue;
+    projected[rows[k]] = weight;
+    any = true;
+  }
+  return any;
+}
+
+// y with each entry rounded to a multiple of 2^-30 times its largest: a
+// certificate of simple ratios (1:1 for a row and its opposite) that the
+// projection found to within rounding becomes exact.
+void snapped(const double *y, double *out) {
+  double largest = 0.0;
+  for (int i = 0; i < n_ineq; ++i) largest = y[i] > largest ? y[i] : largest;
+  const double unit = std::ldexp(1.0, std::ilogb(largest) - 30);
+  for (int i = 0; i < n_ineq; ++i) out[i] = std::nearbyint(y[i] / unit) * unit;
+}
+
+// Whether one entry of z >= 0 holds at least a quarter of their sum, as
+// rounded; the batches' lanes ask the same (iteration.h).
+bool mass_is_concentrated(const double *z) {
+  double total = 0.0, largest = 0.0;
+  for (int i = 0; i < n_ineq; ++i) {
+    total = total + z[i];
+    largest = z[i] > largest ? z[i] : largest;
+  }
+  return largest * 4.0 >= total;
+}
+
+// The rows of y's largest entries, largest first (ties by row), at most `most`.
+int rows_by_mass(const double *y, int *rows, int most) {
+  int count = 0;
+  for (int i = 0; i < n_ineq; ++i) {
+    if (!(y[i] > 0.0)) continue;
+    if (count == most && !(y[i] > y[rows[most - 1]])) continue;
+    int k = count < most ? count++ : most - 1;
+    for (; k > 0 && y[i] > y[rows[k - 1]]; --k) rows[k] = rows[k - 1];
+    rows[k] = i;
+  }
+  return count;
+}
+
+// The proof of a candidate y >= 0, normalized as every certificate is.
+InfeasibilityProof proof_of(const double *A, const double *b, const double *candidate) {
+  InfeasibilityProof proof{};
+  if (!scaled_duals(candidate, proof.y)) return InfeasibilityProof{};
+  proof.radius = proven_radius(A, b, proof.y);
+  return proof;
+}
+
+// The best proof among the purified y's on the 2, 3, ... most_rows (at most
+// 10: a contradiction among 8 columns takes at most 9 rows) rows of most mass,
+// each as snapped and as projected, until one meets the goal; best_so_far
+// where none improves on it.
+InfeasibilityProof purified(const double *A, const double *b, const double *y,
+                            const InfeasibilityProof &best_so_far, double radius_goal,
+                            int most_rows) {
+  int rows[10];
+  const int count = rows_by_mass(y, rows, most_rows < 10 ? most_rows : 10);
+  InfeasibilityProof best = best_so_far;
+  for (int size = 2; size <= count; ++size) {
+    double projected[n_ineq], rounded[n_ineq];
+    if (!projected_on_rows(A, y, rows, size, projected)) continue;
+    snapped(projected, rounded);
+    for (const double *candidate : {rounded, projected}) {
+      const InfeasibilityProof proof = proof_of(A, b, candidate);
+      if (proof.radius > best.radius) best = proof;
+      if (radius_meets_goal(best.radius, radius_goal)) return best;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 RoundedRows rounded_rows(const double *A, const double *lambda) {
@@ -302,14 +437,22 @@ RoundedRows rounded_rows(const double *A, const double *lambda) {
 
 bool feasibility_proven(const double *A, const double *b, const double *lambda,
                         const RoundedRows &rows, int row_count) {
+  return slack_proven(A, b, lambda, rows, 0.0, row_count);
+}
+
+bool slack_proven(const double *A, const double *b, const double *lambda, const RoundedRows &rows,
+                  double margin, int row_count) {
   for (int i = 0; i < row_count; ++i) {
-    switch (row_proof_by_bound({rows.value[i], rows.magnitude[i]}, b[i])) {
+    // Below b_i - margin exactly: a row proven below it has its slack.
+    const double right_hand_side = margin == 0.0 ? b[i] : below(b[i] - margin);
+    switch (row_proof_by_bound({rows.value[i], rows.magnitude[i]}, right_hand_side)) {
       case RowProof::holds:
         break;
       case RowProof::fails:
-        return false;
+        if (margin == 0.0) return false;
+        [[fallthrough]];  // failing the rounded-down side proves nothing of the row
       case RowProof::undecided:
-        if (!row_holds_exactly(A, b, lambda, i)) return false;
+        if (!row_holds_exactly(A, b, lambda, i, margin)) return false;
         break;
     }
   }
@@ -321,10 +464,17 @@ InfeasibilityProof infeasibility_proof(const double *A, const double *b, const d
   double z[n_ineq] = {};
   std::copy(all_z, all_z + rows, z);
   // The duals of a feasible problem have b'z near the gap, s'z >= 0: no
-  // proof to be had, and none is formed.
+  // proof to be had from them, and none is formed; but where one row holds
+  // a quarter of their mass, the few rows that carry it may contradict each
+  // other, a contradiction that the other rows' b'z hides.
   double weighted_b = 0.0;
   for (int i = 0; i < n_ineq; ++i) weighted_b = weighted_b + b[i] * z[i];
-  if (!(weighted_b < 0.0)) return InfeasibilityProof{};
+  if (!(weighted_b < 0.0)) {
+    double y[n_ineq];
+    if (!mass_is_concentrated(z) || !scaled_duals(z, y)) return InfeasibilityProof{};
+    const InfeasibilityProof proof = purified(A, b, y, InfeasibilityProof{}, radius_goal, 3);
+    return proof.radius > 0.0 ? proof : InfeasibilityProof{};
+  }
 
   InfeasibilityProof proof{};
   if (!scaled_duals(z, proof.y)) return InfeasibilityProof{};
@@ -338,6 +488,11 @@ InfeasibilityProof infeasibility_proof(const double *A, const double *b, const d
       better.radius = proven_radius(A, b, better.y);
       if (better.radius > proof.radius) proof = better;
     }
+  }
+  // Then the rows that carry the duals' mass alone, before giving up.
+  if (!radius_meets_goal(proof.radius, radius_goal)) {
+    double y[n_ineq];
+    if (scaled_duals(z, y)) proof = purified(A, b, y, proof, radius_goal, 10);
   }
   if (!(proof.radius > 0.0)) proof = InfeasibilityProof{};
   return proof;

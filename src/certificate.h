@@ -30,6 +30,11 @@ RoundedRows rounded_rows(const double *A, const double *lambda);
 bool feasibility_proven(const double *A, const double *b, const double *lambda,
                         const RoundedRows &rows, int row_count = n_ineq);
 
+// Whether b_i - A_i*lambda >= margin holds in every row of 0 .. row_count - 1,
+// exactly (margin >= 0; 0 is feasibility_proven), decided as it decides.
+bool slack_proven(const double *A, const double *b, const double *lambda, const RoundedRows &rows,
+                  double margin, int row_count = n_ineq);
+
 // A Farkas certificate: y >= 0 and a radius such that no x with
 // norm(x) < radius satisfies A*x <= b (from y'A x <= y'b < 0 for every such
 // x, and |y'A x| <= norm(A'y) norm(x)). radius is Inf where A'y is exactly

@@ -119,17 +119,27 @@ template <class P>
            (work.ineq_resid_squared <= resid_tol_squared);
 }
 
-// Whether the duals z may prove the problem infeasible: b'z < 0 as rounded
-// (per lane) over the caller's rows (settings.proof_rows). Only there is the
-// proof itself (certificate.h) worth forming; the proof decides. The duals of a feasible problem have b'z = x'A'z + s'z,
-// near the gap s'z >= 0, so that its iterations rarely pay for a proof.
+// Whether the duals z may prove the problem infeasible: b'z < 0 as rounded,
+// or one dual holding a quarter of their mass, where a few rows may
+// contradict each other (per lane), over the caller's rows
+// (settings.proof_rows). Only there is the proof itself
+// (certificate.h) worth forming; the proof decides. The duals of a feasible
+// problem have b'z = x'A'z + s'z, near the gap s'z >= 0, and spread over its
+// rows, so that its iterations rarely pay for a proof.
 template <class P>
 [[gnu::always_inline]] inline auto duals_point_at_infeasibility(const P &problem) {
   using T = value_of<P>;
   const auto &work = problem.work;
-  T weighted_b = constant<T>(0.0);
-  for (int i = 0; i < problem.settings.proof_rows; i++) weighted_b += work.h[i] * work.z[i];
-  return weighted_b < constant<T>(0.0);
+  T weighted_b = constant<T>(0.0), total = constant<T>(0.0), largest = constant<T>(0.0);
+  for (int i = 0; i < problem.settings.proof_rows; i++) {
+    weighted_b += work.h[i] * work.z[i];
+    total += work.z[i];
+    largest = when(work.z[i] > largest, work.z[i], largest);
+  }
+  if constexpr (is_scalar<T>)
+    return weighted_b < 0.0 || largest * 4.0 >= total;
+  else
+    return (weighted_b < constant<T>(0.0)) | (largest * constant<T>(4.0) >= total);
 }
 
 // K*var - target against the stored, unregularized KKT values, in resid_buf.

@@ -53,8 +53,11 @@ struct Settings {
   // Of proven answers only; the plug-in polyfeas keeps their defaults.
   std::int32_t stop_when_infeasible;
   double infeasible_radius_goal;
+  std::int32_t stop_when_feasible;
+  double feasible_margin_goal;
+  std::int32_t scale_rows;
   // The rows that are the caller's: rows from proof_rows on pad a smaller
-  // problem (0*x <= 1) and take no part in its proofs or its early stop.
+  // problem (0*x <= 1) and take no part in its proofs or its early stops.
   std::int32_t proof_rows = n_ineq;
 };
 
@@ -118,6 +121,24 @@ struct Interrupt {
   void *user = nullptr;
 };
 
+// Why a solve stopped (the C library's POLYFEAS_STOP_ codes).
+enum StopReason : std::int32_t {
+  stopped_converged = 0,   // the stopping test passed
+  stopped_feasible = 1,    // an iterate proven feasible, with the margin asked
+  stopped_infeasible = 2,  // duals proven to meet the radius goal
+  stopped_max_iters = 3,   // the iteration limit, or the caller's interrupt
+};
+
+// The rows that a solve's proofs are formed on, where its params hold them
+// scaled by powers of two (row_scaling.h): problem k's own A at A + 336 k, b
+// at b + 42 k, and the factors of its rows at factor + 42 k. Null A: the
+// params are the caller's rows.
+struct CallerRows {
+  const double *A = nullptr;
+  const double *b = nullptr;
+  const double *factor = nullptr;
+};
+
 // One problem: everything a solve reads and writes. Value-initialise it
 // (Context context{};) to start from zero, as a freshly loaded plug-in does.
 struct Context {
@@ -131,6 +152,8 @@ struct Context {
   // Set by a solve that stopped early because interrupt.pending said so; its
   // results are then those of an unfinished run.
   bool interrupted;
+  StopReason stop_reason;
+  CallerRows caller;  // for the proofs of the early stops
 };
 
 // What a solve answers for one problem, as the library reports it: the
@@ -142,6 +165,7 @@ struct Answer {
   std::int32_t steps;
   std::int32_t converged;
   double z[n_ineq];  // the duals of the point, for its certificate
+  StopReason stop_reason;
 };
 
 }  // namespace polyfeas

@@ -9,15 +9,16 @@
 namespace polyfeas {
 namespace {
 
-// The settings that can only be sizes (a tolerance, the regularization) or
-// counts (of iterations, of refinement steps): zero has a meaning (never
-// stop on it; no regularization; none), and so has infinity, but a negative
+// The settings that can only be sizes (a tolerance, the regularization, the
+// slack asked of a proven point) or counts (of iterations, of refinement
+// steps): zero has a meaning (never stop on it; no regularization; none;
+// no slack beyond the row), and so has infinity, but a negative
 // value or NaN has none. The flags and the simple start's values take any
 // value, and so does infeasible_radius_goal, whose every value says which
 // radii prove infeasibility (below zero as zero: any; NaN as infinity: none).
 constexpr bool is_size_or_count(std::string_view key) {
   return key == "eps" || key == "resid_tol" || key == "kkt_reg" || key == "max_iters" ||
-         key == "refine_steps";
+         key == "refine_steps" || key == "feasible_margin_goal";
 }
 
 bool is_nan(double value) { return std::isnan(value); }

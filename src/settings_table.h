@@ -8,11 +8,14 @@
 // what is printed (a batch prints nothing and refuses it unless it is 0),
 // `call` for one of a call of polyfeas, `batch` for one of a batch, `proof`
 // for one of the proven answers of the library and the batch front ends,
-// which the plug-in polyfeas does not read.
+// which the plug-in polyfeas does not read, `preset` for a key that no
+// structure holds: where it is given and not 0, it sets other settings (its
+// own table below) before the caller's other keys are read.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 
 // The solver's settings: the fields of Settings, in the order in which the
@@ -37,11 +40,32 @@
   X(stop_when_infeasible, integer, 0, proof,                                              \
     "1: stop as soon as the duals prove infeasible_radius_goal (converged is then 0)")    \
   X(infeasible_radius_goal, real, 1e6, proof,                                             \
-    "the radius that makes the verdict infeasible: no x with norm(x) below it satisfies A*x <= b")
+    "the radius that makes the verdict infeasible: no x with norm(x) below it satisfies A*x <= b") \
+  X(stop_when_feasible, integer, 0, proof,                                                \
+    "1: stop at the first iterate (the start included) proven feasible with every slack at least feasible_margin_goal (converged is then 0)") \
+  X(feasible_margin_goal, real, 0.0, proof,                                               \
+    "the slack b_i - A_i*lambda, in the units of your rows, that the early feasible stop asks of every row") \
+  X(scale_rows, integer, 0, proof,                                                        \
+    "1: solve on each row of A and b times a power of two that brings its largest entry of A into [1, 2); the proofs stay on your rows")
 
 // Every field of Settings: what the library, the batch front ends and the
 // solver itself take.
 #define POLYFEAS_ALL_SOLVER_SETTINGS(X) POLYFEAS_SOLVER_SETTINGS(X) POLYFEAS_PROOF_SETTINGS(X)
+
+// Keys that set other settings; read before every other key of a batch.
+#define POLYFEAS_PRESET_SETTINGS(X)                                                      \
+  X(prove, integer, 0, preset,                                                          \
+    "1: settings for proven answers soonest: both early stops, scale_rows, and tolerances that let the iterate come within rounding of the boundary (your other keys override them)")
+
+// What the preset `prove` sets, field by field: X(key, value).
+#define POLYFEAS_PROVE_PRESET(X) \
+  X(stop_when_feasible, 1)       \
+  X(stop_when_infeasible, 1)     \
+  X(scale_rows, 1)               \
+  X(kkt_reg, 1e-12)              \
+  X(eps, 1e-12)                  \
+  X(resid_tol, 1e-13)            \
+  X(max_iters, 60)
 
 // Keys of one call of the plug-in that are not solver settings; read after
 // the solver's, in this order.
@@ -57,7 +81,7 @@
 namespace polyfeas {
 
 enum class SettingKind { real, integer };
-enum class SettingUse { solve, print, call, batch, proof };
+enum class SettingUse { solve, print, call, batch, proof, preset };
 
 template <SettingKind kind>
 using setting_type = std::conditional_t<kind == SettingKind::real, double, std::int32_t>;
@@ -79,11 +103,12 @@ inline constexpr SettingDescription plugin_settings[] = {
     POLYFEAS_SOLVER_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
     POLYFEAS_CALL_SETTINGS(POLYFEAS_DESCRIBE_SETTING)};
 
-// The keys of a batch: the solver's, those of proven answers, the plug-in's
+// The keys of a batch: the solver's, those of proven answers, the presets, the plug-in's
 // call keys (the ones that only print refused unless 0), and its own.
 inline constexpr SettingDescription batch_settings[] = {
     POLYFEAS_SOLVER_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
     POLYFEAS_PROOF_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
+    POLYFEAS_PRESET_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
     POLYFEAS_CALL_SETTINGS(POLYFEAS_DESCRIBE_SETTING)
     POLYFEAS_BATCH_SETTINGS(POLYFEAS_DESCRIBE_SETTING)};
 
@@ -98,6 +123,21 @@ inline std::int32_t truncate_to_int32(double value) {
   if (value <= lowest) return std::numeric_limits<std::int32_t>::min();
   if (value >= highest) return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(value);
+}
+
+// Applies the preset `prove` to a structure with the solver's fields
+// (Settings, polyfeas_settings).
+template <class S>
+void apply_prove_preset(S &settings) {
+#define POLYFEAS_APPLY_PRESET_VALUE(key, value) settings.key = value;
+  POLYFEAS_PROVE_PRESET(POLYFEAS_APPLY_PRESET_VALUE)
+#undef POLYFEAS_APPLY_PRESET_VALUE
+}
+
+// Applies the preset named `key` (a key of the preset kind) to `settings`.
+template <class S>
+void apply_preset(std::string_view key, S &settings) {
+  if (key == "prove") apply_prove_preset(settings);
 }
 
 }  // namespace polyfeas

@@ -9,11 +9,11 @@
 #include <type_traits>
 
 #include "batch.h"
-#include "certificate.h"
 #include "console.h"
 #include "iteration.h"
 #include "kkt.h"
 #include "operators.h"
+#include "row_scaling.h"
 #include "settings_table.h"
 #include "solver.h"
 
@@ -54,13 +54,32 @@ void print_table_row(const Context &context, int iteration, double step) {
         work.gap, std::sqrt(work.eq_resid_squared), std::sqrt(work.ineq_resid_squared), step);
 }
 
+// The caller's rows, which the proofs are formed on.
+const double *caller_A(const Context &context) {
+  return context.caller.A != nullptr ? context.caller.A : context.params.A;
+}
+const double *caller_b(const Context &context) {
+  return context.caller.A != nullptr ? context.caller.b : context.params.b;
+}
+
 // Whether the duals of the iterate prove the radius goal.
 bool radius_goal_proven(Context &context) {
   if (!duals_point_at_infeasibility(context)) return false;
-  const InfeasibilityProof proof =
-      infeasibility_proof(context.params.A, context.params.b, context.work.z,
-                          context.settings.infeasible_radius_goal, context.settings.proof_rows);
-  return radius_meets_goal(proof.radius, context.settings.infeasible_radius_goal);
+  return infeasible_to_goal(caller_A(context), caller_b(context), context.caller.factor,
+                            context.work.z, context.settings.infeasible_radius_goal,
+                            context.settings.proof_rows);
+}
+
+// Whether the iterate's lambda is proven feasible with the margin asked.
+bool margin_goal_proven(const Context &context) {
+  return feasible_with_margin(caller_A(context), caller_b(context), context.work.x,
+                              context.settings.feasible_margin_goal, context.settings.proof_rows);
+}
+
+// A solve that stops after `steps` iterations, for `reason`.
+int stopped(Context &context, int steps, StopReason reason) {
+  context.stop_reason = reason;
+  return steps;
 }
 
 }  // namespace
@@ -70,12 +89,15 @@ int solve(Context &context) {
   Workspace &work = context.work;
   work.converged = 0;
   context.interrupted = false;
+  context.stop_reason = stopped_max_iters;
   setup_pointers(context);
   pre_ops(context);
   if (settings.verbose)
     print(context.console, "iter     objv        gap       |Ax-b|    |Gx+s-h|    step\n");
   start(context);
   if (settings.max_iters <= 0) return 0;
+  if (settings.stop_when_feasible && margin_goal_proven(context))
+    return stopped(context, 0, stopped_feasible);
 
   for (int iteration = 0;;) {
     const double step = direction_and_step(context);
@@ -89,11 +111,16 @@ int solve(Context &context) {
     if (stopping_test_passes(context)) {
       work.converged = 1;
       work.optval = eval_objv(context);
-      return iteration + 1;
+      return stopped(context, iteration + 1, stopped_converged);
     }
     iteration++;
-    // An infeasible problem, proven: it stops unconverged.
-    if (settings.stop_when_infeasible && radius_goal_proven(context)) return iteration;
+    // Proven either way: it stops unconverged, as a run of max_iters
+    // `iteration` would end. Feasibility first, which fails fast where it
+    // does not hold.
+    if (settings.stop_when_feasible && margin_goal_proven(context))
+      return stopped(context, iteration, stopped_feasible);
+    if (settings.stop_when_infeasible && radius_goal_proven(context))
+      return stopped(context, iteration, stopped_infeasible);
     if (iteration >= settings.max_iters || stop_requested(context)) return iteration;
   }
 }

@@ -46,10 +46,12 @@ testing::AssertionResult same_result(const polyfeas_result &expected,
     if (!same_value(values.first, values.second))
       return testing::AssertionFailure() << name << " " << values.second << ", alone "
                                          << values.first;
-  if (expected.steps != actual.steps || expected.converged != actual.converged)
-    return testing::AssertionFailure() << "steps/converged " << actual.steps << "/"
-                                       << actual.converged << ", alone " << expected.steps
-                                       << "/" << expected.converged;
+  if (expected.steps != actual.steps || expected.converged != actual.converged ||
+      expected.stop_reason != actual.stop_reason)
+    return testing::AssertionFailure() << "steps/converged/stop_reason " << actual.steps << "/"
+                                       << actual.converged << "/" << actual.stop_reason
+                                       << ", alone " << expected.steps << "/"
+                                       << expected.converged << "/" << expected.stop_reason;
   if (std::memcmp(expected.certificate, actual.certificate, sizeof expected.certificate) != 0)
     return testing::AssertionFailure() << "certificate differs";
   if (expected.certified_feasible != actual.certified_feasible ||
@@ -122,6 +124,14 @@ const SettingsCase settings_cases[] = {
        s.stop_when_infeasible = 1;
        s.infeasible_radius_goal = 10;
      }},
+    {"stop when feasible", [](polyfeas_settings &s) { s.stop_when_feasible = 1; }},
+    {"stop when feasible with a margin of 1e-3",
+     [](polyfeas_settings &s) {
+       s.stop_when_feasible = 1;
+       s.feasible_margin_goal = 1e-3;
+     }},
+    {"rows scaled", [](polyfeas_settings &s) { s.scale_rows = 1; }},
+    {"the preset prove", [](polyfeas_settings &s) { polyfeas_prove_settings(&s); }},
 };
 
 std::vector<polyfeas_result> alone(const Batch &batch, const polyfeas_settings &settings) {
@@ -154,10 +164,16 @@ TEST(Batch, EveryProblemHasTheBitsOfItsSolveAlone) {
 // build's lanes give the bits of the solve alone.
 TEST(Batch, EveryBuildsLanesGiveTheSameBits) {
   const Batch batch = mixed_batch(203);
-  for (const int stop : {0, 1}) {
+  for (const int stop : {0, 1, 2}) {
     polyfeas_settings settings;
     polyfeas_default_settings(&settings);
     settings.stop_when_infeasible = stop;
+    // 2: both early stops with the preset's tolerances, on the rows as given
+    // (the scaling is the library's, before either build's lanes).
+    if (stop == 2) {
+      polyfeas_prove_settings(&settings);
+      settings.scale_rows = 0;
+    }
     const std::vector<polyfeas_result> expected = alone(batch, settings);
     for (const InstructionSet set : {InstructionSet::baseline, InstructionSet::avx2}) {
       const SolverBuild *build = runnable_build(set);
@@ -165,7 +181,7 @@ TEST(Batch, EveryBuildsLanesGiveTheSameBits) {
       SCOPED_TRACE(testing::Message() << build->name << ", stop_when_infeasible " << stop);
       std::vector<Answer> answers(batch.count());
       ASSERT_TRUE(build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
-                                    polyfeas::solver_settings(settings), answers.data(), nullptr));
+                                    polyfeas::solver_settings(settings), answers.data(), nullptr, {}));
       for (std::size_t k = 0; k < batch.count(); k++)
         ASSERT_TRUE(same_result(expected[k],
                                 polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],

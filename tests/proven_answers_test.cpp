@@ -4,12 +4,16 @@
 // arithmetic; here, the bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "polyfeas/polyfeas.h"
@@ -120,7 +124,9 @@ const GoalCase goal_cases[] = {
     {"the default", 1e6, true},
     {"zero", 0.0, true},
     {"negative", -1.0, true},
-    {"beyond any finite radius", inf, false},
+    // Met only by an exact certificate, which the contradictory pair of the
+    // fixed problem gives once its duals are purified.
+    {"infinite", inf, true},
     {"NaN", nan_value, false},
 };
 
@@ -178,6 +184,152 @@ TEST(ProvenAnswers, VerdictsHaveNames) {
   EXPECT_STREQ(polyfeas_verdict_name(POLYFEAS_INFEASIBLE), "infeasible");
   EXPECT_EQ(polyfeas_verdict_name(3), nullptr);
   EXPECT_EQ(polyfeas_verdict_name(-1), nullptr);
+}
+
+}  // namespace
+
+// ---- The early feasible stop, the scaled rows and the preset ------------------------
+
+namespace {
+
+polyfeas_settings with_feasible_stop(double margin) {
+  polyfeas_settings settings = defaults();
+  settings.stop_when_feasible = 1;
+  settings.feasible_margin_goal = margin;
+  return settings;
+}
+
+polyfeas_settings prove() {
+  polyfeas_settings settings;
+  polyfeas_prove_settings(&settings);
+  return settings;
+}
+
+// The least slack b_i - A_i*lambda as rounded: well above the margin asked,
+// since a margin the rounding could not decide is summed exactly instead.
+double least_slack(const Problem &p, const polyfeas_result &r) {
+  double least = inf;
+  for (int i = 0; i < n_ineq; i++) {
+    double row = 0;
+    for (int j = 0; j < n_primal; j++) row += p.A[i + n_ineq * j] * r.lambda[j];
+    least = std::min(least, p.b[i] - row);
+  }
+  return least;
+}
+
+struct FeasibleStopCase {
+  const char *name;
+  polyfeas_settings settings;
+};
+
+std::ostream &operator<<(std::ostream &out, const FeasibleStopCase &c) { return out << c.name; }
+
+const FeasibleStopCase feasible_stop_cases[] = {
+    {"no margin", with_feasible_stop(0)},
+    {"a margin of 1e-3", with_feasible_stop(1e-3)},
+    {"the preset", prove()},
+};
+
+class FeasibleStop : public testing::TestWithParam<FeasibleStopCase> {};
+
+// A run stopped at a proven point is the run without that stop cut at its
+// steps, the start (0 steps) included; every feasible problem stops there,
+// with the slack asked.
+TEST_P(FeasibleStop, CutsTheRunAtAProvenPointAndChangesNothingElse) {
+  const polyfeas_settings &on = GetParam().settings;
+  int stopped = 0, at_the_start = 0;
+  for (const Problem &p : mixed_problems(90)) {
+    const polyfeas_result result = solved(p, on);
+    if (result.stop_reason != POLYFEAS_STOP_FEASIBLE) continue;
+    stopped++;
+    at_the_start += result.steps == 0;
+    EXPECT_EQ(result.converged, 0);
+    EXPECT_EQ(result.verdict, POLYFEAS_FEASIBLE);
+    EXPECT_GE(least_slack(p, result), on.feasible_margin_goal);
+    polyfeas_settings cut = on;
+    cut.stop_when_feasible = 0;
+    cut.max_iters = result.steps;
+    const polyfeas_result run = solved(p, cut);
+    ASSERT_TRUE(same_bits(result, run)) << "stopped after " << result.steps;
+    EXPECT_EQ(run.stop_reason, POLYFEAS_STOP_MAX_ITERS);
+  }
+  EXPECT_GE(stopped, 30);  // every comfortable problem at least
+  RecordProperty("stopped at the start", at_the_start);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProvenAnswers, FeasibleStop, testing::ValuesIn(feasible_stop_cases),
+                         [](const auto &info) {
+                           std::string name = info.param.name;
+                           for (char &c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// A margin no point has never stops a run: every bit as without the stop.
+TEST(ProvenAnswers, AMarginNoPointHasNeverStops) {
+  for (const double margin : {1e3, inf}) {
+    const polyfeas_result without = solved(feasible_problem(), defaults());
+    const polyfeas_result with = solved(feasible_problem(), with_feasible_stop(margin));
+    EXPECT_TRUE(same_bits(with, without)) << margin;
+    EXPECT_EQ(with.stop_reason, POLYFEAS_STOP_CONVERGED);
+  }
+}
+
+// Why each run stopped, by its code and its name.
+TEST(ProvenAnswers, EachRunSaysWhyItStopped) {
+  polyfeas_settings short_run = defaults();
+  short_run.max_iters = 2;
+  polyfeas_settings stop_infeasible = defaults();
+  stop_infeasible.stop_when_infeasible = 1;
+  const std::tuple<const char *, Problem, polyfeas_settings, std::int32_t> cases[] = {
+      {"converged", feasible_problem(), defaults(), POLYFEAS_STOP_CONVERGED},
+      {"max_iters", feasible_problem(), short_run, POLYFEAS_STOP_MAX_ITERS},
+      {"max_iters", infeasible_problem(), defaults(), POLYFEAS_STOP_MAX_ITERS},
+      {"feasible", feasible_problem(), with_feasible_stop(0), POLYFEAS_STOP_FEASIBLE},
+      {"infeasible", infeasible_problem(), stop_infeasible, POLYFEAS_STOP_INFEASIBLE},
+  };
+  for (const auto &[name, problem, settings, reason] : cases) {
+    const polyfeas_result result = solved(problem, settings);
+    EXPECT_EQ(result.stop_reason, reason) << name;
+    EXPECT_EQ(result.converged, reason == POLYFEAS_STOP_CONVERGED) << name;
+    EXPECT_STREQ(polyfeas_stop_reason_name(reason), name);
+  }
+  EXPECT_EQ(polyfeas_stop_reason_name(4), nullptr);
+  EXPECT_EQ(polyfeas_stop_reason_name(-1), nullptr);
+}
+
+// The preset is the defaults with the values of its table, which a caller
+// then changes as any other field.
+TEST(ProvenAnswers, ThePresetIsTheDefaultsWithItsValues) {
+  polyfeas_settings expected = defaults();
+  expected.stop_when_feasible = expected.stop_when_infeasible = expected.scale_rows = 1;
+  expected.kkt_reg = 1e-12;
+  expected.eps = 1e-12;
+  expected.resid_tol = 1e-13;
+  expected.max_iters = 60;
+  const polyfeas_settings preset = prove();
+  EXPECT_EQ(std::memcmp(&preset, &expected, sizeof preset), 0);
+  polyfeas_prove_settings(nullptr);  // nothing to write
+}
+
+// Rows of one problem on scales a power of two apart are the same rows to a
+// solve that scales them: lambda has the same bits, and each certificate
+// proves its own rows.
+TEST(ProvenAnswers, ScaledRowsGiveTheSamePointForRowsAPowerOfTwoApart) {
+  polyfeas_settings scaled = defaults();
+  scaled.scale_rows = 1;
+  for (const Problem &p : mixed_problems(12)) {
+    Problem apart = p;
+    for (int i = 0; i < n_ineq; i++) {
+      const double factor = std::ldexp(1.0, (i * 37) % 61 - 30);
+      for (int j = 0; j < n_primal; j++) apart.A[i + n_ineq * j] *= factor;
+      apart.b[i] *= factor;
+    }
+    const polyfeas_result mine = solved(p, scaled), theirs = solved(apart, scaled);
+    EXPECT_EQ(std::memcmp(mine.lambda, theirs.lambda, sizeof mine.lambda), 0);
+    EXPECT_EQ(mine.steps, theirs.steps);
+    EXPECT_EQ(mine.certified_feasible, theirs.certified_feasible);
+  }
 }
 
 }  // namespace

@@ -77,6 +77,11 @@ const SettingsCase settings_cases[] = {
      [](polyfeas_settings &s) { s.stop_when_infeasible = 1; s.infeasible_radius_goal = nan_value; },
      nullptr},
     {"a negative goal", [](polyfeas_settings &s) { s.infeasible_radius_goal = -1; }, nullptr},
+    {"a negative margin goal", [](polyfeas_settings &s) { s.feasible_margin_goal = -1e-300; },
+     "feasible_margin_goal must not be negative."},
+    {"a NaN margin goal", [](polyfeas_settings &s) { s.feasible_margin_goal = nan_value; },
+     "feasible_margin_goal must not be NaN."},
+    {"an infinite margin goal", [](polyfeas_settings &s) { s.feasible_margin_goal = inf; }, nullptr},
     {"any simple start", [](polyfeas_settings &s) { s.better_start = 0; s.s_init = -1; s.z_init = 0; },
      nullptr},
 };

@@ -16,6 +16,11 @@
  *     polyfeas_default_settings(&settings);
  *     settings.max_iters = 40;
  *     if (polyfeas_solve(A, b, &settings, &result) == POLYFEAS_OK && result.converged) ...
+ *
+ * ABI: the structures below change only with the library's major version,
+ * which is also its soname (libpolyfeas.so.2); within a major version new
+ * functions may be added, and no field moves. Version 2.0 appended fields
+ * to polyfeas_settings and polyfeas_result (CHANGELOG.md).
  */
 #ifndef POLYFEAS_POLYFEAS_H
 #define POLYFEAS_POLYFEAS_H
@@ -80,11 +85,33 @@ typedef struct polyfeas_settings {
    * also the radius that makes a verdict POLYFEAS_INFEASIBLE. */
   int32_t stop_when_infeasible;  /* 0 (the default): run until converged or max_iters */
   double infeasible_radius_goal; /* default 1e6 */
+  /* With stop_when_feasible 1, the solve stops (converged 0) at the first
+   * point, the start included, proven to satisfy every row with a slack
+   * b_i - A_i*lambda of at least feasible_margin_goal (in the units of your
+   * rows; refused when negative or NaN). The result is then exactly that of
+   * a run with max_iters set to its steps. */
+  int32_t stop_when_feasible;  /* default 0 */
+  double feasible_margin_goal; /* default 0 */
+  /* With scale_rows 1, the solve works on each row of A and its entry of b
+   * times the power of two that brings the row's largest |A_ij| into [1, 2),
+   * which is exact: the polytope is yours, and every proof, max_violation and
+   * the certificate are formed on your own rows. Rows with a value that is
+   * not finite, an A row of zeros, or a value that would not scale exactly
+   * are left as they are. */
+  int32_t scale_rows; /* default 0 */
 } polyfeas_settings;
 
 /* The defaults of the plug-in, except verbose = 0; print and print_user NULL;
- * stop_when_infeasible 0, infeasible_radius_goal 1e6. */
+ * stop_when_infeasible 0, infeasible_radius_goal 1e6, stop_when_feasible 0,
+ * feasible_margin_goal 0, scale_rows 0. */
 POLYFEAS_API void polyfeas_default_settings(polyfeas_settings *settings);
+
+/* The defaults, then the preset `prove`: proven answers soonest.
+ * stop_when_feasible, stop_when_infeasible and scale_rows 1; kkt_reg 1e-12,
+ * eps 1e-12, resid_tol 1e-13 and max_iters 60, so that the iterate may come
+ * within rounding of the boundary of a thin polytope. Change fields
+ * afterwards as you need. Read verdict for what was proven. */
+POLYFEAS_API void polyfeas_prove_settings(polyfeas_settings *settings);
 
 /* The result of a problem of m rows and n columns (42 and 8 but for the
  * _sized functions) describes that problem alone: lambda's entries from n
@@ -95,7 +122,7 @@ typedef struct polyfeas_result {
   double optval;                /* the objective at lambda: always -0.0 for finite data */
   double gap;                   /* the duality gap at the point returned */
   int32_t steps;                /* iterations run */
-  int32_t converged;            /* 1: the stopping test passed; 0: max_iters ran out */
+  int32_t converged;            /* 1: the stopping test passed; else 0 (see stop_reason) */
   /* The largest entry of A*lambda - b (each row summed over the columns in
    * order, the rows in order; NaN where a row is NaN): judge the answer at the
    * scale of your own data. */
@@ -111,6 +138,9 @@ typedef struct polyfeas_result {
   /* POLYFEAS_FEASIBLE where certified_feasible, else POLYFEAS_INFEASIBLE where
    * infeasible_radius > 0 and >= infeasible_radius_goal, else POLYFEAS_UNKNOWN. */
   int32_t verdict;
+  /* Why the solve stopped: one of POLYFEAS_STOP_ below. An early stop leaves
+   * converged 0; verdict says what was proven, whatever the reason. */
+  int32_t stop_reason;
 } polyfeas_result;
 
 /* The verdicts of a result. */
@@ -121,6 +151,16 @@ typedef struct polyfeas_result {
 /* "unknown", "feasible" or "infeasible" for the verdicts above; NULL for any
  * other value. */
 POLYFEAS_API const char *polyfeas_verdict_name(int32_t verdict);
+
+/* Why a solve stopped (stop_reason). */
+#define POLYFEAS_STOP_CONVERGED 0  /* the stopping test passed (also where the point is proven) */
+#define POLYFEAS_STOP_FEASIBLE 1   /* stop_when_feasible: a point proven feasible, early */
+#define POLYFEAS_STOP_INFEASIBLE 2 /* stop_when_infeasible: duals proven infeasible, early */
+#define POLYFEAS_STOP_MAX_ITERS 3  /* max_iters ran out */
+
+/* "converged", "feasible", "infeasible" or "max_iters" for the reasons above;
+ * NULL for any other value. */
+POLYFEAS_API const char *polyfeas_stop_reason_name(int32_t stop_reason);
 
 /* POLYFEAS_OK when a solve would take these settings (NULL: the defaults),
  * else POLYFEAS_BAD_SETTINGS; writes why into message (at most size bytes,
@@ -185,7 +225,7 @@ POLYFEAS_API int polyfeas_solve_batch_sized(size_t count, size_t m, size_t n, co
                                             const double *b, const polyfeas_settings *settings,
                                             polyfeas_result *results, int threads);
 
-/* The library's version, e.g. "1.0". */
+/* The library's version, e.g. "2.0". */
 POLYFEAS_API const char *polyfeas_version(void);
 
 #ifdef __cplusplus

@@ -114,7 +114,7 @@ bool lists_for(const std::string &plugin, Lists &lists) {
   if (plugin != "polyfeas_batch") return false;
   for (const SettingDescription &setting : polyfeas::batch_settings) {
     const bool used = setting.use == SettingUse::solve || setting.use == SettingUse::proof ||
-                      setting.use == SettingUse::batch;
+                      setting.use == SettingUse::preset || setting.use == SettingUse::batch;
     (used ? lists.accepted : lists.refused).push_back(setting);
   }
   return true;

@@ -51,13 +51,15 @@ def _stop_chunks_left_solving(dsk, state, errored):
 dask.callbacks.Callback(finish=_stop_chunks_left_solving).register()
 
 
-# The verdicts by name, indexed by the records' codes (those of the C library).
-_VERDICTS = np.array(["unknown", "feasible", "infeasible"])
+# The verdicts and stop reasons by name, indexed by the records' codes (those
+# of the C library).
+_NAMES = {"verdict": np.array(["unknown", "feasible", "infeasible"]),
+          "stop_reason": np.array(["converged", "feasible", "infeasible", "max_iters"])}
 
 
 def _field(records, name):
-    if name == "verdict":
-        return _VERDICTS[records[name]]
+    if name in _NAMES:
+        return _NAMES[name][records[name]]
     return records[name].copy()
 
 
@@ -74,9 +76,9 @@ def solve(A, b, **settings):
 
     Returns a dict of lazy Dask arrays keyed by field name, as the fields of
     polyfeas.solve_batch: lambda_ (N, n), optval, gap, max_violation, steps,
-    converged, certified_feasible, infeasible_radius (N,), certificate (N, m)
-    and verdict (N,), by name. Chunks follow A's along N; the settings are
-    those of polyfeas.solve.
+    converged, certified_feasible, infeasible_radius (N,), certificate (N, m),
+    and verdict and stop_reason (N,), by name. Chunks follow A's along N; the
+    settings are those of polyfeas.solve (prove=True among them).
     """
     if "threads" in settings:
         raise TypeError("threads is not a key of polyfeas.dask.solve: each chunk is solved on one thread")

@@ -5,15 +5,23 @@
 
 Solves the reference cases and random problems of every family (feasible,
 tight, infeasible, and near the boundary: feasible by ~1e-12, infeasible by
-~1e-9) through polyfeas_solve_batch and polyfeas_solve, and smaller feasible
-and infeasible problems (1x1 to 42x3) through polyfeas_solve_batch_sized and
-polyfeas_solve_sized, with the early stop off and on, and checks in exact
-arithmetic on the doubles returned, on the caller's rows and columns:
+~1e-9; a contradictory pair, rows on scales far apart, and extremes: rows
+times 1e8 or 1e+-200, duplicate rows, zero rows, NaN and Inf entries, a thin
+slab, a single point) through polyfeas_solve_batch and polyfeas_solve, with
+the early stop off and on, with the early feasible stop, its margin and the
+rows scaled, and with the preset prove, and checks in exact arithmetic on
+the doubles returned; and smaller feasible and infeasible problems (1x1 to
+42x3) through polyfeas_solve_batch_sized and polyfeas_solve_sized, their
+claims checked on the caller's rows and columns:
 
   certified_feasible 1   A*lambda <= b in every row;
   infeasible_radius r>0  y >= 0, b'y < 0 and r * norm(A'y) <= -b'y (A'y == 0
                          where r is Inf); r == 0 only with y all zeros;
-  verdict                what the two above and the radius goal say.
+  verdict                what the two above and the radius goal say;
+  stop_reason            feasible: every slack b - A*lambda at least the
+                         margin goal; infeasible: the verdict infeasible;
+                         converged 1 exactly where it is converged.
+Where A or b holds a value that is not finite, nothing may be claimed.
 
 Exits 1 on any false claim, and when the proofs are too weak to be of use
 (fewer than 90 % of the comfortable problems proven feasible, or fewer than
@@ -33,6 +41,7 @@ from fractions import Fraction
 
 ROWS, COLS = 42, 8
 UNKNOWN, FEASIBLE, INFEASIBLE = 0, 1, 2
+STOP_CONVERGED, STOP_FEASIBLE, STOP_INFEASIBLE, STOP_MAX_ITERS = 0, 1, 2, 3
 
 
 class Settings(ctypes.Structure):
@@ -43,7 +52,9 @@ class Settings(ctypes.Structure):
                 ("verbose", ctypes.c_int32), ("verbose_refinement", ctypes.c_int32),
                 ("debug", ctypes.c_int32), ("print", ctypes.c_void_p),
                 ("print_user", ctypes.c_void_p), ("stop_when_infeasible", ctypes.c_int32),
-                ("infeasible_radius_goal", ctypes.c_double)]
+                ("infeasible_radius_goal", ctypes.c_double),
+                ("stop_when_feasible", ctypes.c_int32), ("feasible_margin_goal", ctypes.c_double),
+                ("scale_rows", ctypes.c_int32)]
 
 
 class Result(ctypes.Structure):
@@ -52,7 +63,8 @@ class Result(ctypes.Structure):
                 ("converged", ctypes.c_int32), ("max_violation", ctypes.c_double),
                 ("certified_feasible", ctypes.c_int32),
                 ("certificate", ctypes.c_double * ROWS),
-                ("infeasible_radius", ctypes.c_double), ("verdict", ctypes.c_int32)]
+                ("infeasible_radius", ctypes.c_double), ("verdict", ctypes.c_int32),
+                ("stop_reason", ctypes.c_int32)]
 
 
 # ---- Problems: A column-major, (i, j) at i + rows j -----------------------------
@@ -87,12 +99,111 @@ def contradictory(rng, gap):
     return A, b
 
 
+def pair(rng, width):
+    """Comfortable, rows 41 and 42 a.x <= c and -a.x <= -c - width."""
+    A, b = comfortable(rng)
+    c = rng.uniform(-1.0, 1.0)
+    for j in range(COLS):
+        a = rng.gauss(0.0, 1.0)
+        A[ROWS - 2 + ROWS * j], A[ROWS - 1 + ROWS * j] = a, -a
+    b[ROWS - 2], b[ROWS - 1] = c, -c - width
+    return A, b
+
+
+def rows_times(problem, scale):
+    """Each row of A and its entry of b times scale(i)."""
+    A, b = problem
+    factors = [scale(i) for i in range(ROWS)]
+    return [A[k] * factors[k % ROWS] for k in range(ROWS * COLS)], [
+        b[i] * factors[i] for i in range(ROWS)]
+
+
+def with_rows(problem, change):
+    """The problem with change(A, b) applied to copies."""
+    A, b = list(problem[0]), list(problem[1])
+    change(A, b)
+    return A, b
+
+
+def copy_row(A, b, source, target):
+    for j in range(COLS):
+        A[target + ROWS * j] = A[source + ROWS * j]
+    b[target] = b[source]
+
+
+def zero_row(A, b, row, value):
+    for j in range(COLS):
+        A[row + ROWS * j] = 0.0
+    b[row] = value
+
+
+def single_point(rng):
+    """x = x0 alone: rows e_j.x <= x0_j and -e_j.x <= -x0_j (16 rows), the
+    others comfortable about x0."""
+    A, b = comfortable(rng)
+    x0 = [rng.uniform(-1.0, 1.0) for _ in range(COLS)]
+    for i in range(ROWS):
+        b[i] = product(A, x0, i) + rng.uniform(0.1, 1.0)
+    for j in range(COLS):
+        for k in range(COLS):
+            A[2 * j + ROWS * k] = 1.0 if k == j else 0.0
+            A[2 * j + 1 + ROWS * k] = -1.0 if k == j else 0.0
+        b[2 * j], b[2 * j + 1] = x0[j], -x0[j]
+    return A, b
+
+
+def slab(rng, width):
+    """Comfortable, and a row with its opposite a slab of that width about x0's row."""
+    A, b = comfortable(rng)
+    row = [A[ROWS * j] for j in range(COLS)]
+    center = b[0] - rng.uniform(0.1, 1.0)
+    for j in range(COLS):
+        A[1 + ROWS * j] = -row[j]
+    b[0], b[1] = center + width / 2, -(center - width / 2)
+    return A, b
+
+
+def ten_to_the(rng, low, high):
+    return lambda i: 10.0 ** rng.uniform(low, high)
+
+
 FAMILIES = [
     ("comfortable", comfortable),
     ("tight 1e-9", lambda rng: tight(rng, 1e-9)),
     ("infeasible", lambda rng: contradictory(rng, rng.uniform(0.1, 1.0))),
     ("feasible by 1e-12", lambda rng: tight(rng, 1e-12)),
     ("infeasible by 1e-9", lambda rng: contradictory(rng, rng.uniform(0.5, 2.0) * 1e-9)),
+    ("pair", lambda rng: pair(rng, 1.0)),
+    ("pair by 1e-6", lambda rng: pair(rng, 1e-6)),
+    ("pair by 1e-9", lambda rng: pair(rng, 1e-9)),
+    ("scales 1e+-6", lambda rng: rows_times(comfortable(rng), ten_to_the(rng, -6, 6))),
+    ("pair, scales 1e+-6", lambda rng: rows_times(pair(rng, 1.0), ten_to_the(rng, -6, 6))),
+    ("rows times 1e8", lambda rng: rows_times(contradictory(rng, 1.0) if rng.random() < 0.5
+                                              else comfortable(rng), lambda i: 1e8)),
+    ("rows times 1e+-200", lambda rng: rows_times(
+        comfortable(rng) if rng.random() < 0.5 else pair(rng, 1e-3),
+        lambda i: 1e200 if i % 2 else 1e-200)),
+    ("duplicate rows", lambda rng: with_rows(tight(rng, 1e-9), lambda A, b: [
+        copy_row(A, b, i, i + 21) for i in range(0, 21, 3)])),
+    ("zero row, b >= 0", lambda rng: with_rows(comfortable(rng), lambda A, b: zero_row(
+        A, b, 5, rng.choice([0.0, 1.0])))),
+    ("zero row, b < 0", lambda rng: with_rows(comfortable(rng), lambda A, b: zero_row(
+        A, b, 5, -rng.uniform(1e-9, 1.0)))),
+    ("NaN and Inf entries", lambda rng: with_rows(comfortable(rng), lambda A, b: A.__setitem__(
+        rng.randrange(ROWS * COLS), rng.choice([math.nan, math.inf, -math.inf])))),
+    ("Inf in b", lambda rng: with_rows(comfortable(rng), lambda A, b: b.__setitem__(
+        rng.randrange(ROWS), rng.choice([math.inf, -math.inf, math.nan])))),
+    ("slab 1e-3", lambda rng: slab(rng, 1e-3)),
+    ("single point", single_point),
+]
+
+# The settings each family is solved with: (name, overrides); "prove" starts
+# from polyfeas_prove_settings.
+CONFIGURATIONS = [
+    ("off", {}),
+    ("on", {"stop_when_infeasible": 1}),
+    ("feasible stop", {"stop_when_feasible": 1, "feasible_margin_goal": 1e-3, "scale_rows": 1}),
+    ("prove", {"prove": 1}),
 ]
 
 
@@ -138,6 +249,10 @@ def exact(values):
     return [Fraction(v) for v in values]
 
 
+def all_finite(values):
+    return all(math.isfinite(v) for v in values)
+
+
 def feasibility_holds(A, b, x, rows=ROWS, cols=COLS):
     A, b, x = exact(A), exact(b), exact(x)
     return all(product(A, x, i, rows, cols) <= b[i] for i in range(rows))
@@ -159,15 +274,35 @@ def radius_holds(A, b, y, radius, rows=ROWS, cols=COLS):
     return Fraction(radius) ** 2 * norm_squared <= weighted_b ** 2
 
 
-def false_claims(A, b, result, goal, rows=ROWS, cols=COLS):
+def slack_holds(A, b, x, margin, rows=ROWS, cols=COLS):
+    """Whether b - A x >= margin in every row, exactly."""
+    A, b, x, margin = exact(A), exact(b), exact(x), Fraction(margin)
+    return all(b[i] - product(A, x, i, rows, cols) >= margin for i in range(rows))
+
+
+def false_claims(A, b, result, settings, rows=ROWS, cols=COLS):
     """What is wrong with the result's claims about the rows x cols problem;
     empty when every one holds."""
     wrong = []
+    goal = settings.infeasible_radius_goal
     y = list(result.certificate)[:rows]
     x = list(result.lambda_)[:cols]
     radius = result.infeasible_radius
     if any(v != 0 for v in list(result.certificate)[rows:] + list(result.lambda_)[cols:]):
         wrong.append("entries beyond the problem's rows or columns that are not zero")
+    if not (all_finite(A) and all_finite(b)):
+        if result.certified_feasible or radius != 0 or result.stop_reason in (1, 2):
+            wrong.append("a claim on data that are not finite")
+        return wrong
+    if result.converged != (result.stop_reason == STOP_CONVERGED):
+        wrong.append("converged %d with stop_reason %d" % (result.converged, result.stop_reason))
+    if result.stop_reason == STOP_FEASIBLE and not (
+            result.certified_feasible and settings.stop_when_feasible
+            and slack_holds(A, b, x, settings.feasible_margin_goal, rows, cols)):
+        wrong.append("stopped feasible without the slack %r" % settings.feasible_margin_goal)
+    if result.stop_reason == STOP_INFEASIBLE and not (
+            settings.stop_when_infeasible and result.verdict == INFEASIBLE):
+        wrong.append("stopped infeasible with verdict %d" % result.verdict)
     if result.certified_feasible not in (0, 1):
         wrong.append("certified_feasible %d" % result.certified_feasible)
     if result.certified_feasible == 1 and not feasibility_holds(A, b, x, rows, cols):
@@ -192,6 +327,7 @@ class Library:
     def __init__(self, path):
         self.lib = ctypes.CDLL(path)
         self.lib.polyfeas_default_settings.argtypes = [ctypes.POINTER(Settings)]
+        self.lib.polyfeas_prove_settings.argtypes = [ctypes.POINTER(Settings)]
         self.lib.polyfeas_solve.argtypes = [ctypes.POINTER(ctypes.c_double)] * 2 + [
             ctypes.POINTER(Settings), ctypes.POINTER(Result)]
         self.lib.polyfeas_solve_batch.argtypes = [
@@ -207,11 +343,14 @@ class Library:
         self.lib.polyfeas_verdict_name.restype = ctypes.c_char_p
         self.lib.polyfeas_verdict_name.argtypes = [ctypes.c_int32]
 
-    def settings(self, stop, overrides=None):
+    def settings(self, configuration, overrides=None):
         s = Settings()
-        self.lib.polyfeas_default_settings(ctypes.byref(s))
-        s.stop_when_infeasible = stop
-        for key, value in (overrides or {}).items():
+        configuration = dict(configuration)
+        if configuration.pop("prove", 0):
+            self.lib.polyfeas_prove_settings(ctypes.byref(s))
+        else:
+            self.lib.polyfeas_default_settings(ctypes.byref(s))
+        for key, value in list(configuration.items()) + list((overrides or {}).items()):
             if hasattr(s, key):
                 kind = type(getattr(s, key))
                 setattr(s, key, kind(value) if kind is float else int(value))
@@ -264,43 +403,51 @@ def main():
     def check(label, A, b, result, settings, rows=ROWS, cols=COLS):
         nonlocal checked
         checked += 1
-        wrong = false_claims(A, b, result, settings.infeasible_radius_goal, rows, cols)
+        wrong = false_claims(A, b, result, settings, rows, cols)
         if wrong:
             failures.append("%s: %s" % (label, "; ".join(wrong)))
 
     print("%-20s %-18s %8s %8s %8s %10s" % ("problems", "stop", "feasible", "infeas.",
                                              "unknown", "mean steps"))
     for name, A, b, overrides in reference_cases(cases_dir):
-        for stop in (0, 1):
-            settings = library.settings(stop, overrides)
+        for stop, configuration in CONFIGURATIONS:
+            settings = library.settings(configuration, overrides)
             result = library.solve(A, b, settings)
-            check("%s, stop %d" % (name, stop), A, b, result, settings)
-            print("%-20s %-18s %-26s %10d" % (name[:20], "on" if stop else "off",
+            check("%s, %s" % (name, stop), A, b, result, settings)
+            print("%-20s %-18s %-26s %10d" % (name[:20], stop,
                                               names[result.verdict].decode(), result.steps))
 
     rng = random.Random(20261222)
     fractions_proven = {}
     stop_steps = Counter()
-    for name, make in FAMILIES:
-        problems = [make(rng) for _ in range(per_family)]
-        for stop in (0, 1):
-            settings = library.settings(stop)
-            results = library.solve_batch(problems, settings)
+    for family, (name, make) in enumerate(FAMILIES):
+        # The families first checked here keep their problems; the others
+        # have fewer, and their own seeds.
+        count = per_family if family < 5 else max(1, per_family // 6)
+        family_rng = rng if family < 5 else random.Random(20261225 + family)
+        problems = [make(family_rng) for _ in range(count)]
+        for stop, configuration in CONFIGURATIONS:
+            if family < 5 and stop in ("feasible stop", "prove"):
+                count_here = max(1, count // 3)
+            else:
+                count_here = count
+            settings = library.settings(configuration)
+            results = library.solve_batch(problems[:count_here], settings)
             # A few alone as well: the batch is held to their bits elsewhere,
             # the claims of both are checked here.
-            for k in range(0, per_family, 97):
-                check("%s %d alone, stop %d" % (name, k, stop), *problems[k],
+            for k in range(0, count_here, 97):
+                check("%s %d alone, %s" % (name, k, stop), *problems[k],
                       library.solve(*problems[k], settings), settings)
             for k, ((A, b), result) in enumerate(zip(problems, results)):
-                check("%s %d, stop %d" % (name, k, stop), A, b, result, settings)
+                check("%s %d, %s" % (name, k, stop), A, b, result, settings)
             verdicts = Counter(r.verdict for r in results)
             mean_steps = sum(r.steps for r in results) / len(results)
             print("%-20s %-18s %8.1f%% %7.1f%% %7.1f%% %10.2f" % (
-                name, "on" if stop else "off", 100.0 * verdicts[FEASIBLE] / per_family,
-                100.0 * verdicts[INFEASIBLE] / per_family, 100.0 * verdicts[UNKNOWN] / per_family,
+                name, stop, 100.0 * verdicts[FEASIBLE] / count_here,
+                100.0 * verdicts[INFEASIBLE] / count_here, 100.0 * verdicts[UNKNOWN] / count_here,
                 mean_steps))
             fractions_proven[name, stop] = verdicts
-            if name == "infeasible" and stop:
+            if name == "infeasible" and stop == "on":
                 stop_steps = Counter(r.steps for r in results if r.verdict == INFEASIBLE)
 
     sized_per_kind = max(1, per_family // 10)
@@ -308,18 +455,17 @@ def main():
         for infeasible in (False, True):
             problems = [sized_problem(rng, rows, cols, infeasible) for _ in range(sized_per_kind)]
             name = "%dx%d %s" % (rows, cols, "infeasible" if infeasible else "feasible")
-            for stop in (0, 1):
-                settings = library.settings(stop)
+            for stop, configuration in CONFIGURATIONS:
+                settings = library.settings(configuration)
                 results = library.solve_batch_sized(rows, cols, problems, settings)
                 results.append(library.solve_sized(rows, cols, *problems[0], settings))
                 for k, ((A, b), result) in enumerate(zip(problems + problems[:1], results)):
-                    check("%s %d, stop %d" % (name, k, stop), A, b, result, settings, rows, cols)
+                    check("%s %d, %s" % (name, k, stop), A, b, result, settings, rows, cols)
                 expected = INFEASIBLE if infeasible else FEASIBLE
                 proven = sum(r.verdict == expected for r in results)
-                print("%-20s %-18s %8.1f%% proven" % (name, "on" if stop else "off",
-                                                     100.0 * proven / len(results)))
+                print("%-20s %-18s %8.1f%% proven" % (name, stop, 100.0 * proven / len(results)))
                 if proven < 0.9 * len(results):
-                    failures.append("%s, stop %d: only %d of %d proven" % (
+                    failures.append("%s, %s: only %d of %d proven" % (
                         name, stop, proven, len(results)))
 
     within_10 = sum(n for steps, n in stop_steps.items() if steps <= 10)
@@ -330,7 +476,7 @@ def main():
         print("FALSE CLAIM:", failure)
 
     weak = []
-    if fractions_proven["comfortable", 0][FEASIBLE] < 0.9 * per_family:
+    if fractions_proven["comfortable", "off"][FEASIBLE] < 0.9 * per_family:
         weak.append("fewer than 90% of the comfortable family proven feasible")
     if within_10 < 0.95 * per_family:
         weak.append("fewer than 95% of the infeasible family stopped, proven, within 10 "

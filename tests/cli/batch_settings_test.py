@@ -29,11 +29,26 @@ LINES = [
     ({"resid_tol": "NaN"}, (INVALID, "settings.resid_tol must not be NaN.")),
     ({"kkt_reg": -1e-7}, (INVALID, "settings.kkt_reg must not be negative.")),
     ({"kkt_reg": "NaN"}, (INVALID, "settings.kkt_reg must not be NaN.")),
+    ({"feasible_margin_goal": -1}, (INVALID, "settings.feasible_margin_goal must not be negative.")),
+    ({"feasible_margin_goal": "NaN"}, (INVALID, "settings.feasible_margin_goal must not be NaN.")),
+    ({"prove": "NaN"}, (INVALID, "settings.prove must not be NaN.")),
+    ({"prove": [1, 1]}, (INVALID, "settings.prove must be a numeric scalar.")),
     # Values at the edges of their meaning, and a structure made for polyfeas.
     ({"eps": 0, "resid_tol": "Inf", "max_iters": 0, "kkt_reg": 0, "infeasible_radius_goal": "NaN"}, None),
     ({"eps": 1e-5, "max_iters": 20, "refine_steps": 2, "verbose": 0, "better_start": 1,
       "verbose_refinement": 0, "debug": 0, "kkt_reg": 1e-8, "s_init": 1, "z_init": 1,
       "resid_tol": 1e-7, "extra_solves": 0, "prepare_for_c": 0}, None),
+]
+
+
+# Settings that must give the same result as each other: the preset is
+# applied first wherever it stands, the line's other keys override it, and
+# prove 0 is no preset at all.
+PRESET = {"stop_when_feasible": 1, "stop_when_infeasible": 1, "scale_rows": 1,
+          "kkt_reg": 1e-12, "eps": 1e-12, "resid_tol": 1e-13}
+SAME = [
+    [{"max_iters": 3, "prove": 1}, {"prove": True, "max_iters": 3}, dict(PRESET, max_iters=3)],
+    [{"prove": 0}, {}],
 ]
 
 
@@ -57,10 +72,29 @@ def main():
                 failures.append(f"line {number} ({settings}): no results but {line}")
         elif (line.get("identifier"), line.get("error")) != expected:
             failures.append(f"line {number} ({settings}): {line}, expected {expected}")
+    failures += same_results(params)
     for failure in failures:
         print("FAIL:", failure)
     print(f"{len(failures)} failures")
     return 1 if failures else 0
+
+
+def same_results(params):
+    """Why the lines of a group of SAME did not give one result; empty when they did."""
+    settings = [group_settings for group in SAME for group_settings in group]
+    text = "".join(json.dumps({"params": params, "settings": s}) + "\n" for s in settings)
+    out = subprocess.run([TOOL, "--batch", "-"], input=text, capture_output=True, text=True, timeout=120)
+    statuses = [json.dumps({k: v for k, v in json.loads(line).items() if k != "line"})
+                for line in out.stdout.splitlines()]
+    failures, first = [], 0
+    for group in SAME:
+        for k in range(first, first + len(group)):
+            if statuses[k] != statuses[first]:
+                failures.append(f"{settings[k]} gave {statuses[k]}, {settings[first]} {statuses[first]}")
+        first += len(group)
+    if '"stop_reason": "feasible"' not in statuses[0]:
+        failures.append(f"the preset did not stop at a proven point: {statuses[0]}")
+    return failures
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t rows = 42, cols = 8, record_size = 448;
+constexpr std::size_t rows = 42, cols = 8, record_size = 452;
 
 // A version 1.0 file of float64 values with the given shape.
 void write_npy(const std::string &path, const std::string &shape, const std::vector<double> &values) {
@@ -61,6 +61,7 @@ const Field fields[] = {
     {"infeasible_radius", 436, 8,
      [](const polyfeas_result &r) -> const void * { return &r.infeasible_radius; }},
     {"verdict", 444, 4, [](const polyfeas_result &r) -> const void * { return &r.verdict; }},
+    {"stop_reason", 448, 4, [](const polyfeas_result &r) -> const void * { return &r.stop_reason; }},
 };
 
 TEST(NpyBatch, EveryRecordHasTheBitsOfTheSingleSolveOnEveryThreadCount) {

@@ -39,10 +39,12 @@ PORTABLE = "--portable" in sys.argv
 ROWS, COLS = 42, 8
 REFUSED = ("verbose", "verbose_refinement", "debug", "extra_solves", "prepare_for_c")
 VERDICTS = {"unknown": 0, "feasible": 1, "infeasible": 2}
+STOP_REASONS = {"converged": 0, "feasible": 1, "infeasible": 2, "max_iters": 3}
+CODES = {"verdict": VERDICTS, "stop_reason": STOP_REASONS}
 RECORD = np.dtype([("lambda", "<f8", (8,)), ("optval", "<f8"), ("gap", "<f8"), ("steps", "<i4"),
                    ("converged", "<i4"), ("max_violation", "<f8"), ("certified_feasible", "<i4"),
                    ("certificate", "<f8", (42,)), ("infeasible_radius", "<f8"),
-                   ("verdict", "<i4")])
+                   ("verdict", "<i4"), ("stop_reason", "<i4")])
 folder = tempfile.mkdtemp(prefix="npy_batch_test.")
 atexit.register(shutil.rmtree, folder, ignore_errors=True)
 
@@ -97,7 +99,7 @@ def batch_lines(A, b, settings, record=RECORD):
         status = dict(result["status"], **result["vars"])
         for field in record.names:
             value = status[field]
-            records[field][k] = VERDICTS[value] if field == "verdict" else value
+            records[field][k] = CODES[field][value] if field in CODES else value
     return records
 
 
@@ -200,8 +202,12 @@ def check_sizes():
                 lambda_=list(record["lambda"]) + [0.0] * (COLS - cols),
                 certificate=list(record["certificate"]) + [0.0] * (ROWS - rows),
                 certified_feasible=int(record["certified_feasible"]),
-                infeasible_radius=float(record["infeasible_radius"]), verdict=int(record["verdict"]))
-            wrong = false_claims(list(A[k].ravel(order="F")), list(b[k]), claims, 1e6, rows, cols)
+                infeasible_radius=float(record["infeasible_radius"]), verdict=int(record["verdict"]),
+                converged=int(record["converged"]), stop_reason=int(record["stop_reason"]))
+            defaults = types.SimpleNamespace(infeasible_radius_goal=1e6, stop_when_infeasible=0,
+                                             stop_when_feasible=0, feasible_margin_goal=0.0)
+            wrong = false_claims(list(A[k].ravel(order="F")), list(b[k]), claims, defaults, rows,
+                                 cols)
             check(not wrong, f"{where} problem {k}: {wrong}")
         check((records["verdict"] == np.tile([1, 2], 50)).all(), f"{where}: the verdicts")
     files = save_problems(np.ones((2, 30, 5)), np.ones((2, 42)), "mismatched")

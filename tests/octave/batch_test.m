@@ -28,7 +28,7 @@
 %!   assert (size (vars.lambda), [8, N]);
 %!   assert (fieldnames (status), {"optval"; "gap"; "steps"; "converged"; "max_violation"; ...
 %!                                 "certified_feasible"; "certificate"; ...
-%!                                 "infeasible_radius"; "verdict"});
+%!                                 "infeasible_radius"; "verdict"; "stop_reason"});
 %!   for k = 1:N
 %!     [v, s] = polyfeas (struct ("A", A(:, :, k), "b", b(:, k)), quiet);
 %!     assert (pf_bits (vars.lambda(:, k)), pf_bits (v.lambda));

@@ -20,7 +20,7 @@
 %! settings = table_settings ();
 %! assert (rows (settings) >= 13);
 %! refusable = ismember (settings(:, 3), {"print", "call"});
-%! cases = {"polyfeas",       ! ismember(settings(:, 3), {"batch", "proof"}), false(rows (settings), 1);
+%! cases = {"polyfeas",       ! ismember(settings(:, 3), {"batch", "proof", "preset"}), false(rows (settings), 1);
 %!          "polyfeas_batch", ! refusable,                       refusable};
 %! for k = 1:rows (cases)
 %!   [name, accepted, refused] = cases{k, :};

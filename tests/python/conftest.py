@@ -10,6 +10,8 @@ from sized_problems import SIZES, sized_problems  # noqa: E402,F401
 
 FIELDS = ("lambda_", "optval", "gap", "max_violation", "steps", "converged",
           "certified_feasible", "certificate", "infeasible_radius")
+# The fields given by name, after those above.
+NAMED_FIELDS = ("verdict", "stop_reason")
 
 
 def random_problems(count, seed):
@@ -39,7 +41,9 @@ def assert_same_bits(got, expected, what=""):
         g, e = np.asarray(getattr(got, field)), np.asarray(getattr(expected, field))
         assert g.shape == e.shape, f"{what} {field}: shape {g.shape} != {e.shape}"
         assert np.array_equal(bits(g), bits(e)), f"{what} {field}: {g!r} != {e!r}"
-    assert got.verdict == expected.verdict, f"{what} verdict: {got.verdict} != {expected.verdict}"
+    for field in NAMED_FIELDS:
+        g, e = getattr(got, field), getattr(expected, field)
+        assert g == e, f"{what} {field}: {g} != {e}"
 
 
 def assert_batch_is_single_solves(batch, A, b, settings=None):
@@ -52,7 +56,8 @@ def assert_batch_is_single_solves(batch, A, b, settings=None):
         for field in FIELDS:
             g, e = getattr(batch, field)[k], getattr(single, field)
             assert np.array_equal(bits(g), bits(e)), f"problem {k} {field}: {g!r} != {e!r}"
-        assert batch.verdict[k] == single.verdict, f"problem {k} verdict"
+        for field in NAMED_FIELDS:
+            assert getattr(batch, field)[k] == getattr(single, field), f"problem {k} {field}"
 
 
 @pytest.fixture(scope="session")

@@ -3,6 +3,7 @@ shaped as the caller's problem and proven on its rows, sizes out of range refuse
 import os
 import pickle
 import sys
+import types
 
 import numpy as np
 import pytest
@@ -44,6 +45,9 @@ class Claims:
         self.certified_feasible = int(result.certified_feasible)
         self.infeasible_radius = float(result.infeasible_radius)
         self.verdict = verdicts[result.verdict]
+        self.converged = int(result.converged)
+        self.stop_reason = ["converged", "feasible", "infeasible", "max_iters"].index(
+            result.stop_reason)
 
 
 @pytest.mark.parametrize("stop", [0, 1], ids=["stop off", "stop on"])
@@ -60,7 +64,9 @@ def test_results_have_the_padded_problems_bits_and_speak_of_the_callers_rows(row
             assert bits(getattr(got, field)) == bits(getattr(expected, field)), (k, field)
         assert bits(got.max_violation) == bits(max_violation(A, b, got.lambda_)), k
         A_columns = list(A.ravel(order="F"))
-        wrong = false_claims(A_columns, list(b), Claims(got), 1e6, rows, cols)
+        settings = types.SimpleNamespace(infeasible_radius_goal=1e6, stop_when_infeasible=stop,
+                                         stop_when_feasible=0, feasible_margin_goal=0.0)
+        wrong = false_claims(A_columns, list(b), Claims(got), settings, rows, cols)
         assert not wrong, (k, wrong)
         assert got.verdict == ("infeasible" if k % 2 else "feasible"), k
 

@@ -91,7 +91,8 @@ def test_defaults_are_the_solver_settings_of_the_table():
     assert list(defaults) == solver_keys
     assert set(solver_keys) == {"eps", "resid_tol", "max_iters", "refine_steps", "better_start",
                                 "s_init", "z_init", "kkt_reg", "stop_when_infeasible",
-                                "infeasible_radius_goal"}
+                                "infeasible_radius_goal", "stop_when_feasible",
+                                "feasible_margin_goal", "scale_rows"}
     for key, value in defaults.items():
         kind, default, _ = TABLE[key]
         assert type(value) is (float if kind == "real" else int) and value == default
@@ -106,12 +107,16 @@ def test_each_setting_reaches_the_solver():
                "better_start": 0, "s_init": 3.0, "z_init": 0.25, "kkt_reg": 1e-3}
     # The early stop and its goal show on an infeasible problem.
     proofs = {"stop_when_infeasible": 1, "infeasible_radius_goal": 1e300}
+    # Those of the feasible stop and the scaling: test_proofs_settings_reach_the_solver.
+    proofs.update(stop_when_feasible=1, feasible_margin_goal=0.0, scale_rows=1)
     assert set(changed) | set(proofs) == set(polyfeas.default_settings())
     A_infeasible, b_infeasible = random_problems(3, seed=9)
     plain = polyfeas.solve(A_infeasible[2], b_infeasible[2])
     stopped = polyfeas.solve(A_infeasible[2], b_infeasible[2], stop_when_infeasible=1)
     assert stopped.steps < plain.steps and plain.verdict == stopped.verdict == "infeasible"
-    assert polyfeas.solve(A_infeasible[2], b_infeasible[2], infeasible_radius_goal=1e300).verdict == "unknown"
+    # A goal no radius meets (any finite one is met by the exact certificate
+    # of the problem's contradictory pair).
+    assert polyfeas.solve(A_infeasible[2], b_infeasible[2], infeasible_radius_goal=np.nan).verdict == "unknown"
     for key, value in changed.items():
         # The simple start's values count only where it is chosen.
         base = {"better_start": 0} if key in ("s_init", "z_init") else {}
@@ -218,3 +223,32 @@ def test_refused_inputs(name):
 def test_settings_take_numpy_scalars_and_booleans():
     assert_same_bits(polyfeas.solve(A0, B0, max_iters=np.int16(3), eps=np.float32(0.5), better_start=False),
                      polyfeas.solve(A0, B0, max_iters=3, eps=float(np.float32(0.5)), better_start=0))
+
+
+def test_the_preset_comes_first_and_the_other_keywords_override_it():
+    A, b = random_problems(6, seed=11)
+    preset = dict(stop_when_feasible=1, stop_when_infeasible=1, scale_rows=1, kkt_reg=1e-12,
+                  eps=1e-12, resid_tol=1e-13, max_iters=60)
+    for k in range(len(A)):
+        explicit = polyfeas.solve(A[k], b[k], **dict(preset, max_iters=3))
+        assert_same_bits(polyfeas.solve(A[k], b[k], max_iters=3, prove=True), explicit)
+        assert_same_bits(polyfeas.solve(A[k], b[k], prove=1, max_iters=3), explicit)
+        assert_same_bits(polyfeas.solve(A[k], b[k], prove=False), polyfeas.solve(A[k], b[k]))
+    proven = polyfeas.solve(A[0], b[0], prove=True)
+    assert proven.stop_reason == "feasible" and proven.verdict == "feasible" and proven.converged == 0
+    assert polyfeas.solve(A[0], b[0]).stop_reason == "converged"
+    with pytest.raises(TypeError, match="prove must be an integer"):
+        polyfeas.solve(A[0], b[0], prove="yes")
+    with pytest.raises(ValueError, match="feasible_margin_goal must not be negative"):
+        polyfeas.solve(A[0], b[0], feasible_margin_goal=-1.0)
+
+
+def test_proofs_settings_reach_the_solver():
+    A, b = random_problems(3, seed=12)
+    plain = polyfeas.solve(A[0], b[0])
+    stopped = polyfeas.solve(A[0], b[0], stop_when_feasible=1)
+    assert stopped.steps < plain.steps and stopped.stop_reason == "feasible"
+    # A margin no point has: no stop.
+    assert polyfeas.solve(A[0], b[0], stop_when_feasible=1, feasible_margin_goal=1e6).steps == plain.steps
+    scaled = polyfeas.solve(A[0] * 4.0, b[0] * 4.0, scale_rows=1)
+    assert np.array_equal(bits(scaled.lambda_), bits(polyfeas.solve(A[0], b[0], scale_rows=1).lambda_))

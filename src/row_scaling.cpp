@@ -1,0 +1,100 @@
+#include "row_scaling.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "certificate.h"
+
+namespace polyfeas {
+namespace {
+
+constexpr std::uint64_t exponent_bits = 0x7ff0000000000000ULL;
+
+// The binary exponent of a normal number |x|, from its bits.
+int exponent_of(double x) {
+  return static_cast<int>((std::bit_cast<std::uint64_t>(x) & exponent_bits) >> 52) - 1023;
+}
+
+// 2^e for e in [-1022, 1023], from its bits.
+double power_of_two(int e) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+}
+
+// The factor of a row whose largest |A_ij| is `largest` (and whose values
+// are finite): 2^-e for its binary exponent e, a normal number for e up to
+// 1022; 1 for rows of larger or subnormal entries, which stay as they are.
+double factor_for(double largest) {
+  if (!std::isnormal(largest)) return 1.0;
+  const int exponent = exponent_of(largest);
+  return exponent > 1022 ? 1.0 : power_of_two(-exponent);
+}
+
+// Whether value times a power of two, rounded as `scaled`, is exactly the
+// product: zero from zero, else a normal number, where the product of a
+// finite value by a power of two loses no bit.
+bool scaled_exactly(double value, double scaled) {
+  const double magnitude = std::fabs(scaled);
+  return value == 0.0 || (magnitude >= std::numeric_limits<double>::min() &&
+                          magnitude <= std::numeric_limits<double>::max());
+}
+
+// The magnitude of x as the bits of |x|, which order the magnitudes as the
+// values do, Inf and NaN above every finite one.
+std::uint64_t magnitude_bits(double x) {
+  return std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63);
+}
+
+}  // namespace
+
+// Column by column, the 42 rows side by side (A is column-major), the
+// magnitudes compared by their bits. The scaled entries of a row are at
+// most 2 in magnitude, so they are all exact where its smallest nonzero one
+// is still a normal number.
+void scale_rows(const double *A, const double *b, double *scaled_A, double *scaled_b,
+                double *factor) {
+  std::uint64_t largest[n_ineq], smallest[n_ineq];
+  for (int i = 0; i < n_ineq; ++i) {
+    largest[i] = magnitude_bits(b[i]) < exponent_bits ? 0 : exponent_bits;  // b not finite
+    smallest[i] = exponent_bits;
+  }
+  for (int j = 0; j < n_primal; ++j) {
+    for (int i = 0; i < n_ineq; ++i) {
+      const std::uint64_t magnitude = magnitude_bits(A[i + n_ineq * j]);
+      largest[i] = magnitude > largest[i] ? magnitude : largest[i];
+      smallest[i] = magnitude != 0 && magnitude < smallest[i] ? magnitude : smallest[i];
+    }
+  }
+  for (int i = 0; i < n_ineq; ++i) {
+    const double f = largest[i] < exponent_bits
+                         ? factor_for(std::bit_cast<double>(largest[i]))
+                         : 1.0;  // a value that is not finite
+    const double least = std::bit_cast<double>(smallest[i]);
+    const bool exact = scaled_exactly(least, least * f) && scaled_exactly(b[i], b[i] * f);
+    factor[i] = exact ? f : 1.0;
+    scaled_b[i] = b[i] * factor[i];
+  }
+  for (int j = 0; j < n_primal; ++j)
+    for (int i = 0; i < n_ineq; ++i) scaled_A[i + n_ineq * j] = A[i + n_ineq * j] * factor[i];
+}
+
+void caller_duals(const double *z, const double *factor, double *duals) {
+  for (int i = 0; i < n_ineq; ++i) duals[i] = z[i] * factor[i];
+}
+
+bool feasible_with_margin(const double *A, const double *b, const double *lambda, double margin,
+                          int rows) {
+  return slack_proven(A, b, lambda, rounded_rows(A, lambda), margin, rows);
+}
+
+bool infeasible_to_goal(const double *A, const double *b, const double *factor, const double *z,
+                        double radius_goal, int rows) {
+  double duals[n_ineq];
+  if (factor != nullptr) caller_duals(z, factor, duals);
+  const InfeasibilityProof proof =
+      infeasibility_proof(A, b, factor != nullptr ? duals : z, radius_goal, rows);
+  return radius_meets_goal(proof.radius, radius_goal);
+}
+
+}  // namespace polyfeas
