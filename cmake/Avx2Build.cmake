@@ -1,6 +1,6 @@
 # The second build of the solver, for processors with AVX2 (see src/polyfeas.h).
 #
-# On x86-64 with GCC or Clang, solver.cpp, matrix_support.cpp and ldl.cpp are
+# On x86-64 with GCC or Clang, the sources sources.txt marks avx2 are
 # compiled once more with AVX2 enabled and POLYFEAS_AVX2_BUILD defined, and the
 # gateway runs that build where the processor supports it. The arithmetic is
 # unchanged: AVX2 brings no FMA (-mfma is never given, and FloatingPoint.cmake

@@ -19,7 +19,7 @@ jobs=$(nproc)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
   -DPOLYFEAS_PORTABLE_LANES=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPOLYFEAS_PYTHON=OFF
-# What the tests below run, and nothing else (ldl.cpp alone takes ~20 s).
+# What the tests below run, and nothing else (src/kkt/factor.cpp alone takes ~20 s).
 cmake --build "$build" -j "$jobs" --target polyfeas_tests polyfeas_cli_tests polyfeas_cli \
   polyfeas_thread_tests polyfeas_batch_tests polyfeas
 

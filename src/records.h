@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace polyfeas {
 
@@ -55,8 +56,16 @@ struct Settings {
   double infeasible_radius_goal;
 };
 
-template <class T>
+// What a workspace that keeps no assembled KKT matrix has in its place.
+struct NoStorage {};
+
+// StoresKkt: whether the workspace keeps the assembled KKT matrix. One that
+// does not (for problems side by side) points to the problems' A instead, and
+// the kernels read each KKT value from its source: that leaves more of the
+// first-level cache to the factor.
+template <class T, bool StoresKkt = true>
 struct BasicWorkspace {
+  static constexpr bool stores_kkt = StoresKkt;
   T h[n_ineq];
   T s_recip[n_ineq];
   T z_over_s[n_ineq];
@@ -70,7 +79,7 @@ struct BasicWorkspace {
   T step_cc[n_kkt];
   T resid_buf[n_kkt];
   T corr_buf[n_kkt];
-  T KKT[n_kkt_values];
+  [[no_unique_address]] std::conditional_t<StoresKkt, T[n_kkt_values], NoStorage> KKT;
   T L[n_factor_values];
   T d[n_kkt];
   T ldl_tmp[n_kkt];
@@ -81,6 +90,7 @@ struct BasicWorkspace {
   T eq_resid_squared;
   T zz_diag;
   std::int32_t converged;
+  [[no_unique_address]] std::conditional_t<StoresKkt, NoStorage, const T *> A;  // params.A
 };
 
 using Params = BasicParams<double>;

@@ -12,7 +12,7 @@
 #include "certificate.h"
 #include "console.h"
 #include "iteration.h"
-#include "kkt.h"
+#include "kkt/kkt.h"
 #include "operators.h"
 #include "settings_table.h"
 #include "solver.h"

@@ -1,0 +1,61 @@
+// Problems side by side: the records of widest_lanes problems, one per lane
+// of every value, and the problem operators they are solved with. Each
+// operator performs in every lane exactly the operations of that lane's
+// problem solved alone (matrix_support.cpp), in the same order; the KKT
+// kernels over lanes are the reference forms of kkt/.
+#pragma once
+
+#include <cstring>
+
+#include "builds.h"
+#include "g_products.h"
+#include "lanes.h"
+#include "records.h"
+
+namespace polyfeas {
+inline namespace POLYFEAS_BUILD_NAMESPACE {
+namespace {
+
+using LaneValue = lanes<widest_lanes>;
+
+// The records of widest_lanes problems, one per lane, with settings in
+// common. The workspace keeps no assembled KKT matrix: the kernels read each
+// value from its source.
+struct LaneProblem {
+  BasicParams<LaneValue> params;
+  BasicVars<LaneValue> vars;
+  Settings settings;
+  BasicWorkspace<LaneValue, false> work;
+  Interrupt interrupt;  // asked between iterations and refinement steps
+  bool interrupted;
+};
+
+// ---- The problem operators, lane by lane: as those of matrix_support.cpp -----
+
+// Nothing of the problems needs preparing; E has no rows (so no right-hand
+// side, and a product with E writes nothing); q = 0 and P = 0.
+inline void pre_ops(LaneProblem &) {}
+inline void fillb(LaneProblem &) {}
+inline void multbymA(LaneProblem &, LaneValue *, const LaneValue *) {}
+
+inline void zero_primal(LaneValue *result) {
+  for (int k = 0; k < n_primal; ++k) result[k] = constant<LaneValue>(0.0);
+}
+inline void multbymAT(LaneProblem &, LaneValue *result, const LaneValue *) { zero_primal(result); }
+inline void multbyP(LaneProblem &, LaneValue *result, const LaneValue *) { zero_primal(result); }
+inline void fillq(LaneProblem &problem) { zero_primal(problem.work.q); }
+inline void fillh(LaneProblem &problem) {
+  std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
+}
+
+inline void multbymG(LaneProblem &problem, LaneValue *result, const LaneValue *source) {
+  minus_g_in_order(problem.params.A, result, source);
+}
+
+inline void multbymGT(LaneProblem &problem, LaneValue *result, const LaneValue *source) {
+  minus_gt_in_order(problem.params.A, result, source);
+}
+
+}  // namespace
+}  // inline namespace POLYFEAS_BUILD_NAMESPACE
+}  // namespace polyfeas
