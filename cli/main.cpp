@@ -18,6 +18,7 @@
 #endif
 
 #include "batch.h"
+#include "emit_c.h"
 #include "host.h"
 #include "npy_batch.h"
 #include "problem_json.h"
@@ -101,6 +102,13 @@ BATCH-NPY (--batch-npy A.npy B.npy [-o RESULTS.npy] [--settings JSON]):
     verdict (int32: 0 unknown, 1 feasible, 2 infeasible)
   Exit status 0, or 1 when the output could not be written or Ctrl-C
   stopped the run (the records written are those of the problems before).
+
+C SOURCE (--emit-c PROBLEM):
+  The problem's params.A and params.b as the problem.c of examples/embed,
+  each double a hexadecimal constant (-0.0, INFINITY, or a NaN by its bits)
+  that a C compiler reads back exactly; the settings play no part. Unlike
+  the six digits of prepare_for_c, the C library then solves the very
+  problem of the file. Exit status 0, or 2 for a problem it cannot write.
 
 EXIT STATUS:
   0  the solver converged
@@ -222,7 +230,7 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version", "polyfeas " POLYFEAS_VERSION, "Print the version and exit");
   // CLI11 takes /x for an option on Windows; a path may start with / there too.
   app.allow_windows_style_options(false);
-  bool as_json = false;
+  bool as_json = false, as_c = false;
   std::string problem_path, batch_path;
   int threads = 0;
   CLI::Option *json_option =
@@ -234,6 +242,11 @@ int main(int argc, char **argv) {
                      "Solve every problem of a JSON Lines file (- for standard input)")
           ->excludes(problem_option)
           ->excludes(json_option);
+  CLI::Option *emit_c_option =
+      app.add_flag("--emit-c", as_c,
+                   "Write the problem's A and b as C source, every double exact, and solve nothing")
+          ->excludes(json_option)
+          ->excludes(batch_option);
   std::vector<std::string> npy_paths;
   cli::NpyBatchRun npy_run;
   CLI::Option *npy_option =
@@ -243,7 +256,8 @@ int main(int argc, char **argv) {
           ->type_name("FILE")
           ->excludes(problem_option)
           ->excludes(json_option)
-          ->excludes(batch_option);
+          ->excludes(batch_option)
+          ->excludes(emit_c_option);
   app.add_option("-o,--output", npy_run.output_path,
                  "Where --batch-npy writes its .npy records (standard output without it)")
       ->type_name("RESULTS.npy")
@@ -282,6 +296,10 @@ int main(int argc, char **argv) {
   const std::string source = problem_path == "-" ? "<stdin>" : problem_path;
   std::vector<host::Value> inputs;
   try {
+    if (as_c) {
+      write_output(cli::problem_file_as_c(cli::read_problem(problem_path), source));
+      return finish_output(0);
+    }
     inputs = cli::problem_inputs(cli::read_problem(problem_path));
   } catch (const std::exception &error) {  // InputError, or no memory for the input
     std::fprintf(stderr, "polyfeas: %s: %s\n", source.c_str(), error.what());

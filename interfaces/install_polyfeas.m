@@ -15,6 +15,8 @@ function folder = install_polyfeas(varargin)
 %   objects are built in a temporary folder, removed afterwards, so the
 %   folder holds only polyfeas.<mexext>, polyfeas_batch.<mexext>,
 %   polyfeas.m and polyfeas_batch.m (help polyfeas shows the help files).
+%   Each step of the build prints a line as it ends; in Octave on Linux
+%   and macOS the objects compile side by side, one process per processor.
 %
 %   The path is changed for this session only; savepath keeps it for the
 %   next ones.

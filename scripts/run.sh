@@ -18,9 +18,10 @@ done
 tool="${POLYFEAS_TOOL:-}"
 if [ -z "$tool" ]; then
   . "$root/scripts/deps.sh"
+  . "$root/scripts/main_build.sh"
   need_packages "${build_packages[@]}"
   build="$root/build"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  configure_main_build "$build" >/dev/null
   cmake --build "$build" --target polyfeas_cli >/dev/null
   tool="$build/cli/polyfeas"
 fi

@@ -11,12 +11,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
+. "$root/scripts/main_build.sh"
 need_packages "${build_packages[@]}" octave liboctave-dev g++-mingw-w64-x86-64 wine64 \
-  clang libclang-rt-14-dev valgrind "${cross_packages[@]}" "${python_packages[@]}"
+  clang libclang-rt-14-dev valgrind pkg-config git "${cross_packages[@]}" "${python_packages[@]}"
 
 jobs=$(nproc)
 build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOLYFEAS_PYTHON=ON
+configure_main_build "$build" -DPOLYFEAS_PYTHON=ON
 cmake --build "$build" -j "$jobs"
 
 "$root/scripts/sanitize.sh"

@@ -47,7 +47,8 @@
 // the solver's, in this order.
 #define POLYFEAS_CALL_SETTINGS(X)                                                       \
   X(extra_solves, integer, 0, call, "solve this many more times (silently), e.g. for timing") \
-  X(prepare_for_c, integer, 0, call, "print A and b as C assignments first")
+  X(prepare_for_c, integer, 0, call,                                                   \
+    "print A and b as C assignments first, rounded to 6 significant digits (every bit: polyfeas --emit-c)")
 
 // Keys of a batch (polyfeas_batch, the tool's --batch) beside the solver's.
 #define POLYFEAS_BATCH_SETTINGS(X) \

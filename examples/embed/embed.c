@@ -1,10 +1,15 @@
 /* A C program that solves a problem with the polyfeas library: the problem
- * is what the plug-in printed with settings.prepare_for_c = 1 (problem.c).
- * Prints lambda, each value with its bits, and the status.
+ * is examples/feasible.json, written by polyfeas --emit-c (problem.c), so
+ * that lambda has the bits the plug-in gives on that file. Prints lambda,
+ * each value with its bits, and the status.
  *
  * With CMake:      find_package(polyfeas) and link polyfeas::polyfeas
- *                  (CMakeLists.txt here);
- * with pkg-config: cc embed.c problem.c $(pkg-config --cflags --libs polyfeas) */
+ *                  (CMakeLists.txt here; -DEMBED_STATIC=ON links
+ *                  polyfeas::polyfeas_static);
+ * with pkg-config: cc embed.c problem.c $(pkg-config --cflags --libs polyfeas)
+ *                     -Wl,-rpath,$(pkg-config --variable=libdir polyfeas)
+ *                  or, all static:
+ *                  cc -static embed.c problem.c $(pkg-config --static --cflags --libs polyfeas) */
 #include <inttypes.h>
 #include <stdio.h>
 #include <string.h>

@@ -1,5 +1,5 @@
 /* The parameters of one problem, named as the plug-in's prepare_for_c lines
- * name them, so that those lines can be pasted into C as they stand. */
+ * name them; problem.c, which fills them, is written by polyfeas --emit-c. */
 #ifndef EMBED_PROBLEM_H
 #define EMBED_PROBLEM_H
 
@@ -12,7 +12,7 @@ struct problem_params {
 
 extern struct problem_params params;
 
-/* Fills params with the pasted lines. */
+/* Fills params with the problem's values. */
 void load_problem(void);
 
 #endif

@@ -49,6 +49,12 @@ function varargout = build_polyfeas(varargin)
 %   also compiled a second time with AVX2 (as cmake/Avx2Build.cmake does),
 %   into OutDir/objects/avx2, and the plug-ins run that build on processors
 %   that have AVX2. 'AVX2', false leaves it out.
+%
+%   It prints one line per step as the step ends ([ 3/22] compiled
+%   src/ldl.cpp). Octave on Linux and macOS compiles every object at once,
+%   a mkoctfile process each, on as many processors as nproc('overridable')
+%   gives (OMP_NUM_THREADS lowers it); MATLAB's mex, and Octave on Windows,
+%   compile one folder or one object after the other.
 
   here = fileparts(mfilename('fullpath'));
   root = fileparts(fileparts(here));
@@ -209,38 +215,183 @@ function c = command(tool, cxxflags, args)
 end
 
 function run_commands(commands, writer_dir)
-% Each command in order; mkoctfile's with CXXFLAGS set for it alone. An
-% object's or plug-in's folder is made first. The help writer, built into
-% writer_dir, is unloaded once it has written the help files.
-  for k = 1:numel(commands)
-    c = commands(k);
-    if strcmp(c.tool, 'help')
-      addpath(writer_dir);
-      polyfeas_help_file(c.args{:});
-      clear polyfeas_help_file;
-      rmpath(writer_dir);
+% Runs the commands, one progress line each. In Octave on Unix the commands
+% that read no object of the build (every compilation, and the help
+% writer's build) run first, side by side, a mkoctfile process each, as many
+% at once as processors; the links and help files follow in order. Elsewhere
+% every command runs in order.
+  total = numel(commands);
+  first = false(1, total);
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0 && isunix
+    first = arrayfun(@reads_no_object, commands);
+  end
+  progress = struct('done', 0, 'total', total);
+  progress = run_side_by_side(commands(first), progress);
+  for c = commands(~first)
+    run_one(c, writer_dir);
+    progress = report(progress, c);
+  end
+end
+
+function independent = reads_no_object(c)
+% A compilation, or the help writer's build: no object among its inputs
+% (the arguments but the result after -o).
+  inputs = c.args;
+  at = find(strcmp(inputs, '-o'), 1);
+  inputs(at:at + 1) = [];
+  independent = strcmp(c.tool, 'mkoctfile') && all(cellfun(@isempty, regexp(inputs, '\.o$', 'once')));
+end
+
+function progress = run_side_by_side(commands, progress)
+% Octave's mkoctfile commands as background processes, at most nproc at
+% once (OMP_NUM_THREADS lowers it), each with its output in a log beside
+% its result; the first that fails is the error, once the others are done.
+  if isempty(commands)
+    return;  % MATLAB, or Octave on Windows: nothing runs in the background
+  end
+  slots = max(1, nproc('overridable'));
+  pids = zeros(1, 0);      % the processes running, and the command of each
+  running = zeros(1, 0);
+  logs = cell(1, numel(commands));
+  failed = 0;
+  next = 1;
+  while (next <= numel(commands) && failed == 0) || ~isempty(pids)
+    if next <= numel(commands) && failed == 0 && numel(pids) < slots
+      [pids(end + 1), logs{next}] = start_mkoctfile(commands(next));
+      running(end + 1) = next;
+      next = next + 1;
       continue;
     end
-    outdir = find_value(c.args, {'-outdir'});
-    if isempty(outdir)
-      outdir = fileparts(find_value(c.args, {'-o'}));
+    [pid, status, message] = waitpid(-1);
+    if pid < 0
+      error('build_polyfeas:build', 'waiting for mkoctfile failed: %s', message);
     end
-    if ~isempty(outdir) && ~exist(outdir, 'dir')
-      mkdir(outdir);
+    at = find(pids == pid, 1);
+    if isempty(at)
+      continue;  % a process this function did not start
     end
-    if strcmp(c.tool, 'mex')
-      mex(c.args{:});
-      continue;
+    k = running(at);
+    pids(at) = [];
+    running(at) = [];
+    succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if ~succeeded && failed == 0
+      failed = k;
     end
-    saved = getenv('CXXFLAGS');
-    if ~isempty(c.cxxflags)
-      setenv('CXXFLAGS', c.cxxflags);
+    progress = report(progress, commands(k), succeeded);
+  end
+  if failed ~= 0
+    error('build_polyfeas:build', 'mkoctfile %s failed:\n%s', strjoin(commands(failed).args, ' '), ...
+          fileread(logs{failed}));
+  end
+  cellfun(@delete, logs(~cellfun(@isempty, logs)));
+end
+
+function [pid, log] = start_mkoctfile(c)
+% The command in the background, its output in <result>.log, with CXXFLAGS
+% set for it alone.
+  log = [make_output_folder(c), '.log'];
+  words = cellfun(@shell_quoted, [{mkoctfile_program()}, c.args], 'UniformOutput', false);
+  saved = getenv('CXXFLAGS');
+  if ~isempty(c.cxxflags)
+    setenv('CXXFLAGS', c.cxxflags);
+  end
+  pid = system([strjoin(words, ' '), ' > ', shell_quoted(log), ' 2>&1'], false, 'async');
+  setenv('CXXFLAGS', saved);
+end
+
+function program = mkoctfile_program()
+% The mkoctfile of the running Octave, where its own mkoctfile function looks.
+  program = fullfile(OCTAVE_HOME(), 'bin', sprintf('mkoctfile-%s', OCTAVE_VERSION()));
+  if ~exist(program, 'file')
+    program = fullfile(OCTAVE_HOME(), 'bin', 'mkoctfile');
+  end
+end
+
+function quoted = shell_quoted(word)
+  quoted = ['''', strrep(word, '''', '''\'''''), ''''];
+end
+
+function progress = report(progress, c, succeeded)
+  progress.done = progress.done + 1;
+  outcome = '';
+  if nargin > 2 && ~succeeded
+    outcome = ' FAILED';
+  end
+  fprintf('[%*d/%d] %s%s\n', numel(sprintf('%d', progress.total)), progress.done, progress.total, ...
+          step_name(c), outcome);
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    fflush(stdout);  % a line as each step ends, also into a pipe
+  end
+end
+
+function name = step_name(c)
+% What a command made, for its progress line.
+  if strcmp(c.tool, 'help')
+    [~, file, extension] = fileparts(c.args{3});
+    name = ['wrote ', file, extension];
+    return;
+  end
+  if any(strcmp(c.args, '-c'))
+    sources = c.args(~cellfun(@isempty, regexp(c.args, '\.cpp$', 'once')));
+    name = ['compiled ', strjoin(cellfun(@short_path, sources, 'UniformOutput', false), ', ')];
+    if any(strcmp(c.args, '-DPOLYFEAS_AVX2_BUILD'))
+      name = [name, ' (AVX2)'];
     end
-    [output, status] = mkoctfile(c.args{:});
-    setenv('CXXFLAGS', saved);
-    if status ~= 0
-      error('build_polyfeas:build', 'mkoctfile %s failed:\n%s', strjoin(c.args, ' '), output);
-    end
+    return;
+  end
+  output = find_value(c.args, {'-o'});
+  if isempty(output)
+    output = find_value(c.args, {'-output'});
+  end
+  [~, file] = fileparts(output);
+  name = ['built ', file];
+end
+
+function path = short_path(file)
+% src/solver.cpp rather than the whole path.
+  [folder, stem, extension] = fileparts(file);
+  [~, parent] = fileparts(folder);
+  path = [parent, '/', stem, extension];
+end
+
+function result = make_output_folder(c)
+% Makes the folder of a command's result and returns the result's path (for
+% mex's -outdir, the folder itself).
+  outdir = find_value(c.args, {'-outdir'});
+  result = outdir;
+  if isempty(outdir)
+    result = find_value(c.args, {'-o'});
+    outdir = fileparts(result);
+  end
+  if ~isempty(outdir) && ~exist(outdir, 'dir')
+    mkdir(outdir);
+  end
+end
+
+function run_one(c, writer_dir)
+% One command in this process: mkoctfile's with CXXFLAGS set for it alone.
+% The help writer, built into writer_dir, is unloaded once it has written
+% a help file.
+  if strcmp(c.tool, 'help')
+    addpath(writer_dir);
+    polyfeas_help_file(c.args{:});
+    clear polyfeas_help_file;
+    rmpath(writer_dir);
+    return;
+  end
+  make_output_folder(c);
+  if strcmp(c.tool, 'mex')
+    mex(c.args{:});
+    return;
+  end
+  saved = getenv('CXXFLAGS');
+  if ~isempty(c.cxxflags)
+    setenv('CXXFLAGS', c.cxxflags);
+  end
+  [output, status] = mkoctfile(c.args{:});
+  setenv('CXXFLAGS', saved);
+  if status ~= 0
+    error('build_polyfeas:build', 'mkoctfile %s failed:\n%s', strjoin(c.args, ' '), output);
   end
 end
 

@@ -1,27 +1,26 @@
 #!/usr/bin/env python3
 """The installed library as a user meets it.
 
-Installs the build into a fresh prefix, builds examples/embed (a C program
-whose problem is the plug-in's prepare_for_c lines pasted as they stand) as a
-project of its own with find_package(polyfeas), and once more with
-pkg-config, runs both, and checks that their lambda has the bits the
-command-line tool gives for the same printed (rounded) problem.
+Installs the build into a fresh prefix and builds examples/embed (a C program
+whose problem.c is what `polyfeas --emit-c examples/feasible.json` writes) as
+a C-only project of its own with find_package(polyfeas), against the shared
+library and against polyfeas::polyfeas_static with nothing else, then with
+pkg-config, shared (with the run path the README gives) and all static
+(--static); runs each and checks that its lambda has the bits the
+command-line tool gives on examples/feasible.json itself.
 
   embed_test.py CMAKE BUILD_DIR SOURCE_DIR TOOL
 
 Exits 77 with "SKIPPED: ..." when no C compiler or pkg-config is found.
 """
-import json
 import os
-import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-ASSIGNMENT = re.compile(r"^  params\.(A|b)\[(\d+)\] = (.*);$")
+from example_bits import lambda_bits_of_runs, lambda_bits_of_tool
 
 
 def run(args, **kwargs):
@@ -34,36 +33,29 @@ def check(result, what):
     return result.stdout
 
 
-def printed_lines(tool, example):
-    """The assignment lines the tool prints for the example problem."""
-    problem = json.loads(example.read_text())
-    problem["settings"] = {"prepare_for_c": 1, "verbose": 0}
-    out = check(run([tool, "--json", "-"], input=json.dumps(problem)), "the tool's dump")
-    lines = json.loads(out)["console"].splitlines()
-    return [line for line in lines if ASSIGNMENT.match(line)]
+def built_with_cmake(cmake, example, build, prefix, cc, static):
+    check(run([cmake, "-S", str(example), "-B", str(build), f"-DCMAKE_PREFIX_PATH={prefix}",
+               f"-DCMAKE_C_COMPILER={cc}", f"-DEMBED_STATIC={'ON' if static else 'OFF'}"]),
+          "configuring the example with find_package(polyfeas)")
+    check(run([cmake, "--build", str(build)]), "building the example")
+    return build / "embed"
 
 
-def pasted_problem(lines):
-    A, b = [None] * 336, [None] * 42
-    for line in lines:
-        name, index, value = ASSIGNMENT.match(line).groups()
-        (A if name == "A" else b)[int(index)] = float(value)
-    assert None not in A and None not in b, "every entry is assigned once"
-    return A, b
-
-
-def lambda_bits_of_program(output):
-    bits = re.findall(r"^lambda\[\d\] = \S+ \(0x([0-9a-f]{16})\)$", output, re.M)
-    assert len(bits) == 8, output
-    return [int(b, 16) for b in bits]
-
-
-def lambda_bits_of_tool(tool, A, b):
-    rows = [[A[i + 42 * j] for j in range(8)] for i in range(42)]
-    problem = {"params": {"A": rows, "b": b}, "settings": {"verbose": 0}}
-    out = json.loads(run([tool, "--json", "-"], input=json.dumps(problem)).stdout)
-    assert out["error"] is None, out["error"]
-    return [struct.unpack("<Q", struct.pack("<d", float(v)))[0] for v in out["vars"]["lambda"]]
+def built_with_pkg_config(pkg_config, example, program, prefix, cc, static):
+    pc = next(prefix.rglob("polyfeas.pc"))
+    env = dict(os.environ, PKG_CONFIG_PATH=str(pc.parent))
+    query = [pkg_config, "--cflags", "--libs", "polyfeas"] + (["--static"] if static else [])
+    flags = check(run(query, env=env), "pkg-config").split()
+    if static:
+        flags.insert(0, "-static")
+    else:
+        libdir = check(run([pkg_config, "--variable=libdir", "polyfeas"], env=env),
+                       "pkg-config").strip()
+        flags.append(f"-Wl,-rpath,{libdir}")
+    check(run([cc, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", f"-I{example}",
+               str(example / "embed.c"), str(example / "problem.c"), *flags, "-o", str(program)]),
+          "building the example with pkg-config")
+    return program
 
 
 def main():
@@ -76,47 +68,37 @@ def main():
         print("SKIPPED: a C compiler and pkg-config are needed (Debian: gcc pkg-config)")
         return 77
 
-    # The example holds exactly the lines the tool prints.
-    pasted = [l for l in (example / "problem.c").read_text().splitlines() if ASSIGNMENT.match(l)]
-    printed = printed_lines(tool, source / "examples" / "feasible.json")
-    if pasted != printed:
-        sys.exit("examples/embed/problem.c does not hold the lines the tool prints")
-    expected = lambda_bits_of_tool(tool, *pasted_problem(pasted))
+    # The example holds exactly what the tool writes for the file.
+    written = check(run([tool, "--emit-c", "examples/feasible.json"], cwd=source), "--emit-c")
+    if (example / "problem.c").read_text() != written:
+        sys.exit("examples/embed/problem.c is not what polyfeas --emit-c "
+                 "examples/feasible.json writes")
+    expected = lambda_bits_of_tool(tool, source / "examples" / "feasible.json")
 
     with tempfile.TemporaryDirectory() as scratch:
         scratch = Path(scratch)
         prefix = scratch / "prefix"
         check(run([cmake, "--install", build_dir, "--prefix", str(prefix)]), "cmake --install")
+        programs = {}
+        for static in (False, True):
+            way = "static" if static else "shared"
+            programs[f"find_package, {way}"] = built_with_cmake(
+                cmake, example, scratch / f"cmake-{way}", prefix, cc, static)
+            programs[f"pkg-config, {way}"] = built_with_pkg_config(
+                pkg_config, example, scratch / f"pkg-config-{way}", prefix, cc, static)
+        # The shared library lies outside the loader's path: only the run
+        # path finds it, and the static programs need none.
+        results = {name: run([str(program)]) for name, program in programs.items()}
 
-        with_cmake = scratch / "with-cmake"
-        check(run([cmake, "-S", str(example), "-B", str(with_cmake),
-                   f"-DCMAKE_PREFIX_PATH={prefix}", f"-DCMAKE_C_COMPILER={cc}"]),
-              "configuring the example with find_package(polyfeas)")
-        check(run([cmake, "--build", str(with_cmake)]), "building the example")
-        by_cmake = run([str(with_cmake / "embed")])
-
-        pc = next(prefix.rglob("polyfeas.pc"))
-        env = dict(os.environ, PKG_CONFIG_PATH=str(pc.parent))
-        flags = check(run([pkg_config, "--cflags", "--libs", "polyfeas"], env=env),
-                      "pkg-config").split()
-        libdir = check(run([pkg_config, "--variable=libdir", "polyfeas"], env=env),
-                       "pkg-config").strip()
-        program = scratch / "embed-pkg-config"
-        check(run([cc, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
-                   f"-I{example}", str(example / "embed.c"), str(example / "problem.c"),
-                   *flags, f"-Wl,-rpath,{libdir}", "-o", str(program)]),
-              "building the example with pkg-config")
-        by_pkg_config = run([str(program)])
-
-    for name, result in (("find_package", by_cmake), ("pkg-config", by_pkg_config)):
+    for name, result in results.items():
         if result.returncode != 0:
             sys.exit(f"the example built with {name} failed ({result.returncode}):\n"
                      f"{result.stdout}{result.stderr}")
-        got = lambda_bits_of_program(result.stdout)
-        if got != expected:
+        got = lambda_bits_of_runs(result.stdout)
+        if got != [expected]:
             sys.exit(f"the example built with {name} gives lambda bits {got}, "
-                     f"the tool {expected}")
-        print(f"{name}: lambda identical to the tool's on the printed problem")
+                     f"the tool {expected} on examples/feasible.json")
+        print(f"{name}: lambda identical to the tool's on examples/feasible.json")
     return 0
 
 

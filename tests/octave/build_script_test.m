@@ -106,3 +106,41 @@
 %! msvc = split_commands (commands_for ("Host", "matlab", "Compiler", "msvc", "X86", true)){1, 3};
 %! assert (strncmp (msvc, "COMPFLAGS=$COMPFLAGS /std:c++20 /fp:", 36));
 %! assert (isempty (strfind (msvc, " -")));
+
+%!test
+%! ## A compilation that fails ends the build with the compiler's message,
+%! ## once the compilations under way are done, and nothing is linked.
+%! ## Every core source of a copy of the tree is broken, and one process
+%! ## runs at a time, so that the first fails at once.
+%! tree = tempname ();
+%! mkdir (tree);
+%! for part = {"interfaces", "src", "include", "lib", "plugin", "cmake", "sources.txt"}
+%!   copyfile (fullfile (source_dir, part{1}), fullfile (tree, part{1}));
+%! endfor
+%! for source = dir (fullfile (tree, "src", "*.cpp")).'
+%!   file = fullfile (tree, "src", source.name);
+%!   text = fileread (file);
+%!   fid = fopen (file, "w");
+%!   fprintf (fid, "#error broken on purpose\n%s", text);
+%!   fclose (fid);
+%! endfor
+%! saved = getenv ("OMP_NUM_THREADS");
+%! setenv ("OMP_NUM_THREADS", "1");
+%! addpath (fullfile (tree, "interfaces", "matlab"));
+%! out = fullfile (tree, "out");
+%! try
+%!   evalc ('build_polyfeas ("OutDir", out, "Help", false, "AVX2", false)');
+%!   message = "";
+%! catch err
+%!   message = err.message;
+%!   identifier = err.identifier;
+%! end_try_catch
+%! rmpath (fullfile (tree, "interfaces", "matlab"));
+%! setenv ("OMP_NUM_THREADS", saved);
+%! confirm_recursive_rmdir (false, "local");
+%! listed = dir (fullfile (out, "*.mex"));
+%! rmdir (tree, "s");
+%! assert (! isempty (message), "the build went on");
+%! assert (identifier, "build_polyfeas:build");
+%! assert (! isempty (strfind (message, "broken on purpose")), message);
+%! assert (isempty (listed));
