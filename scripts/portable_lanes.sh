@@ -21,7 +21,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COM
   -DPOLYFEAS_PORTABLE_LANES=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPOLYFEAS_PYTHON=OFF
 # What the tests below run, and nothing else (src/kkt/factor.cpp alone takes ~20 s).
 cmake --build "$build" -j "$jobs" --target polyfeas_tests polyfeas_cli_tests polyfeas_cli \
-  polyfeas_thread_tests polyfeas_batch_tests polyfeas
+  polyfeas_thread_tests polyfeas_batch_tests polyfeas_npy_batch_tests polyfeas
 
 # Else a lost definition would let the vector form pass for the portable one.
 python3 - "$build/compile_commands.json" "$root/sources.txt" <<'PY'
