@@ -20,15 +20,9 @@ using LaneValue = lanes<widest_lanes>;
 
 // The records of widest_lanes problems, one per lane, with settings in
 // common. The workspace keeps no assembled KKT matrix: the kernels read each
-// value from its source.
-struct LaneProblem {
-  BasicParams<LaneValue> params;
-  BasicVars<LaneValue> vars;
-  Settings settings;
-  BasicWorkspace<LaneValue, false> work;
-  Interrupt interrupt;  // asked between iterations and refinement steps
-  bool interrupted;
-};
+// value from its source. A type of its own, so that the operators and
+// kernels below are found for it.
+struct LaneProblem : BasicProblem<LaneValue, false> {};
 
 // ---- The problem operators, lane by lane: as those of matrix_support.cpp -----
 

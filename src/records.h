@@ -125,19 +125,25 @@ struct Interrupt {
   void *user = nullptr;
 };
 
-// One problem: everything a solve reads and writes. Value-initialise it
-// (Context context{};) to start from zero, as a freshly loaded plug-in does.
-struct Context {
-  Params params;
-  Vars vars;
+// What a solve reads and writes of one problem, or of several side by side
+// (values of type T, one problem per lane; StoresKkt as for the workspace).
+template <class T, bool StoresKkt = true>
+struct BasicProblem {
+  BasicParams<T> params;
+  BasicVars<T> vars;
   Settings settings;
-  Workspace work;
-  FactorScratch factor_scratch;
-  Console console;
+  BasicWorkspace<T, StoresKkt> work;
   Interrupt interrupt;
   // Set by a solve that stopped early because interrupt.pending said so; its
   // results are then those of an unfinished run.
   bool interrupted;
+};
+
+// One problem: everything a solve reads and writes. Value-initialise it
+// (Context context{};) to start from zero, as a freshly loaded plug-in does.
+struct Context : BasicProblem<double> {
+  FactorScratch factor_scratch;
+  Console console;
 };
 
 // What a solve answers for one problem, as the library reports it: the
