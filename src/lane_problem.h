@@ -26,18 +26,23 @@ struct LaneProblem : BasicProblem<LaneValue, false> {};
 
 // ---- The problem operators, lane by lane: as those of matrix_support.cpp -----
 
-// Nothing of the problems needs preparing; E has no rows (so no right-hand
-// side, and a product with E writes nothing); q = 0 and P = 0.
+// Nothing of the problems needs preparing before the iteration starts.
 inline void pre_ops(LaneProblem &) {}
+// E has no rows: the equality right-hand side is empty.
 inline void fillb(LaneProblem &) {}
+// E has no rows: callers may pass a position one past the end of a vector.
 inline void multbymA(LaneProblem &, LaneValue *, const LaneValue *) {}
 
 inline void zero_primal(LaneValue *result) {
   for (int k = 0; k < n_primal; ++k) result[k] = constant<LaneValue>(0.0);
 }
+// E' times an empty vector is the zero vector.
 inline void multbymAT(LaneProblem &, LaneValue *result, const LaneValue *) { zero_primal(result); }
+// P = 0: nothing of the source can show in the result.
 inline void multbyP(LaneProblem &, LaneValue *result, const LaneValue *) { zero_primal(result); }
+// q = 0: the objective has no linear term.
 inline void fillq(LaneProblem &problem) { zero_primal(problem.work.q); }
+// A bitwise copy keeps the sign of zero and NaN payloads of b.
 inline void fillh(LaneProblem &problem) {
   std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
 }
