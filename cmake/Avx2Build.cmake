@@ -1,6 +1,6 @@
 # The second build of the solver, for processors with AVX2 (see src/polyfeas.h).
 #
-# On x86-64 with GCC or Clang, solver.cpp, matrix_support.cpp and ldl.cpp are
+# On x86-64 with GCC or Clang, the sources sources.txt marks avx2 are
 # compiled once more with AVX2 enabled and POLYFEAS_AVX2_BUILD defined, and the
 # gateway runs that build where the processor supports it. The arithmetic is
 # unchanged: AVX2 brings no FMA (-mfma is never given, and FloatingPoint.cmake
@@ -10,9 +10,10 @@
 #   POLYFEAS_AVX2_BUILD    ON where the second build is made
 #   POLYFEAS_AVX2_SOURCES  the sources it compiles (absolute paths; sources.txt
 #                          marks them avx2)
-#   POLYFEAS_AVX2_FLAGS    its extra compiler options
+#   POLYFEAS_AVX2_FLAGS    its extra compiler options (the avx2 lines of
+#                          sources.txt for this compiler and system)
 #   POLYFEAS_AVX2_DEFINES  what every compilation of the plug-in then defines
-#                          (the AVX2 one adds POLYFEAS_AVX2_BUILD)
+#   POLYFEAS_AVX2_BUILD_DEFINES  what the AVX2 compilations add to that
 # and polyfeas_add_avx2_build(target ...) adds the AVX2 build to a CMake target
 # that compiles the plug-in's sources. Safe to include in every directory that
 # needs the variables.
@@ -34,18 +35,17 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/Sources.cmake)
 polyfeas_sources(POLYFEAS_AVX2_SOURCES avx2)
-set(POLYFEAS_AVX2_FLAGS -mavx2)
+include(${CMAKE_CURRENT_LIST_DIR}/FloatingPointFlags.cmake)
+polyfeas_compiler_families(polyfeas_compilers "${CMAKE_CXX_COMPILER_ID}")
+set(polyfeas_avx2_targets any)
 if(WIN32)
-  # GCC cannot align the stack to 32 bytes for 256-bit spills on 64-bit
-  # Windows, so that build keeps to 128-bit registers (VEX-encoded still).
-  list(APPEND POLYFEAS_AVX2_FLAGS -mprefer-vector-width=128)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    list(APPEND POLYFEAS_AVX2_FLAGS -mmove-max=128 -mstore-max=128)
-  endif()
+  list(APPEND polyfeas_avx2_targets windows)
 endif()
+polyfeas_manifest_flags(POLYFEAS_AVX2_FLAGS avx2 "${polyfeas_compilers}" "${polyfeas_avx2_targets}")
+polyfeas_definitions(POLYFEAS_AVX2_BUILD_DEFINES avx2_build)
 set(POLYFEAS_AVX2_DEFINES)
 if(POLYFEAS_AVX2_BUILD)
-  set(POLYFEAS_AVX2_DEFINES POLYFEAS_HAVE_AVX2_BUILD)
+  polyfeas_definitions(POLYFEAS_AVX2_DEFINES with_avx2)
 endif()
 
 # The core's headers, for the AVX2 objects of any target.
@@ -60,7 +60,7 @@ function(polyfeas_avx2_objects name)
   target_include_directories(${name} PRIVATE ${POLYFEAS_AVX2_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_LINK})
   target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS} ${POLYFEAS_AVX2_DEFINES}
-                             POLYFEAS_AVX2_BUILD)
+                             ${POLYFEAS_AVX2_BUILD_DEFINES})
   target_compile_options(${name} PRIVATE ${POLYFEAS_AVX2_FLAGS})
 endfunction()
 

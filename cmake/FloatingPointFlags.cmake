@@ -9,28 +9,24 @@
 # with an error where no such options are known: some compilers default to
 # fast floating point, and a plug-in built that way gives other bits.
 #
-# Takes everything as arguments, so that it also runs in script mode
+# The options themselves are the fp lines of sources.txt. Takes everything as
+# arguments, so that it also runs in script mode
 # (tests/platforms/floating_point_flags_test.cmake).
-#
-# interfaces/matlab/build_polyfeas.m reads the three polyfeas_fp_* lists below
-# from this file: keep each on one set(...) of its own.
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/Sources.cmake)
 
 function(polyfeas_floating_point_flags out)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPILER_ID;SYSTEM_NAME;PROCESSOR" "OSX_ARCHITECTURES")
-  set(polyfeas_fp_gcc_clang -ffp-contract=off -fno-fast-math -fno-associative-math -fno-reciprocal-math -fsigned-zeros -ftrapping-math)
-  set(polyfeas_fp_x86 -msse2 -mfpmath=sse)
-  set(polyfeas_fp_msvc /fp:precise /fp:contract-)
-
   if(arg_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
-    set(flags ${polyfeas_fp_gcc_clang})
+    polyfeas_compiler_families(compilers ${arg_COMPILER_ID})
+    set(targets any)
     polyfeas_target_processor(processor "${arg_SYSTEM_NAME}" "${arg_PROCESSOR}" ${arg_OSX_ARCHITECTURES})
-    # x87 registers round to 80 bits, not 64: only SSE2 gives IEEE doubles.
     if(processor MATCHES "^(x86_64h?|AMD64|amd64|EM64T|i[3-6]86|x86)$")
-      list(APPEND flags ${polyfeas_fp_x86})
+      list(APPEND targets x86)
     endif()
+    polyfeas_manifest_flags(flags fp "${compilers}" "${targets}")
   elseif(arg_COMPILER_ID STREQUAL "MSVC")
-    set(flags ${polyfeas_fp_msvc})
+    polyfeas_manifest_flags(flags fp msvc any)
   else()
     set(compiler "${arg_COMPILER_ID}")
     if(compiler STREQUAL "")
@@ -42,6 +38,20 @@ function(polyfeas_floating_point_flags out)
       "other build. Build it with GCC, Clang or MSVC (e.g. -DCMAKE_CXX_COMPILER=g++ or clang++).")
   endif()
   set(${out} ${flags} PARENT_SCOPE)
+endfunction()
+
+# The compiler names of sources.txt that a CMAKE_CXX_COMPILER_ID answers to.
+function(polyfeas_compiler_families out compiler_id)
+  set(families)
+  if(compiler_id MATCHES "^(GNU|Clang|AppleClang)$")
+    list(APPEND families gcc_clang)
+  endif()
+  if(compiler_id STREQUAL "GNU")
+    list(APPEND families gcc)
+  elseif(compiler_id STREQUAL "MSVC")
+    list(APPEND families msvc)
+  endif()
+  set(${out} ${families} PARENT_SCOPE)
 endfunction()
 
 # The processor the code is compiled for. On macOS CMAKE_SYSTEM_PROCESSOR is

@@ -19,14 +19,16 @@ jobs=$(nproc)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
   -DPOLYFEAS_PORTABLE_LANES=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPOLYFEAS_PYTHON=OFF
-# What the tests below run, and nothing else (ldl.cpp alone takes ~20 s).
+# What the tests below run, and nothing else (src/kkt/factor.cpp alone takes ~20 s).
 cmake --build "$build" -j "$jobs" --target polyfeas_tests polyfeas_cli_tests polyfeas_cli \
   polyfeas_thread_tests polyfeas_batch_tests polyfeas_npy_batch_tests polyfeas
 
 # Else a lost definition would let the vector form pass for the portable one.
-python3 - "$build/compile_commands.json" <<'PY'
+python3 - "$build/compile_commands.json" "$root/sources.txt" <<'PY'
 import json, sys
-kernels = tuple("/src/" + name for name in ("solver.cpp", "matrix_support.cpp", "ldl.cpp", "batch.cpp"))
+# The kernels: the sources that the manifest compiles for the AVX2 build too.
+rows = [line.split() for line in open(sys.argv[2])]
+kernels = tuple("/" + r[1] for r in rows if r and r[0] == "source" and "avx2" in r[2:])
 compiles = [c for c in json.load(open(sys.argv[1])) if c["file"].endswith(kernels)]
 plain = [c["output"] for c in compiles if "-DPOLYFEAS_PORTABLE_LANES" not in c["command"]]
 if not compiles or plain:

@@ -1,8 +1,9 @@
 // Problems side by side: batch_width problems in the lanes of one vector,
-// solved by the iteration of iteration.h and the kernels of kkt_kernels.h
-// over lanes. Each lane performs exactly the operations of its problem
-// solved alone, in the same order, so its answer has the same bits; only
-// the latency of one problem's long dependency chains is shared out.
+// solved by the iteration of iteration.h with the operators of
+// lane_problem.h and the reference forms of the KKT kernels (kkt/*.h). Each
+// lane performs exactly the operations of its problem solved alone, in the
+// same order, so its answer has the same bits; only the latency of one
+// problem's long dependency chains is shared out.
 //
 // A lane whose problem has stopped (the stopping test passed) keeps its
 // iterate and repeats its last iteration until the last lane of the group
@@ -15,7 +16,11 @@
 #include "batch.h"
 #include "row_scaling.h"
 #include "iteration.h"
-#include "kkt_kernels.h"
+#include "kkt/assembly.h"
+#include "kkt/factor.h"
+#include "kkt/product.h"
+#include "kkt/solve.h"
+#include "lane_problem.h"
 #include "lanes.h"
 
 namespace polyfeas {
@@ -26,103 +31,8 @@ const int batch_width = widest_lanes;
 namespace {
 
 constexpr int width = widest_lanes;
-using T = lanes<width>;
+using T = LaneValue;
 using Mask = lane_mask<width>;
-
-// The workspace of `width` problems: a Workspace without the assembled KKT
-// matrix, whose values the kernels read from their sources (z_over_s,
-// zz_diag, A and the constant 1) instead. It keeps the working set of the
-// factorization within a first-level cache.
-struct LaneWorkspace {
-  T h[n_ineq];
-  T s_recip[n_ineq];
-  T z_over_s[n_ineq];
-  T q[n_primal];
-  T rhs[n_kkt];
-  T x[n_kkt];
-  T *s;
-  T *z;
-  T *y;
-  T step_aff[n_kkt];
-  T step_cc[n_kkt];
-  T resid_buf[n_kkt];
-  T corr_buf[n_kkt];
-  T L[n_factor_values];
-  T d[n_kkt];
-  T ldl_tmp[n_kkt];
-  T d_recip[n_kkt];
-  T gap;
-  T optval;
-  T ineq_resid_squared;
-  T eq_resid_squared;
-  T zz_diag;
-  const T *A;  // the problems' params.A
-};
-
-// The records of `width` problems, one per lane, with settings in common.
-struct LaneProblem {
-  BasicParams<T> params;
-  BasicVars<T> vars;
-  Settings settings;
-  LaneWorkspace work;
-  Interrupt interrupt;  // asked between iterations and refinement steps
-  bool interrupted;
-  CallerRows caller;                   // of every problem, for the proofs of the early stops
-  std::size_t problem_of_lane[width];  // the problem in each lane, from load
-};
-
-// ---- The problem operators and the KKT kernels, lane by lane -------------------
-
-void pre_ops(LaneProblem &) {}
-void fillb(LaneProblem &) {}
-void multbymA(LaneProblem &, T *, const T *) {}
-
-void zero_primal(T *result) {
-  for (int k = 0; k < n_primal; ++k) result[k] = constant<T>(0.0);
-}
-void multbymAT(LaneProblem &, T *result, const T *) { zero_primal(result); }
-void multbyP(LaneProblem &, T *result, const T *) { zero_primal(result); }
-void fillq(LaneProblem &problem) { zero_primal(problem.work.q); }
-void fillh(LaneProblem &problem) {
-  std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
-}
-
-constexpr int g_index(int i, int j) { return i + n_ineq * j; }
-
-// -(G x): per row the negated first product, then each further one subtracted.
-void multbymG(LaneProblem &problem, T *result, const T *source) {
-  const T *A = problem.params.A;
-  for (int i = 0; i < n_ineq; ++i) {
-    T acc = -(source[0] * A[g_index(i, 0)]);
-    for (int j = 1; j < n_primal; ++j) acc -= source[j] * A[g_index(i, j)];
-    result[i] = acc;
-  }
-}
-
-// -(G' y), per column in the same way.
-void multbymGT(LaneProblem &problem, T *result, const T *source) {
-  const T *A = problem.params.A;
-  for (int j = 0; j < n_primal; ++j) {
-    T acc = -(source[0] * A[g_index(0, j)]);
-    for (int i = 1; i < n_ineq; ++i) acc -= source[i] * A[g_index(i, j)];
-    result[j] = acc;
-  }
-}
-
-// The kernels read the KKT values from their sources: nothing to assemble.
-void fill_KKT(LaneProblem &) {}
-
-[[gnu::flatten]] void ldl_factor(LaneProblem &problem) {
-  factor_every_pivot(problem.work, constant<T>(problem.settings.kkt_reg));
-}
-
-[[gnu::flatten]] void ldl_solve(LaneProblem &problem, const T *target, T *var) {
-  solve_every_row(problem.work, target, var);
-}
-
-[[gnu::flatten]] void matrix_multiply(LaneProblem &problem, T *result, const T *source) {
-  multiply_every_row(problem.work, result, source);
-}
 
 // ---- Loading the lanes and taking the answers -----------------------------------
 
@@ -143,7 +53,7 @@ void load(LaneProblem &problem, const double *A, const double *b, std::size_t fi
 // The answer of every lane set in `taken`, for problems first + c that exist.
 void take_answers(const LaneProblem &problem, Mask taken, T optval, int steps, StopReason reason,
                   std::size_t first, std::size_t count, Answer *answers) {
-  const LaneWorkspace &work = problem.work;
+  const auto &work = problem.work;
   for (int c = 0; c < width; ++c) {
     if (!taken[c] || first + c >= count) continue;
     Answer &answer = answers[first + c];
@@ -221,7 +131,7 @@ bool stop_lanes(LaneProblem &problem, Mask proven, Mask &running, int steps, Sto
 
 // The solve of one group, in step; each lane's answer when its run ends.
 void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Answer *answers) {
-  LaneWorkspace &work = problem.work;
+  auto &work = problem.work;
   const Settings &settings = problem.settings;
   const Mask all = constant<T>(0.0) == constant<T>(0.0);
   set_views(problem);

@@ -1,6 +1,6 @@
 // The builds of the solver in one binary, and the choice between them.
 //
-// solver.cpp, matrix_support.cpp and ldl.cpp are compiled once for the
+// the core sources that sources.txt marks avx2 are compiled once for the
 // baseline instruction set and, on x86-64 with GCC or Clang, once more with
 // AVX2 enabled (POLYFEAS_AVX2_BUILD defined). Each compilation defines its
 // functions in its own inline namespace, so that both can live in one binary

@@ -8,7 +8,10 @@
 // rounded before it is added. A problem type P has params, settings, work
 // and console like a Context; the products and kernels it is solved with
 // (fill_KKT, ldl_factor, ldl_solve, matrix_multiply, multbymG, ...) are found
-// for P by overloading.
+// for P by overloading. That is where the form of each is chosen: a Context
+// gets the one-problem forms (matrix_support.cpp, kkt/*.cpp), a LaneProblem
+// the plain loops and the reference forms over lanes (lane_problem.h,
+// kkt/*.h).
 #pragma once
 
 #include <cmath>

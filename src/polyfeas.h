@@ -5,7 +5,7 @@
 #include "batch.h"       // IWYU pragma: export
 #include "builds.h"      // IWYU pragma: export
 #include "console.h"     // IWYU pragma: export
-#include "kkt.h"         // IWYU pragma: export
+#include "kkt/kkt.h"     // IWYU pragma: export
 #include "operators.h"   // IWYU pragma: export
 #include "records.h"     // IWYU pragma: export
 #include "solver.h"      // IWYU pragma: export

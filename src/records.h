@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace polyfeas {
 
@@ -61,8 +62,16 @@ struct Settings {
   std::int32_t proof_rows = n_ineq;
 };
 
-template <class T>
+// What a workspace that keeps no assembled KKT matrix has in its place.
+struct NoStorage {};
+
+// StoresKkt: whether the workspace keeps the assembled KKT matrix. One that
+// does not (for problems side by side) points to the problems' A instead, and
+// the kernels read each KKT value from its source: that leaves more of the
+// first-level cache to the factor.
+template <class T, bool StoresKkt = true>
 struct BasicWorkspace {
+  static constexpr bool stores_kkt = StoresKkt;
   T h[n_ineq];
   T s_recip[n_ineq];
   T z_over_s[n_ineq];
@@ -76,7 +85,7 @@ struct BasicWorkspace {
   T step_cc[n_kkt];
   T resid_buf[n_kkt];
   T corr_buf[n_kkt];
-  T KKT[n_kkt_values];
+  [[no_unique_address]] std::conditional_t<StoresKkt, T[n_kkt_values], NoStorage> KKT;
   T L[n_factor_values];
   T d[n_kkt];
   T ldl_tmp[n_kkt];
@@ -87,6 +96,7 @@ struct BasicWorkspace {
   T eq_resid_squared;
   T zz_diag;
   std::int32_t converged;
+  [[no_unique_address]] std::conditional_t<StoresKkt, NoStorage, const T *> A;  // params.A
 };
 
 using Params = BasicParams<double>;
@@ -139,21 +149,27 @@ struct CallerRows {
   const double *factor = nullptr;
 };
 
-// One problem: everything a solve reads and writes. Value-initialise it
-// (Context context{};) to start from zero, as a freshly loaded plug-in does.
-struct Context {
-  Params params;
-  Vars vars;
+// What a solve reads and writes of one problem, or of several side by side
+// (values of type T, one problem per lane; StoresKkt as for the workspace).
+template <class T, bool StoresKkt = true>
+struct BasicProblem {
+  BasicParams<T> params;
+  BasicVars<T> vars;
   Settings settings;
-  Workspace work;
-  FactorScratch factor_scratch;
-  Console console;
+  BasicWorkspace<T, StoresKkt> work;
   Interrupt interrupt;
   // Set by a solve that stopped early because interrupt.pending said so; its
   // results are then those of an unfinished run.
   bool interrupted;
   StopReason stop_reason;
   CallerRows caller;  // for the proofs of the early stops
+};
+
+// One problem: everything a solve reads and writes. Value-initialise it
+// (Context context{};) to start from zero, as a freshly loaded plug-in does.
+struct Context : BasicProblem<double> {
+  FactorScratch factor_scratch;
+  Console console;
 };
 
 // What a solve answers for one problem, as the library reports it: the

@@ -11,7 +11,7 @@
 #include "batch.h"
 #include "console.h"
 #include "iteration.h"
-#include "kkt.h"
+#include "kkt/kkt.h"
 #include "operators.h"
 #include "row_scaling.h"
 #include "settings_table.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "kkt_structure.h"
+#include "kkt/pattern.h"
 
 using namespace polyfeas;
 

@@ -1,4 +1,4 @@
-// The KKT kernels of ldl.cpp three ways: against plain loop versions kept here
+// The KKT kernels of src/kkt/ three ways: against plain loop versions kept here
 // that perform the same operations in the same order (so every result must
 // agree bit for bit), against dense linear algebra (truth that does not depend
 // on the order), and against the rules for regularization, assembly and the
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host.h"
-#include "kkt_structure.h"
+#include "kkt/pattern.h"
 #include "polyfeas.h"
 #include "random.h"
 

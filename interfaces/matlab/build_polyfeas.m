@@ -34,26 +34,25 @@ function varargout = build_polyfeas(varargin)
 %   the tree at a time into OutDir/objects/<folder> (src/batch.cpp and
 %   lib/batch.cpp both exist), each object once for both plug-ins, then
 %   linked. They are compiled as C++20, with hidden visibility (only
-%   mexFunction is exported), with POLYFEAS_STATIC (the batch plug-in takes
-%   the C library's sources in) and with the floating-point flags that
-%   cmake/FloatingPoint.cmake gives every CMake target, read from
-%   cmake/FloatingPointFlags.cmake, so that the plug-ins compute the same
-%   bits as every other build. MATLAB's mex gets -compatibleArrayDims, so
-%   the plug-ins link the 32-bit array-dimension entry points of libmx
-%   (mxGetField_700, mxCreateDoubleMatrix_700, ...); Octave's mkoctfile gets
-%   -O2, as the CMake build gives it. The batch plug-in runs on threads
+%   mexFunction is exported), with the definitions and the floating-point
+%   flags that sources.txt gives the plug-ins, the ones every CMake target
+%   gets too, so that the plug-ins compute the same bits as every other
+%   build. MATLAB's mex gets -compatibleArrayDims, so the plug-ins link the
+%   32-bit array-dimension entry points of libmx (mxGetField_700,
+%   mxCreateDoubleMatrix_700, ...); Octave's mkoctfile gets -O2, as the
+%   CMake build gives it. The batch plug-in runs on threads
 %   (-pthread with GCC and Clang; MinGW-w64 links its runtimes statically,
 %   since MATLAB ships none).
 %
 %   With GCC or Clang on x86-64, the sources that sources.txt marks avx2 are
-%   also compiled a second time with AVX2 (as cmake/Avx2Build.cmake does),
-%   into OutDir/objects/avx2, and the plug-ins run that build on processors
-%   that have AVX2. 'AVX2', false leaves it out.
+%   also compiled a second time with AVX2 and the flags sources.txt gives
+%   that build (as cmake/Avx2Build.cmake does), into OutDir/objects/avx2,
+%   and the plug-ins run that build on processors that have AVX2. 'AVX2', false leaves it out.
 %
 %   It prints one line per step as the step ends ([ 3/22] compiled
-%   src/ldl.cpp). Octave on Linux and macOS compiles every object at once,
-%   a mkoctfile process each, on as many processors as nproc('overridable')
-%   gives (OMP_NUM_THREADS lowers it); MATLAB's mex, and Octave on Windows,
+%   src/kkt/factor.cpp). Octave on Linux and macOS compiles every object at
+%   once, a mkoctfile process each, on as many processors as
+%   nproc('overridable') gives (OMP_NUM_THREADS lowers it); MATLAB's mex, and Octave on Windows,
 %   compile one folder or one object after the other.
 
   here = fileparts(mfilename('fullpath'));
@@ -91,8 +90,13 @@ function varargout = build_polyfeas(varargin)
     end
   end
 
-  fp = floating_point_flags(fullfile(root, 'cmake', 'FloatingPointFlags.cmake'), ...
-                            opts.Compiler, opts.X86);
+  list = fullfile(root, 'sources.txt');
+  compilers = compiler_families(opts.Compiler);
+  fp_targets = {'any'};
+  if opts.X86
+    fp_targets{end + 1} = 'x86';
+  end
+  fp = manifest_flags(list, 'fp', compilers, fp_targets);
   gcc_flags = ['-std=c++20 -fvisibility=hidden -fvisibility-inlines-hidden', sprintf(' %s', fp{:})];
   if octave
     cxxflags = ['-O2 ', gcc_flags];
@@ -102,7 +106,6 @@ function varargout = build_polyfeas(varargin)
     cxxflags = ['CXXFLAGS=$CXXFLAGS ', gcc_flags];
   end
 
-  list = fullfile(root, 'sources.txt');
   core = listed_sources(list, 'core');
   plugin_sources = cell(size(opts.Plugins));
   for k = 1:numel(opts.Plugins)
@@ -111,14 +114,18 @@ function varargout = build_polyfeas(varargin)
   sources = unique_in_order([plugin_sources{:}]);
   avx2 = opts.AVX2 && opts.X86 && ~msvc;
   avx2_sources = {};
-  defines = {'-DPOLYFEAS_STATIC'};
+  defines = definitions(list, 'plugins');
   if avx2
     avx2_sources = listed_sources(list, 'avx2');
-    defines{end + 1} = '-DPOLYFEAS_HAVE_AVX2_BUILD';
+    defines = [defines, definitions(list, 'with_avx2')];
   end
   includes = strcat('-I', cellfun(@(d) fullfile(root, d), {'src', 'include', 'lib', 'plugin'}, ...
                                   'UniformOutput', false));
-  avx2_extra = avx2_options(ispc);
+  avx2_targets = {'any'};
+  if ispc
+    avx2_targets{end + 1} = 'windows';
+  end
+  avx2_extra = manifest_flags(list, 'avx2', compilers, avx2_targets);
   avx2_flags = [cxxflags, sprintf(' %s', avx2_extra{:})];
 
   if ispc && ~octave
@@ -132,7 +139,7 @@ function varargout = build_polyfeas(varargin)
 
   % Compiling: each source once, and the AVX2 build of its avx2 sources.
   commands = struct('tool', {}, 'cxxflags', {}, 'args', {});
-  builds = {'', sources, cxxflags, {}; 'avx2', avx2_sources, avx2_flags, {'-DPOLYFEAS_AVX2_BUILD'}};
+  builds = {'', sources, cxxflags, {}; 'avx2', avx2_sources, avx2_flags, definitions(list, 'avx2_build')};
   for b = 1:rows_of(builds)
     [build, files, flags, extra] = builds{b, :};
     if octave
@@ -334,7 +341,8 @@ function name = step_name(c)
   if any(strcmp(c.args, '-c'))
     sources = c.args(~cellfun(@isempty, regexp(c.args, '\.cpp$', 'once')));
     name = ['compiled ', strjoin(cellfun(@short_path, sources, 'UniformOutput', false), ', ')];
-    if any(strcmp(c.args, '-DPOLYFEAS_AVX2_BUILD'))
+    root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+    if any(ismember(c.args, definitions(fullfile(root, 'sources.txt'), 'avx2_build')))
       name = [name, ' (AVX2)'];
     end
     return;
@@ -423,19 +431,28 @@ function stem = stem_of(file)
   [~, stem] = fileparts(file);
 end
 
-function files = listed_sources(list, tag)
-% The sources that the list marks with tag, as full paths, in its order: each
-% line a path from the repository root and then its tags ('#' starts a comment).
-  root = fileparts(list);
+function rows = manifest_rows(list, kind)
+% The words after the kind of every line of that kind in the manifest
+% (sources.txt), one cell of words per line, in its order ('#' starts a
+% comment).
   lines = regexp(fileread(list), '\r?\n', 'split');
-  files = {};
+  rows = {};
   for k = 1:numel(lines)
     words = regexp(strtrim(lines{k}), '\s+', 'split');
-    if isempty(words{1}) || words{1}(1) == '#'
-      continue;
+    if strcmp(words{1}, kind)
+      rows{end + 1} = words(2:end); %#ok<AGROW>
     end
-    if any(strcmp(words(2:end), tag))
-      files{end + 1} = fullfile(root, words{1}); %#ok<AGROW>
+  end
+end
+
+function files = listed_sources(list, tag)
+% The sources that the manifest marks with tag, as full paths, in its order.
+  root = fileparts(list);
+  rows = manifest_rows(list, 'source');
+  files = {};
+  for k = 1:numel(rows)
+    if any(strcmp(rows{k}(2:end), tag))
+      files{end + 1} = fullfile(root, rows{k}{1}); %#ok<AGROW>
     end
   end
   if isempty(files)
@@ -443,13 +460,39 @@ function files = listed_sources(list, tag)
   end
 end
 
-function options = avx2_options(windows)
-% The options cmake/Avx2Build.cmake gives the AVX2 build: AVX2 without FMA,
-% and on 64-bit Windows no 256-bit registers, since GCC cannot align the
-% stack for their spills there.
-  options = {'-mavx2'};
-  if windows
-    options = [options, {'-mprefer-vector-width=128', '-mmove-max=128', '-mstore-max=128'}];
+function flags = manifest_flags(list, kind, compilers, targets)
+% The flags of the manifest's lines of kind (fp, avx2) for any of the
+% compilers and any of the targets, in its order.
+  rows = manifest_rows(list, kind);
+  flags = {};
+  for k = 1:numel(rows)
+    if any(strcmp(rows{k}{1}, compilers)) && any(strcmp(rows{k}{2}, targets))
+      flags = [flags, rows{k}(3:end)]; %#ok<AGROW>
+    end
+  end
+  if strcmp(kind, 'fp') && isempty(flags)
+    error('build_polyfeas:flags', 'no floating-point flags found in %s', list);
+  end
+end
+
+function defines = definitions(list, where)
+% The -D options of the manifest's define lines for where.
+  rows = manifest_rows(list, 'define');
+  defines = {};
+  for k = 1:numel(rows)
+    if strcmp(rows{k}{1}, where)
+      defines = [defines, strcat('-D', rows{k}(2:end))]; %#ok<AGROW>
+    end
+  end
+end
+
+function families = compiler_families(compiler)
+% The compiler names of the manifest that 'gcc' (GCC or Clang; on Windows
+% MinGW-w64's GCC) and 'msvc' answer to.
+  if strcmp(compiler, 'msvc')
+    families = {'msvc'};
+  else
+    families = {'gcc_clang', 'gcc'};
   end
 end
 
@@ -463,25 +506,3 @@ function compiler = selected_compiler()
   end
 end
 
-function flags = floating_point_flags(cmake_file, compiler, x86)
-% The values of every set(polyfeas_fp_... ) in cmake_file: options that
-% begin with '/' are MSVC's, those that begin with '-' are GCC's and Clang's,
-% and of these the machine options (-m...) apply to x86 targets only.
-  text = fileread(cmake_file);
-  calls = regexp(text, 'set\(polyfeas_fp_\w+\s([^)]*)\)', 'tokens');
-  flags = {};
-  for k = 1:numel(calls)
-    flags = [flags, regexp(strtrim(calls{k}{1}), '\s+', 'split')]; %#ok<AGROW>
-  end
-  if strcmp(compiler, 'msvc')
-    flags = flags(strncmp(flags, '/', 1));
-  else
-    flags = flags(strncmp(flags, '-', 1));
-    if ~x86
-      flags = flags(~strncmp(flags, '-m', 2));
-    end
-  end
-  if isempty(flags)
-    error('build_polyfeas:flags', 'no floating-point flags found in %s', cmake_file);
-  end
-end

@@ -4,9 +4,9 @@
 // From that list follow the pivot order (minimum degree with fill counted, ties
 // to the lowest natural index), the pattern of the factor, the storage layouts
 // of work.KKT (by column, diagonal first, then by row) and work.L (by row, then
-// by column), and the operand lists of every kernel. ldl.cpp expands its
-// straight-line kernels from these tables; nothing here is read at run time by
-// the kernels themselves. Positions (row, col) are pivot positions with
+// by column), and the operand lists of every kernel. The kernels of this
+// folder expand their straight-line code from these tables; nothing here is
+// read at run time by the kernels themselves. Positions (row, col) are pivot positions with
 // row >= col unless a name says "natural".
 #pragma once
 
@@ -347,84 +347,9 @@ inline constexpr CheckTerms<n_check_terms> check_terms = make_check_terms();
 
 }  // namespace polyfeas::kkt
 
-namespace polyfeas::kkt {
+namespace {
 
-// ---- Blocks of the pivot order ---------------------------------------------
+// The factor's layout, under the short name every kernel uses.
+constexpr const polyfeas::kkt::FactorLayout &factor = polyfeas::kkt::factor_layout;
 
-// The end of the run of pivot positions of one kind that starts at `from`.
-constexpr int run_end(int from, Kind kind) {
-  int p = from;
-  while (p < n && kind_of(pivot_to_natural[p]) == kind) ++p;
-  return p;
-}
-
-// The slacks come first, then the duals that are eliminated before the primal
-// entries, then the primal entries; whatever follows is factored one pivot at
-// a time. The lane kernels of ldl.cpp are written for these three runs.
-struct PivotBlocks {
-  int s_begin, s_end, z_begin, z_end, x_begin, x_end;
-};
-inline constexpr PivotBlocks blocks = [] {
-  PivotBlocks b{};
-  b.s_begin = 0;
-  b.s_end = run_end(0, Kind::slack);
-  b.z_begin = b.s_end;
-  b.z_end = run_end(b.z_begin, Kind::dual);
-  b.x_begin = b.z_end;
-  b.x_end = run_end(b.x_begin, Kind::primal);
-  return b;
-}();
-inline constexpr int n_s_block = blocks.s_end - blocks.s_begin;
-inline constexpr int n_z_block = blocks.z_end - blocks.z_begin;
-inline constexpr int n_x_block = blocks.x_end - blocks.x_begin;
-
-// One chain of the x block: the pivot value (row == col) or the numerator of
-// L[row, col], both x pivot positions with row >= col.
-struct Chain {
-  int row;
-  int col;
-};
-
-// Chains computed side by side, one per lane: `width` of them (2 or 4); a lone
-// chain fills both lanes of a pair.
-struct ChainGroup {
-  int width;
-  Chain lane[4];
-};
-
-inline constexpr int n_x_chains = n_x_block * (n_x_block + 1) / 2;
-
-// The chains in groups of at most `widest` lanes (2 or 4): along each
-// diagonal row - col = const, in order of the column, so that both operands
-// of a group's products are neighbours in memory, the widest groups first
-// and then pairs; the chains left over from the diagonals are paired among
-// themselves. Groups of four come before all pairs.
-struct ChainGroups {
-  int count = 0;
-  int wide = 0;  // groups[0 .. wide - 1] have `widest` lanes, the rest two
-  ChainGroup groups[n_x_chains];
-};
-
-constexpr ChainGroups make_chain_groups(int widest) {
-  ChainGroups g{};
-  ChainGroup pairs[n_x_chains]{};
-  Chain left[n_x_block]{};
-  int n_pairs = 0, n_left = 0;
-  for (int gap = 0; gap < n_x_block; ++gap) {
-    int col = 0;
-    auto chain = [&](int c) { return Chain{blocks.x_begin + c + gap, blocks.x_begin + c}; };
-    if (widest == 4)
-      for (; col + 3 + gap < n_x_block; col += 4)
-        g.groups[g.count++] = {4, {chain(col), chain(col + 1), chain(col + 2), chain(col + 3)}};
-    for (; col + 1 + gap < n_x_block; col += 2)
-      pairs[n_pairs++] = {2, {chain(col), chain(col + 1), {}, {}}};
-    if (col + gap < n_x_block) left[n_left++] = chain(col);
-  }
-  for (int c = 0; c < n_left; c += 2)
-    pairs[n_pairs++] = {2, {left[c], c + 1 < n_left ? left[c + 1] : left[c], {}, {}}};
-  g.wide = widest == 4 ? g.count : 0;
-  for (int k = 0; k < n_pairs; ++k) g.groups[g.count++] = pairs[k];
-  return g;
-}
-
-}  // namespace polyfeas::kkt
+}  // namespace
