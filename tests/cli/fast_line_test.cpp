@@ -43,14 +43,16 @@ std::vector<std::uint64_t> bits(const double *values, std::size_t count) {
 struct Read {
   bool fast;
   std::vector<double> A = std::vector<double>(rows * cols), b = std::vector<double>(rows);
-  std::optional<std::string_view> settings;
+  std::optional<std::string> settings;  // a copy: the reader's view dies with its line
 };
 
 Read read_fast(cli::FastLineReader &reader, const std::string &line) {
   Read read{};
   std::string padded = line + std::string(64, ' ');
+  std::optional<std::string_view> settings;
   read.fast = reader.read(std::string_view(padded.data(), line.size()), read.A.data(),
-                          read.b.data(), read.settings);
+                          read.b.data(), settings);
+  if (settings) read.settings = std::string(*settings);
   return read;
 }
 
