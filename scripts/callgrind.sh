@@ -49,13 +49,13 @@ field() { awk -F': ' -v k="$1" '$1 == k {print $2}' "$tmp/out"; }
 
 n=20
 # Whole solves, counted inside solve() itself.
-feas_ir=$(collected '*::solve()' --profile feasible --count $n)
+feas_ir=$(collected '*::solve(polyfeas::Context&)' --profile feasible --count $n)
 feas_it=$(field "iterations per solve")
-infeas_ir=$(collected '*::solve()' --profile infeasible --count $n)
+infeas_ir=$(collected '*::solve(polyfeas::Context&)' --profile infeasible --count $n)
 infeas_it=$(field "iterations per solve")
 # The infeasible problem runs to the iteration limit: two limits give the cost
 # of one more iteration without the setup and the starting point.
-lo_ir=$(collected '*::solve()' --profile infeasible --count $n --max-iters 5)
+lo_ir=$(collected '*::solve(polyfeas::Context&)' --profile infeasible --count $n --max-iters 5)
 lo_it=$(field "iterations per solve")
 
 # Kernels, counted inside loops of n calls each (the loop adds a few
