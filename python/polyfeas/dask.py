@@ -10,10 +10,12 @@ workers' threads and processes share out the chunks), and its results have
 the bits of polyfeas.solve on each problem alone.
 
 Ctrl-C stops a computation on Dask's local schedulers, chunks being solved
-included: a local computation that fails or is interrupted stops the chunks
-it leaves solving in this process. On a distributed cluster it cancels the
+included: a local computation that fails or is interrupted stops its chunks,
+running or queued, in this process (and no other computation's). On a distributed cluster it cancels the
 client's computation; a chunk already running on a worker finishes there.
 """
+import uuid
+
 import dask.array as da
 import dask.callbacks
 import numpy as np
@@ -23,28 +25,44 @@ from polyfeas import _polyfeas
 
 __all__ = ["solve"]
 
-# The stops of the chunks being solved on this process's threads.
-_solving = set()
+# The stops of the chunks being solved on this process's threads, each with
+# the call of solve its chunk belongs to.
+_solving = {}
+# The calls whose local computation failed: their chunks that start after it
+# (queued on the pool's threads before the failure) stop at once.
+_cancelled = set()
+# Every key of a call's graph is "polyfeas-<what>-<call>", <call> 32 hex digits.
+_CALL_DIGITS = 32
 
 
-def _solve_chunk(A, b, settings):
+def _solve_chunk(A, b, settings, call):
     stop = _polyfeas._Stop()
-    _solving.add(stop)
+    _solving[stop] = call
     try:
+        if call in _cancelled:
+            stop.set()
         return _polyfeas._solve_batch_until(stop, A, b, threads=1, **settings).records
     finally:
-        _solving.discard(stop)
+        del _solving[stop]
 
 
-def _is_chunk_key(key):
-    return isinstance(key, tuple) and str(key[0]).startswith("polyfeas-solve")
+def _call_of(key):
+    name = key[0] if isinstance(key, tuple) else key
+    if isinstance(name, str) and name.startswith("polyfeas-"):
+        return name[-_CALL_DIGITS:]
+    return None
 
 
 def _stop_chunks_left_solving(dsk, state, errored):
     """On a local computation's end: one that failed (KeyboardInterrupt among
-    the failures) stops the chunks it leaves running, which no one will read."""
-    if errored and any(_is_chunk_key(key) for key in state.get("running", ())):
-        for stop in list(_solving):
+    the failures) stops its chunks, running or still queued, which no one
+    will read."""
+    if not errored:
+        return
+    calls = {_call_of(key) for key in dsk} - {None}
+    _cancelled.update(calls)
+    for stop, call in list(_solving.items()):
+        if call in calls:
             stop.set()
 
 
@@ -100,16 +118,20 @@ def solve(A, b, **settings):
 
     A = A.rechunk({1: -1, 2: -1})
     b = b.reshape(b.shape[:2]).rechunk((A.chunks[0], -1))
-    records = da.blockwise(_solve_chunk, "k", A, "kij", b, "ki", settings=settings,
+    # Keys of its own for every call, which its chunks know, so that a failed
+    # computation stops its own chunks and no others, and two calls' fields
+    # never share a key.
+    call = uuid.uuid4().hex
+    records = da.blockwise(_solve_chunk, "k", A, "kij", b, "ki", settings=settings, call=call,
                            concatenate=True, dtype=template.dtype, meta=template,
-                           token="polyfeas-solve")
+                           name=f"polyfeas-solve-{call}")
     fields = {}
     for field_name in template.dtype.names:
         field = template.dtype.fields[field_name][0]
         extra = field.shape
         meta = _field(template, field_name)
         fields[field_name] = records.map_blocks(
-            _field, field_name, dtype=meta.dtype, name=f"polyfeas-{field_name}",
+            _field, field_name, dtype=meta.dtype, name=f"polyfeas-{field_name}-{call}",
             chunks=records.chunks + tuple((extent,) for extent in extra),
             new_axis=list(range(1, 1 + len(extra))) or None,
             meta=meta)

@@ -72,6 +72,17 @@ def test_refusals_say_what_to_do():
     assert fields["lambda_"].compute(scheduler="threads").shape == (5, 8)
 
 
+def test_two_calls_computed_together_keep_their_own_answers(problems):
+    A, b = problems
+    first = polyfeas.dask.solve(da.from_array(A[:20], chunks=10), da.from_array(b[:20], chunks=10))
+    second = polyfeas.dask.solve(da.from_array(A[20:40], chunks=10),
+                                 da.from_array(b[20:40], chunks=10))
+    got_first, got_second = dask.compute(first["lambda_"], second["lambda_"], scheduler="sync")
+    expected = polyfeas.solve_batch(A[:40], b[:40], threads=1).lambda_
+    assert np.array_equal(got_first.view(np.uint64), expected[:20].view(np.uint64))
+    assert np.array_equal(got_second.view(np.uint64), expected[20:].view(np.uint64))
+
+
 def test_a_failed_local_computation_stops_the_chunks_it_leaves_solving(problems):
     """A chunk that fails while others refine for minutes: the failure comes at
     once, and the threads that solve the others are free again."""
