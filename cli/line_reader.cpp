@@ -21,6 +21,10 @@ namespace {
 
 constexpr std::size_t read_bytes = std::size_t{8} << 20;
 
+// A block, the line that may run past it, one more read, and the padding.
+constexpr std::size_t buffer_bytes =
+    block_bytes + max_input_bytes + read_bytes + LineReader::padding_bytes;
+
 #ifdef _WIN32
 long read_some(int descriptor, char *into, std::size_t size) {
   return _read(descriptor, into, static_cast<unsigned>(size));
@@ -89,14 +93,14 @@ LineReader::LineReader(int descriptor, const polyfeas::Interrupt *interrupt)
       regular_(regular_file(descriptor)),
       offset_(regular_.value_or(0)),
       interrupt_(interrupt),
-      buffers_{std::vector<char>(block_bytes + max_input_bytes + read_bytes + padding_bytes),
-               std::vector<char>(block_bytes + max_input_bytes + read_bytes + padding_bytes)} {}
+      buffers_{std::make_unique_for_overwrite<char[]>(buffer_bytes),
+               std::make_unique_for_overwrite<char[]>(buffer_bytes)} {}
 
 void LineReader::take_line(std::vector<Line> &lines, std::size_t end) {
   const bool too_long = skipping_ || end - line_start_ > max_input_bytes;
   const std::string_view text =
       too_long ? std::string_view()
-               : std::string_view(buffers_[current_].data() + line_start_, end - line_start_);
+               : std::string_view(buffers_[current_].get() + line_start_, end - line_start_);
   lines.push_back(Line{++number_, text, too_long});
   skipping_ = false;
 }
@@ -126,19 +130,19 @@ LineReader::Stop LineReader::next_block(std::vector<Line> &lines) {
   // before it were handed out, and stay where they are.
   const int previous = current_;
   current_ = 1 - current_;
-  std::vector<char> &buffer = buffers_[current_];
-  std::memcpy(buffer.data(), buffers_[previous].data() + line_start_, filled_ - line_start_);
+  char *const buffer = buffers_[current_].get();
+  std::memcpy(buffer, buffers_[previous].get() + line_start_, filled_ - line_start_);
   filled_ -= line_start_;
   scanned_ -= line_start_;
   line_start_ = 0;
   for (;;) {
     while (scanned_ < filled_) {
-      const void *newline = std::memchr(buffer.data() + scanned_, '\n', filled_ - scanned_);
+      const void *newline = std::memchr(buffer + scanned_, '\n', filled_ - scanned_);
       if (newline == nullptr) {
         scanned_ = filled_;
         break;
       }
-      const auto end = static_cast<std::size_t>(static_cast<const char *>(newline) - buffer.data());
+      const auto end = static_cast<std::size_t>(static_cast<const char *>(newline) - buffer);
       take_line(lines, end);
       line_start_ = scanned_ = end + 1;
       if (lines.size() == block_lines || line_start_ >= block_bytes) return Stop::more;
@@ -152,8 +156,8 @@ LineReader::Stop LineReader::next_block(std::vector<Line> &lines) {
       line_start_ = filled_;
       return Stop::interrupted;
     }
-    const long got = regular_ ? read_at(descriptor_, buffer.data() + filled_, read_bytes, offset_)
-                              : read_some(descriptor_, buffer.data() + filled_, read_bytes);
+    const long got = regular_ ? read_at(descriptor_, buffer + filled_, read_bytes, offset_)
+                              : read_some(descriptor_, buffer + filled_, read_bytes);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Stop::failed;
     if (got == 0) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,9 @@ class LineReader {
   std::optional<std::uint64_t> regular_;  // where a regular file started
   std::uint64_t offset_;                   // where it is read next
   const polyfeas::Interrupt *interrupt_;
-  std::vector<char> buffers_[2];
+  // Left unfilled: pages are touched only as input arrives, so a short
+  // input costs neither the time nor the memory of the full size.
+  std::unique_ptr<char[]> buffers_[2];
   int current_ = 0;             // the buffer being read into
   std::size_t filled_ = 0;      // bytes read into the buffer
   std::size_t line_start_ = 0;  // where the line being read starts
