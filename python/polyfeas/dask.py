@@ -10,10 +10,11 @@ workers' threads and processes share out the chunks), and its results have
 the bits of polyfeas.solve on each problem alone.
 
 Ctrl-C stops a computation on Dask's local schedulers, chunks being solved
-included: a local computation that fails or is interrupted stops its chunks,
-running or queued, in this process (and no other computation's). On a distributed cluster it cancels the
+included: a local computation that fails or is interrupted stops the chunks
+left solving in this process, and its chunks still queued. On a distributed cluster it cancels the
 client's computation; a chunk already running on a worker finishes there.
 """
+import re
 import uuid
 
 import dask.array as da
@@ -32,7 +33,7 @@ _solving = {}
 # (queued on the pool's threads before the failure) stop at once.
 _cancelled = set()
 # Every key of a call's graph is "polyfeas-<what>-<call>", <call> 32 hex digits.
-_CALL_DIGITS = 32
+_CALL_KEY = re.compile(r"polyfeas-[a-z_]+-([0-9a-f]{32})")
 
 
 def _solve_chunk(A, b, settings, call):
@@ -47,23 +48,21 @@ def _solve_chunk(A, b, settings, call):
 
 
 def _call_of(key):
-    name = key[0] if isinstance(key, tuple) else key
-    if isinstance(name, str) and name.startswith("polyfeas-"):
-        return name[-_CALL_DIGITS:]
-    return None
+    found = _CALL_KEY.search(str(key))
+    return found.group(1) if found else None
 
 
 def _stop_chunks_left_solving(dsk, state, errored):
     """On a local computation's end: one that failed (KeyboardInterrupt among
-    the failures) stops its chunks, running or still queued, which no one
+    the failures) stops the chunks left solving in this process, and the
+    chunks of their calls and of its own that are still queued, which no one
     will read."""
     if not errored:
         return
-    calls = {_call_of(key) for key in dsk} - {None}
+    calls = set(_solving.values()) | ({_call_of(key) for key in dsk} - {None})
     _cancelled.update(calls)
-    for stop, call in list(_solving.items()):
-        if call in calls:
-            stop.set()
+    for stop in list(_solving):
+        stop.set()
 
 
 dask.callbacks.Callback(finish=_stop_chunks_left_solving).register()
