@@ -38,13 +38,14 @@
 #include <string>
 #include <vector>
 
+#include "context_fixture.h"
+#include "core.h"
 #include "cycle_counter.h"
 #include "host.h"
-#include "library.h"
-#include "polyfeas/polyfeas.h"
 #include "peers.h"
-#include "polyfeas.h"
+#include "polyfeas/polyfeas.h"
 #include "problem_set.h"
+#include "service.h"
 
 using bench::Family;
 using bench::Problem;
@@ -54,14 +55,6 @@ using Clock = std::chrono::steady_clock;
 using namespace polyfeas;
 
 namespace {
-
-// The context the benchmarks solve on.
-Context context{};
-Params &params = context.params;
-Settings &settings = context.settings;
-Workspace &work = context.work;
-Vars &vars = context.vars;
-
 
 // Operations of one interior-point iteration with one refinement step: one
 // factorization (92 divisions, 2450 multiplications, 1610 subtractions), four

@@ -5,20 +5,13 @@
 
 #include <cmath>
 
-#include "polyfeas.h"
+#include "context_fixture.h"
+#include "core.h"
 #include "solver_builds.h"
 
 using namespace polyfeas;
 
 namespace {
-
-// The context the benchmarks solve on.
-Context context{};
-Params &params = context.params;
-Settings &settings = context.settings;
-Workspace &work = context.work;
-Vars &vars = context.vars;
-
 
 // A deterministic, well-spread feasible problem: b = A*x0 + margin.
 void load_problem() {

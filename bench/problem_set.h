@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "polyfeas.h"
+#include "core.h"
 
 namespace bench {
 

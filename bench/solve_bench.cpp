@@ -6,22 +6,15 @@
 #include <cstring>
 #include <iterator>
 
+#include "context_fixture.h"
+#include "core.h"
 #include "host.h"
-#include "polyfeas.h"
 #include "problem_set.h"
 #include "solver_builds.h"
 
 using namespace polyfeas;
 
 namespace {
-
-// The context the benchmarks solve on.
-Context context{};
-Params &params = context.params;
-Settings &settings = context.settings;
-Workspace &work = context.work;
-Vars &vars = context.vars;
-
 
 const bench::Problem &fixed_problem(bool feasible) {
   static const auto set = bench::make_problem_set(1);

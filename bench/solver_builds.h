@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "polyfeas.h"
+#include "core.h"
 
 namespace bench {
 

@@ -11,7 +11,7 @@
 
 #include "batch_inputs.h"
 #include "problem_json.h"
-#include "records.h"
+#include "context.h"
 
 namespace cli {
 namespace {

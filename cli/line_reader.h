@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records.h"
+#include "context.h"
 
 namespace cli {
 

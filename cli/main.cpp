@@ -18,7 +18,7 @@
 #include <io.h>
 #endif
 
-#include "batch.h"
+#include "line_batch.h"
 #include "emit_c.h"
 #include "host.h"
 #include "npy_batch.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "batch_inputs.h"
-#include "library.h"
+#include "service.h"
 #include "npy.h"
 #include "problem_json.h"
 

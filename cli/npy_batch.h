@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "library.h"
-#include "records.h"
+#include "service.h"
+#include "context.h"
 
 namespace cli {
 

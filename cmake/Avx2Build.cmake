@@ -1,4 +1,4 @@
-# The second build of the solver, for processors with AVX2 (see src/polyfeas.h).
+# The second build of the solver, for processors with AVX2 (see src/builds.h).
 #
 # On x86-64 with GCC or Clang, the sources sources.txt marks avx2 are
 # compiled once more with AVX2 enabled and POLYFEAS_AVX2_BUILD defined, and the

@@ -31,7 +31,7 @@
 #include "fp_environment.h"
 #include "fuzz_input.h"
 #include "host.h"
-#include "library.h"
+#include "service.h"
 #include "mex.h"
 #include "settings_table.h"
 

@@ -1,13 +1,13 @@
 // The C library's functions: the C interface of include/polyfeas/polyfeas.h
-// over solve.cpp and batch.cpp.
+// over the library's service (service.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "fp_environment.h"
-#include "library.h"
-#include "polyfeas.h"
+#include "service.h"
+#include "core.h"
 #include "settings_rule.h"
 #include "settings_table.h"
 

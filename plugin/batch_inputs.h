@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "library.h"
+#include "service.h"
 #include "mex.h"
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas::batch_inputs {
 

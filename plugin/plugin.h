@@ -2,7 +2,7 @@
 // left behind.
 #pragma once
 
-#include "records.h"
+#include "context.h"
 
 // The plug-in's records: the one context that every call of mexFunction
 // works on.

@@ -14,7 +14,7 @@
 #include "gateway.h"
 #include "mex.h"
 #include "plugin.h"
-#include "polyfeas.h"
+#include "core.h"
 #include "settings_table.h"
 #include "structure_field.h"
 

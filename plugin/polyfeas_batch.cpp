@@ -19,9 +19,9 @@
 #include "export.h"
 #include "fp_environment.h"
 #include "gateway.h"
-#include "library.h"
+#include "service.h"
 #include "mex.h"
-#include "polyfeas.h"
+#include "core.h"
 
 using namespace polyfeas;
 using gateway::fail;

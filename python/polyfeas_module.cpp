@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "fp_environment.h"
-#include "library.h"
+#include "service.h"
 #include "polyfeas/polyfeas.h"
 #include "settings_table.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "records.h"
+#include "context.h"
 
 #if defined(POLYFEAS_AVX2_BUILD)
 #define POLYFEAS_BUILD_NAMESPACE avx2
@@ -39,7 +39,7 @@ struct SolverBuild {
   double (*check_residual)(Context &context, const double *target, const double *var);
   void (*multbymG)(Context &context, double *result, const double *source);
   void (*multbymGT)(Context &context, double *result, const double *source);
-  // Problems side by side, batch_width at a time (batch.cpp).
+  // Problems side by side, batch_width at a time (lane_batch.cpp).
   int batch_width;
   bool (*solve_many)(const double *A, const double *b, std::size_t count,
                      const Settings &settings, Answer *answers, const Interrupt *interrupt,

@@ -9,7 +9,7 @@
 // operation is fused, so every build and platform gives the same bits.
 #pragma once
 
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas {
 

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas {
 

@@ -11,8 +11,9 @@
 #include <utility>
 
 #include "builds.h"
+#include "for_each_index.h"
 #include "lanes.h"
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {

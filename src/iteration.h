@@ -20,7 +20,7 @@
 
 #include "console.h"
 #include "lanes.h"
-#include "records.h"
+#include "context.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "builds.h"
 #include "g_products.h"
 #include "lanes.h"
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "builds.h"
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {

@@ -4,7 +4,7 @@
 // are formed on the caller's rows, with the duals carried back to them.
 #pragma once
 
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas {
 

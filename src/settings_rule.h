@@ -3,7 +3,7 @@
 // taking every value, as its callers have always been able to.
 #pragma once
 
-#include "records.h"
+#include "settings.h"
 
 namespace polyfeas {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "batch.h"
+#include "lane_batch.h"
 #include "console.h"
 #include "iteration.h"
 #include "kkt/kkt.h"

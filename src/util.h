@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas {
 

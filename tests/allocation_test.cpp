@@ -14,7 +14,8 @@
 #include <malloc.h>
 #endif
 
-#include "polyfeas.h"
+#include "context_fixture.h"
+#include "core.h"
 #include "problems.h"
 
 using namespace polyfeas;
@@ -150,12 +151,6 @@ Counts count_allocations(F &&f) {
   counting = false;
   return {new_calls.load(), malloc_calls.load()};
 }
-
-// The context these tests drive the solver's functions on.
-Context context{};
-Params &params = context.params;
-Settings &settings = context.settings;
-Workspace &work = context.work;
 
 void load(const testing_problems::Problem &p) {
   std::memcpy(params.A, p.A.data(), sizeof params.A);

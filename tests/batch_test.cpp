@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "library.h"
+#include "service.h"
 #include "polyfeas/polyfeas.h"
 #include "problems.h"
 

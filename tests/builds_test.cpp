@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "polyfeas.h"
+#include "context_fixture.h"
+#include "core.h"
 #include "problems.h"
 #include "random.h"
 
@@ -91,12 +92,6 @@ std::string without_nan_signs(const std::string &text) {
   }
   return plain;
 }
-
-// The context these tests drive the solver's functions on.
-Context context{};
-Params &params = context.params;
-Settings &settings = context.settings;
-Workspace &work = context.work;
 
 struct SettingsCase {
   const char *name;

@@ -19,21 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "context_fixture.h"
+#include "core.h"
 #include "host.h"
 #include "kkt/pattern.h"
-#include "polyfeas.h"
 #include "random.h"
 
 using namespace polyfeas;
 
 namespace {
-
-// The context these tests drive the solver's functions on.
-Context context{};
-Params &params = context.params;
-Settings &settings = context.settings;
-Workspace &work = context.work;
-
 
 using testing_random::Random;
 

@@ -10,18 +10,12 @@
 #include <limits>
 #include <random>
 
-#include "polyfeas.h"
+#include "context_fixture.h"
+#include "core.h"
 
 using namespace polyfeas;
 
 namespace {
-
-// The context these tests drive the solver's functions on.
-Context context{};
-Params &params = context.params;
-Settings &settings = context.settings;
-Workspace &work = context.work;
-
 
 std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 

@@ -11,7 +11,7 @@
 
 #include "host.h"
 #include "plugin.h"
-#include "polyfeas.h"
+#include "core.h"
 #include "random.h"
 
 namespace testing_problems {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "records.h"
+#include "context.h"
 #include "row_scaling.h"
 
 using namespace polyfeas;

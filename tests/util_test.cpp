@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "polyfeas.h"
+#include "core.h"
 
 using namespace polyfeas;
 

@@ -31,8 +31,7 @@ function varargout = build_polyfeas(varargin)
 %
 %   The sources that sources.txt lists for each plug-in (the core's and the
 %   plug-in's own tag, polyfeas or polyfeas_batch) are compiled one folder of
-%   the tree at a time into OutDir/objects/<folder> (src/batch.cpp and
-%   lib/batch.cpp both exist), each object once for both plug-ins, then
+%   the tree at a time into OutDir/objects/<folder>, each object once for both plug-ins, then
 %   linked. They are compiled as C++20, with hidden visibility (only
 %   mexFunction is exported), with the definitions and the floating-point
 %   flags that sources.txt gives the plug-ins, the ones every CMake target

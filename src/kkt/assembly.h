@@ -13,10 +13,11 @@
 
 #include <type_traits>
 
+#include "context.h"
+#include "for_each_index.h"
 #include "kkt/pattern.h"
 #include "lane_problem.h"
 #include "lanes.h"
-#include "records.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The debug checks of the factor and of a solution, and the reports that
 // print them.
 #include "console.h"
+#include "for_each_index.h"
 #include "kkt/kkt.h"
 #include "kkt/pattern.h"
 #include "lanes.h"

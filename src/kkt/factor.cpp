@@ -2,6 +2,7 @@
 // several at a time, one per lane, and the rest by the reference form.
 #include <algorithm>
 
+#include "for_each_index.h"
 #include "kkt/factor.h"
 #include "kkt/kkt.h"
 #include "kkt/pattern.h"

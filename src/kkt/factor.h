@@ -4,6 +4,7 @@
 // Over the value type, as every reference form (see assembly.h).
 #pragma once
 
+#include "for_each_index.h"
 #include "kkt/assembly.h"
 #include "kkt/pattern.h"
 #include "lane_problem.h"

@@ -14,7 +14,8 @@
 #pragma once
 
 #include "builds.h"
-#include "records.h"
+#include "context.h"
+#include "for_each_index.h"
 
 namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {

@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas::kkt {
 

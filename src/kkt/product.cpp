@@ -1,5 +1,6 @@
 // matrix_multiply for one problem: the rows of K several at a time, one per
 // lane, each row's terms in the order of the reference form.
+#include "for_each_index.h"
 #include "kkt/kkt.h"
 #include "kkt/pattern.h"
 #include "lanes.h"

@@ -1,5 +1,6 @@
 // ldl_solve for one problem: the rows of the runs of schedule.h several at a
 // time, one per lane, and the rest by the reference form.
+#include "for_each_index.h"
 #include "kkt/kkt.h"
 #include "kkt/pattern.h"
 #include "kkt/schedule.h"

@@ -2,9 +2,8 @@
 ## (which cannot run here) and for Octave's mkoctfile (which the installed
 ## tests run for real). Each source of CMake's lists (POLYFEAS_PLUGIN_SOURCES,
 ## POLYFEAS_BATCH_PLUGIN_SOURCES, POLYFEAS_AVX2_SOURCES, all read from
-## sources.txt) is compiled once per build into an object of its own
-## (src/batch.cpp and lib/batch.cpp both exist), with the flags this CMake
-## build gave mkoctfile (POLYFEAS_CXXFLAGS, POLYFEAS_AVX2_FLAGS), and each
+## sources.txt) is compiled once per build into an object of its own, with
+## the flags this CMake build gave mkoctfile (POLYFEAS_CXXFLAGS, POLYFEAS_AVX2_FLAGS), and each
 ## plug-in links exactly the objects of its sources.
 
 %!shared source_dir, commands_for, canonical, sources, avx2_sources, includes, cmake_flags

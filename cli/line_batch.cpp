@@ -1,4 +1,4 @@
-#include "batch.h"
+#include "line_batch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +20,7 @@
 #include "batch_inputs.h"
 #include "fast_line.h"
 #include "host.h"
-#include "library.h"
+#include "service.h"
 #include "line_reader.h"
 #include "problem_json.h"
 #include "results.h"

@@ -14,8 +14,8 @@
 #endif
 
 #include "fp_environment.h"
-#include "library.h"
-#include "polyfeas.h"
+#include "service.h"
+#include "core.h"
 #include "row_scaling.h"
 
 namespace polyfeas {

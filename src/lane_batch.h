@@ -1,11 +1,11 @@
-// Problems side by side (batch.cpp): as many per vector as the build's
+// Problems side by side (lane_batch.cpp): as many per vector as the build's
 // lanes hold, each lane doing exactly what solve does for its problem alone.
 #pragma once
 
 #include <cstddef>
 
 #include "builds.h"
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {

@@ -1,12 +1,15 @@
-// Problems solved the way the C library solves them, for the front ends built
-// on the library: its C functions, the batch plug-in, the command-line tool.
+// The library's internal service: problems solved the way the C library
+// solves them (padded to full shape, answers with their certificates,
+// batches on every core), for the front ends built on the library: its C
+// functions, the batch plug-in, the command-line tool and Python. Not a
+// public API: it speaks the core's records and changes with them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "polyfeas/polyfeas.h"
-#include "records.h"
+#include "context.h"
 
 namespace polyfeas {
 

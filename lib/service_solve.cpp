@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "certificate.h"
-#include "library.h"
-#include "polyfeas.h"
+#include "service.h"
+#include "core.h"
 #include "row_scaling.h"
 #include "settings_table.h"
 

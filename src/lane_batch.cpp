@@ -13,7 +13,7 @@
 // as a converged one does.
 #include <cstring>
 
-#include "batch.h"
+#include "lane_batch.h"
 #include "row_scaling.h"
 #include "iteration.h"
 #include "kkt/assembly.h"

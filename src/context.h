@@ -1,0 +1,60 @@
+// The context of a solve: what it reads and writes of one problem (or of
+// several side by side), where its console lines go and what asks it to stop.
+#pragma once
+
+#include "result.h"
+#include "settings.h"
+#include "shape.h"
+#include "workspace.h"
+
+namespace polyfeas {
+
+// Where a context's console lines go: each piece of text, in order, to
+// write(user, text). A null write prints nothing and formats nothing.
+struct Console {
+  void (*write)(void *user, const char *text) = nullptr;
+  void *user = nullptr;
+};
+
+// Asked between iterations and between refinement steps whether the caller
+// wants the solve to stop (an interrupt from the keyboard, say). A null
+// pending never stops it.
+struct Interrupt {
+  bool (*pending)(void *user) = nullptr;
+  void *user = nullptr;
+};
+
+// The rows that a solve's proofs are formed on, where its params hold them
+// scaled by powers of two (row_scaling.h): problem k's own A at A + 336 k, b
+// at b + 42 k, and the factors of its rows at factor + 42 k. Null A: the
+// params are the caller's rows.
+struct CallerRows {
+  const double *A = nullptr;
+  const double *b = nullptr;
+  const double *factor = nullptr;
+};
+
+// What a solve reads and writes of one problem, or of several side by side
+// (values of type T, one problem per lane; StoresKkt as for the workspace).
+template <class T, bool StoresKkt = true>
+struct BasicProblem {
+  BasicParams<T> params;
+  BasicVars<T> vars;
+  Settings settings;
+  BasicWorkspace<T, StoresKkt> work;
+  Interrupt interrupt;
+  // Set by a solve that stopped early because interrupt.pending said so; its
+  // results are then those of an unfinished run.
+  bool interrupted;
+  StopReason stop_reason;
+  CallerRows caller;  // for the proofs of the early stops
+};
+
+// One problem: everything a solve reads and writes. Value-initialise it
+// (Context context{};) to start from zero, as a freshly loaded plug-in does.
+struct Context : BasicProblem<double> {
+  FactorScratch factor_scratch;
+  Console console;
+};
+
+}  // namespace polyfeas
