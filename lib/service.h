@@ -49,6 +49,13 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
                    polyfeas_result &result, const Interrupt *interrupt = nullptr,
                    ProblemShape shape = full_shape);
 
+// solve_problem on a context of the caller's, whatever it holds: a solve
+// writes every value of its context before reading it, so the result has the
+// bits of a solve on a fresh context.
+bool solve_problem(Context &context, const double *A, const double *b,
+                   const polyfeas_settings &settings, polyfeas_result &result,
+                   const Interrupt *interrupt = nullptr, ProblemShape shape = full_shape);
+
 // The result of problem (A, b) (42 x 8, padded from a problem of `shape`)
 // from its answer: lambda beyond the shape's columns and the certificate
 // beyond its rows set to 0, its proofs formed from its lambda and from its

@@ -103,13 +103,13 @@ double max_violation(const double *A, const double *b, const double *lambda) {
   return largest_violation(rounded_rows(A, lambda), b);
 }
 
-bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
-                   polyfeas_result &result, const Interrupt *interrupt, ProblemShape shape) {
-  Context context{};
+bool solve_problem(Context &context, const double *A, const double *b,
+                   const polyfeas_settings &settings, polyfeas_result &result,
+                   const Interrupt *interrupt, ProblemShape shape) {
   context.settings = solver_settings(settings);
   context.settings.proof_rows = shape.rows;
   context.console = {settings.print, settings.print_user};
-  if (interrupt != nullptr) context.interrupt = *interrupt;
+  context.interrupt = interrupt != nullptr ? *interrupt : Interrupt{};
   double factor[n_ineq];
   if (context.settings.scale_rows) {
     scale_rows(A, b, context.params.A, context.params.b, factor);
@@ -117,6 +117,7 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
   } else {
     std::memcpy(context.params.A, A, sizeof context.params.A);
     std::memcpy(context.params.b, b, sizeof context.params.b);
+    context.caller = {};
   }
 
   const SolverBuild &build = fastest_build();
@@ -143,9 +144,18 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
   return true;
 }
 
+bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
+                   polyfeas_result &result, const Interrupt *interrupt, ProblemShape shape) {
+  // Left unzeroed: the solve writes every value of its context that it reads.
+  Context context;
+  return solve_problem(context, A, b, settings, result, interrupt, shape);
+}
+
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
                           double radius_goal, ProblemShape shape) {
+  // Its bytes between the fields zero too: callers compare whole results.
   polyfeas_result result;
+  std::memset(&result, 0, sizeof result);
   std::fill(std::copy(answer.lambda, answer.lambda + shape.cols, result.lambda),
             std::end(result.lambda), 0.0);
   result.optval = answer.optval;
