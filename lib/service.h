@@ -60,8 +60,11 @@ bool solve_problem(Context &context, const double *A, const double *b,
 // from its answer: lambda beyond the shape's columns and the certificate
 // beyond its rows set to 0, its proofs formed from its lambda and from its
 // duals (those of the rows A and b) on the shape's rows, and its verdict judged with `radius_goal`.
+// `duals_proof`, where given, is the proof that those duals give with that
+// goal, formed already.
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
-                          double radius_goal, ProblemShape shape = full_shape);
+                          double radius_goal, ProblemShape shape = full_shape,
+                          const InfeasibilityProof *duals_proof = nullptr);
 
 // The largest entry of A*lambda - b, rows in ascending order, each row summed
 // over the columns in ascending order; the first NaN row's value where a row

@@ -119,6 +119,8 @@ bool solve_problem(Context &context, const double *A, const double *b,
     std::memcpy(context.params.b, b, sizeof context.params.b);
     context.caller = {};
   }
+  InfeasibilityProof stopping_proof;
+  context.stopping_proof = &stopping_proof;
 
   const SolverBuild &build = fastest_build();
   const int steps = build.solve(context);
@@ -140,7 +142,10 @@ bool solve_problem(Context &context, const double *A, const double *b,
     caller_duals(work.z, factor, answer.z);
   else
     std::memcpy(answer.z, work.z, sizeof answer.z);
-  result = result_of(A, b, answer, context.settings.infeasible_radius_goal, shape);
+  // A stop proven infeasible has formed the proof of these duals already.
+  const bool proven_infeasible = context.stop_reason == stopped_infeasible;
+  result = result_of(A, b, answer, context.settings.infeasible_radius_goal, shape,
+                     proven_infeasible ? &stopping_proof : nullptr);
   return true;
 }
 
@@ -152,7 +157,8 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
 }
 
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
-                          double radius_goal, ProblemShape shape) {
+                          double radius_goal, ProblemShape shape,
+                          const InfeasibilityProof *duals_proof) {
   // Its bytes between the fields zero too: callers compare whole results.
   polyfeas_result result;
   std::memset(&result, 0, sizeof result);
@@ -166,7 +172,9 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
   const RoundedRows rows = rounded_rows(A, result.lambda);
   result.max_violation = largest_violation(rows, b, shape.rows);
   result.certified_feasible = feasibility_proven(A, b, result.lambda, rows, shape.rows);
-  const InfeasibilityProof proof = infeasibility_proof(A, b, answer.z, radius_goal, shape.rows);
+  const InfeasibilityProof proof = duals_proof != nullptr
+                                       ? *duals_proof
+                                       : infeasibility_proof(A, b, answer.z, radius_goal, shape.rows);
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;
   result.verdict = verdict_of(result, radius_goal);

@@ -50,11 +50,16 @@ struct BasicProblem {
   CallerRows caller;  // for the proofs of the early stops
 };
 
+struct InfeasibilityProof;  // certificate.h
+
 // One problem: everything a solve reads and writes. Value-initialise it
 // (Context context{};) to start from zero, as a freshly loaded plug-in does.
 struct Context : BasicProblem<double> {
   FactorScratch factor_scratch;
   Console console;
+  // Where a solve that stops proven infeasible keeps the proof that stopped
+  // it, so that its caller need not form it again; null: nowhere.
+  InfeasibilityProof *stopping_proof = nullptr;
 };
 
 }  // namespace polyfeas

@@ -88,12 +88,17 @@ bool feasible_with_margin(const double *A, const double *b, const double *lambda
   return slack_proven(A, b, lambda, rounded_rows(A, lambda), margin, rows);
 }
 
-bool infeasible_to_goal(const double *A, const double *b, const double *factor, const double *z,
-                        double radius_goal, int rows) {
+InfeasibilityProof caller_infeasibility_proof(const double *A, const double *b,
+                                              const double *factor, const double *z,
+                                              double radius_goal, int rows) {
   double duals[n_ineq];
   if (factor != nullptr) caller_duals(z, factor, duals);
-  const InfeasibilityProof proof =
-      infeasibility_proof(A, b, factor != nullptr ? duals : z, radius_goal, rows);
+  return infeasibility_proof(A, b, factor != nullptr ? duals : z, radius_goal, rows);
+}
+
+bool infeasible_to_goal(const double *A, const double *b, const double *factor, const double *z,
+                        double radius_goal, int rows) {
+  const InfeasibilityProof proof = caller_infeasibility_proof(A, b, factor, z, radius_goal, rows);
   return radius_meets_goal(proof.radius, radius_goal);
 }
 

@@ -4,6 +4,7 @@
 // are formed on the caller's rows, with the duals carried back to them.
 #pragma once
 
+#include "certificate.h"
 #include "context.h"
 
 namespace polyfeas {
@@ -27,9 +28,14 @@ void caller_duals(const double *z, const double *factor, double *duals);
 bool feasible_with_margin(const double *A, const double *b, const double *lambda, double margin,
                           int rows = n_ineq);
 
-// Whether the duals z of rows scaled by factor (null: the caller's own rows)
-// prove the caller's A, b infeasible to the radius goal (certificate.h), on
-// rows 0 .. rows - 1, the others padding.
+// The proof (certificate.h) that the duals z of rows scaled by factor (null:
+// the caller's own rows) give of the caller's A, b, on rows 0 .. rows - 1,
+// the others padding: the one that the caller's duals of z give.
+InfeasibilityProof caller_infeasibility_proof(const double *A, const double *b,
+                                              const double *factor, const double *z,
+                                              double radius_goal, int rows = n_ineq);
+
+// Whether that proof meets the radius goal.
 bool infeasible_to_goal(const double *A, const double *b, const double *factor, const double *z,
                         double radius_goal, int rows = n_ineq);
 

@@ -62,12 +62,17 @@ const double *caller_b(const Context &context) {
   return context.caller.A != nullptr ? context.caller.b : context.params.b;
 }
 
-// Whether the duals of the iterate prove the radius goal.
+// Whether the duals of the iterate prove the radius goal; the proof that
+// does is kept where the context asks for it.
 bool radius_goal_proven(Context &context) {
   if (!duals_point_at_infeasibility(context)) return false;
-  return infeasible_to_goal(caller_A(context), caller_b(context), context.caller.factor,
-                            context.work.z, context.settings.infeasible_radius_goal,
-                            context.settings.proof_rows);
+  const double goal = context.settings.infeasible_radius_goal;
+  const InfeasibilityProof proof =
+      caller_infeasibility_proof(caller_A(context), caller_b(context), context.caller.factor,
+                                 context.work.z, goal, context.settings.proof_rows);
+  if (!radius_meets_goal(proof.radius, goal)) return false;
+  if (context.stopping_proof != nullptr) *context.stopping_proof = proof;
+  return true;
 }
 
 // Whether the iterate's lambda is proven feasible with the margin asked.
