@@ -40,38 +40,36 @@ bool scaled_exactly(double value, double scaled) {
                           magnitude <= std::numeric_limits<double>::max());
 }
 
-// The magnitude of x as the bits of |x|, which order the magnitudes as the
-// values do, Inf and NaN above every finite one.
-std::uint64_t magnitude_bits(double x) {
-  return std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63);
-}
-
 }  // namespace
 
-// Column by column, the 42 rows side by side (A is column-major), the
-// magnitudes compared by their bits. The scaled entries of a row are at
-// most 2 in magnitude, so they are all exact where its smallest nonzero one
-// is still a normal number.
+// Column by column, the 42 rows side by side (A is column-major), in
+// operations that vector lanes take: the largest and the smallest nonzero
+// magnitude of each row, which comparisons with a NaN leave as they are,
+// and a probe that a value which is not finite turns into a NaN (its
+// product by zero). The scaled entries of a row are at most 2 in magnitude,
+// so they are all exact where its smallest nonzero one is still a normal
+// number.
 void scale_rows(const double *A, const double *b, double *scaled_A, double *scaled_b,
                 double *factor) {
-  std::uint64_t largest[n_ineq], smallest[n_ineq];
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  double largest[n_ineq], smallest[n_ineq], not_finite[n_ineq];
   for (int i = 0; i < n_ineq; ++i) {
-    largest[i] = magnitude_bits(b[i]) < exponent_bits ? 0 : exponent_bits;  // b not finite
-    smallest[i] = exponent_bits;
+    largest[i] = 0.0;
+    smallest[i] = infinity;
+    not_finite[i] = b[i] * 0.0;
   }
   for (int j = 0; j < n_primal; ++j) {
     for (int i = 0; i < n_ineq; ++i) {
-      const std::uint64_t magnitude = magnitude_bits(A[i + n_ineq * j]);
+      const double magnitude = std::fabs(A[i + n_ineq * j]);
       largest[i] = magnitude > largest[i] ? magnitude : largest[i];
-      smallest[i] = magnitude != 0 && magnitude < smallest[i] ? magnitude : smallest[i];
+      smallest[i] = magnitude != 0.0 && magnitude < smallest[i] ? magnitude : smallest[i];
+      not_finite[i] = not_finite[i] + magnitude * 0.0;
     }
   }
   for (int i = 0; i < n_ineq; ++i) {
-    const double f = largest[i] < exponent_bits
-                         ? factor_for(std::bit_cast<double>(largest[i]))
-                         : 1.0;  // a value that is not finite
-    const double least = std::bit_cast<double>(smallest[i]);
-    const bool exact = scaled_exactly(least, least * f) && scaled_exactly(b[i], b[i] * f);
+    const bool finite = not_finite[i] == 0.0;
+    const double f = finite ? factor_for(largest[i]) : 1.0;
+    const bool exact = scaled_exactly(smallest[i], smallest[i] * f) && scaled_exactly(b[i], b[i] * f);
     factor[i] = exact ? f : 1.0;
     scaled_b[i] = b[i] * factor[i];
   }
