@@ -57,12 +57,15 @@ struct Solved {
   std::string printed;
 };
 
+// How a case's solve ends: a stop reason, or the interrupt.
+constexpr std::int32_t interrupted = -1;
+
 struct Case {
   std::string name;
   Problem problem;
   polyfeas::ProblemShape shape;
   std::function<void(polyfeas_settings &)> adjust;
-  bool interrupted = false;
+  std::int32_t ends;
 };
 
 Solved solved_on(Context &context, const Case &c) {
@@ -76,7 +79,7 @@ Solved solved_on(Context &context, const Case &c) {
   const polyfeas::Interrupt interrupt{third_question, &questions};
   solved.finished = polyfeas::solve_problem(context, c.problem.A.data(), c.problem.b.data(),
                                             settings, solved.result,
-                                            c.interrupted ? &interrupt : nullptr, c.shape);
+                                            c.ends == interrupted ? &interrupt : nullptr, c.shape);
   return solved;
 }
 
@@ -102,30 +105,37 @@ std::vector<Case> cases() {
   auto stop_infeasible = [](polyfeas_settings &s) { s.stop_when_infeasible = 1; };
   auto prove = [](polyfeas_settings &s) { polyfeas_prove_settings(&s); };
   auto printing = [](polyfeas_settings &s) { s.verbose = s.verbose_refinement = s.debug = 1; };
+  constexpr std::int32_t converged = POLYFEAS_STOP_CONVERGED, feasible = POLYFEAS_STOP_FEASIBLE,
+                         infeasible_stop = POLYFEAS_STOP_INFEASIBLE,
+                         max_iters = POLYFEAS_STOP_MAX_ITERS;
   std::vector<Case> all = {
-      {"comfortable", comfortable, full, defaults},
-      {"tight", tight, full, defaults},
-      {"infeasible", infeasible, full, defaults},
-      {"infeasible, early stop", infeasible, full, stop_infeasible},
-      {"comfortable, prove", comfortable, full, prove},
-      {"tight, prove", tight, full, prove},
-      {"infeasible, prove", infeasible, full, prove},
+      {"comfortable", comfortable, full, defaults, converged},
+      {"tight", tight, full, defaults, converged},
+      {"infeasible", infeasible, full, defaults, max_iters},
+      {"infeasible, early stop", infeasible, full, stop_infeasible, infeasible_stop},
+      {"comfortable, prove", comfortable, full, prove, feasible},
+      {"tight, prove", tight, full, prove, feasible},
+      {"infeasible, prove", infeasible, full, prove, infeasible_stop},
       {"comfortable, simple start", comfortable, full,
-       [](polyfeas_settings &s) { s.better_start = 0; }},
-      {"tight, no iteration", tight, full, [](polyfeas_settings &s) { s.max_iters = 0; }},
+       [](polyfeas_settings &s) { s.better_start = 0; }, converged},
+      {"tight, no iteration", tight, full, [](polyfeas_settings &s) { s.max_iters = 0; },
+       max_iters},
       {"comfortable, proven feasible at its start", comfortable, full,
-       [](polyfeas_settings &s) { s.stop_when_feasible = 1; }},
+       [](polyfeas_settings &s) { s.stop_when_feasible = 1; }, feasible},
       {"infeasible, rows scaled", infeasible, full,
-       [](polyfeas_settings &s) { s.scale_rows = 1; }},
-      {"comfortable, printing", comfortable, full, printing},
+       [](polyfeas_settings &s) { s.scale_rows = 1; }, max_iters},
+      {"comfortable, printing", comfortable, full, printing, converged},
       {"infeasible, prove, printing", infeasible, full,
        [&](polyfeas_settings &s) {
          prove(s);
          printing(s);
-       }},
-      {"comfortable 30 x 5", padded(comfortable, small), small, defaults},
-      {"infeasible 30 x 5, prove", padded(infeasible, small), small, prove},
-      {"tight, interrupted", tight, full, defaults, true},
+       },
+       infeasible_stop},
+      // Cut to its first 30 rows and 5 columns, the comfortable problem has no point.
+      {"comfortable cut to 30 x 5", padded(comfortable, small), small, defaults, max_iters},
+      {"infeasible cut to 30 x 5, prove", padded(infeasible, small), small, prove,
+       infeasible_stop},
+      {"tight, interrupted", tight, full, defaults, interrupted},
   };
   return all;
 }
@@ -151,8 +161,9 @@ TEST(UnzeroedContext, SolvesGiveTheBitsOfAZeroedContext) {
   for (const Case &c : all) {
     auto fresh = std::make_unique<Context>();
     expected.push_back(solved_on(*fresh, c));
-    ASSERT_EQ(expected.back().printed.empty(), c.name.find("printing") == std::string::npos)
-        << c.name;
+    const Solved &solved = expected.back();
+    ASSERT_EQ(solved.finished ? solved.result.stop_reason : interrupted, c.ends) << c.name;
+    ASSERT_EQ(solved.printed.empty(), c.name.find("printing") == std::string::npos) << c.name;
   }
   for (const Garbage &garbage : garbage_cases) {
     const std::unique_ptr<Context> context = context_of(garbage);
@@ -174,7 +185,7 @@ __attribute__((noinline)) void fill_stack(const Garbage &garbage) {
 
 TEST(UnzeroedContext, PolyfeasSolveGivesTheBitsOfAZeroedContext) {
   for (const Case &c : cases()) {
-    if (c.interrupted || !(c.shape == polyfeas::full_shape)) continue;
+    if (c.ends == interrupted || !(c.shape == polyfeas::full_shape)) continue;
     auto fresh = std::make_unique<Context>();
     const Solved expected = solved_on(*fresh, c);
     for (const Garbage &garbage : garbage_cases) {
