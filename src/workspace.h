@@ -12,10 +12,33 @@ namespace polyfeas {
 // What a workspace that keeps no assembled KKT matrix has in its place.
 struct NoStorage {};
 
+// Operands that ldl_factor keeps between its runs of pivots: the columns of
+// the dual run over the primal rows, with their products by the pivots, and
+// the dual part of every chain of the primal block. The factorization checks
+// that these sizes are the ones its pivot order gives.
+inline constexpr int n_dual_run = 41;
+inline constexpr int n_primal_run = n_primal;
+
+struct FactorScratch {
+  alignas(32) double column[n_dual_run][n_primal_run];
+  alignas(32) double product[n_dual_run][n_primal_run];
+  double chain_partial[n_primal_run][n_primal_run];
+};
+
+// The same for problems side by side, whose columns are read from L itself:
+// the products of each dual's column by its pivot, and the dual part of the
+// chains (row >= column).
+template <class T>
+struct ChainOperands {
+  T product[n_dual_run][n_primal_run];
+  T partial[n_primal_run][n_primal_run];
+};
+
 // StoresKkt: whether the workspace keeps the assembled KKT matrix. One that
 // does not (for problems side by side) points to the problems' A instead, and
 // the kernels read each KKT value from its source: that leaves more of the
-// first-level cache to the factor.
+// first-level cache to the factor. It keeps the operands of its factor's
+// chains instead (a single problem keeps them in its context's FactorScratch).
 template <class T, bool StoresKkt = true>
 struct BasicWorkspace {
   static constexpr bool stores_kkt = StoresKkt;
@@ -34,6 +57,7 @@ struct BasicWorkspace {
   T corr_buf[n_kkt];
   [[no_unique_address]] std::conditional_t<StoresKkt, T[n_kkt_values], NoStorage> KKT;
   T L[n_factor_values];
+  [[no_unique_address]] std::conditional_t<StoresKkt, NoStorage, ChainOperands<T>> chains;
   T d[n_kkt];
   T ldl_tmp[n_kkt];
   T d_recip[n_kkt];
@@ -49,18 +73,5 @@ struct BasicWorkspace {
 using Params = BasicParams<double>;
 using Vars = BasicVars<double>;
 using Workspace = BasicWorkspace<double>;
-
-// Operands that ldl_factor keeps between its runs of pivots: the columns of
-// the dual run over the primal rows, with their products by the pivots, and
-// the dual part of every chain of the primal block. The factorization checks
-// that these sizes are the ones its pivot order gives.
-inline constexpr int n_dual_run = 41;
-inline constexpr int n_primal_run = n_primal;
-
-struct FactorScratch {
-  alignas(32) double column[n_dual_run][n_primal_run];
-  alignas(32) double product[n_dual_run][n_primal_run];
-  double chain_partial[n_primal_run][n_primal_run];
-};
 
 }  // namespace polyfeas

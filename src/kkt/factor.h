@@ -4,9 +4,12 @@
 // Over the value type, as every reference form (see assembly.h).
 #pragma once
 
+#include <algorithm>
+
 #include "for_each_index.h"
 #include "kkt/assembly.h"
 #include "kkt/pattern.h"
+#include "kkt/schedule.h"
 #include "lane_problem.h"
 #include "lanes.h"
 
@@ -100,15 +103,201 @@ template <class W>
   for_each_index<polyfeas::n_kkt>([&work, reg]<int k>() { factor_pivot<k>(work, reg); });
 }
 
+// ---- The primal block from the dual part of its chains ------------------------
+
+// Every primal row starts with the columns of the dual run, in order, and
+// every primal position is fill: the chains start from 0.0 (pivots) or from a
+// negated first product (entries of L), and their first n_dual_run products
+// are those over the duals. Both forms of ldl_factor form that dual part side
+// by side, `partial`[r][k] for the primal pivots x_r, x_k with r >= k, and
+// finish the block pivot by pivot.
+constexpr bool primal_run_follows_the_dual_run() {
+  namespace kkt = polyfeas::kkt;
+  constexpr kkt::PivotBlocks blocks = kkt::blocks;
+  constexpr int n_zb = kkt::n_z_block;
+  if (n_zb != polyfeas::n_dual_run || kkt::n_x_block != polyfeas::n_primal_run) return false;
+  for (int r = blocks.x_begin; r < blocks.x_end; ++r) {
+    if (!kkt::positive_pivot(r)) return false;
+    if (kkt::factor_row_size(r) < n_zb) return false;
+    for (int i = 0; i < n_zb; ++i)
+      if (factor.position[factor.row_begin[r] + i].col != blocks.z_begin + i) return false;
+    for (int k = blocks.x_begin; k <= r; ++k) {
+      if (kkt::kkt_layout.index_at[r][k] >= 0) return false;
+      if (k == r) continue;
+      const int l = factor.index_at[r][k];
+      if (l < 0 || kkt::shared_columns.begin[l + 1] - kkt::shared_columns.begin[l] < n_zb) return false;
+      for (int i = 0; i < n_zb; ++i)
+        if (kkt::shared_columns.terms[kkt::shared_columns.begin[l] + i].col != blocks.z_begin + i)
+          return false;
+    }
+  }
+  // The rows below the block share no dual column of the run with it.
+  for (int r = blocks.x_end; r < kkt::n; ++r)
+    for (int k = blocks.x_begin; k < blocks.x_end; ++k) {
+      const int l = factor.index_at[r][k];
+      if (l < 0) continue;
+      for (int t = kkt::shared_columns.begin[l]; t < kkt::shared_columns.begin[l + 1]; ++t)
+        if (kkt::shared_columns.terms[t].col >= blocks.z_begin &&
+            kkt::shared_columns.terms[t].col < blocks.z_end)
+          return false;
+    }
+  return true;
+}
+static_assert(primal_run_follows_the_dual_run());
+
+// Primal pivot k from the dual part of its chains: the remaining products
+// of the row (over the earlier primal columns) in ldl_tmp, then the pivot,
+// then the column, each chain continued where the dual part left it.
+template <int k, class W, class T>
+[[gnu::always_inline]] inline void factor_primal_pivot(
+    W &work, T reg, const T (&partial)[polyfeas::n_primal_run][polyfeas::n_primal_run]) {
+  namespace kkt = polyfeas::kkt;
+  constexpr int x_begin = kkt::blocks.x_begin;
+  constexpr int n_zb = kkt::n_z_block;
+  constexpr int j = k - x_begin;
+  constexpr int row_rest = factor.row_begin[k] + n_zb;
+  constexpr int n_rest = kkt::factor_row_size(k) - n_zb;
+  for_each_index<n_rest>([&work]<int e>() {
+    constexpr int l = row_rest + e;
+    constexpr int i = factor.position[l].col;
+    work.ldl_tmp[i] = work.L[l] * work.d[i];
+  });
+  T value = partial[j][j];
+  for_each_index<n_rest>([&value, &work]<int e>() {
+    constexpr int l = row_rest + e;
+    constexpr int i = factor.position[l].col;
+    value = value - work.L[l] * work.ldl_tmp[i];
+  });
+  work.ldl_tmp[k] = value;
+  const T pivot = regularized<true>(value, reg);
+  work.d[k] = pivot;
+  const T recip = constant<T>(1.0) / pivot;
+  work.d_recip[k] = recip;
+  for_each_index<kkt::factor_col_size(k)>([recip, &partial, &work]<int e>() {
+    constexpr int l = factor.by_col[factor.col_begin[k] + e];
+    constexpr int r = factor.position[l].row;
+    if constexpr (r < kkt::blocks.x_end) {
+      constexpr int first = kkt::shared_columns.begin[l] + n_zb;
+      constexpr int count = kkt::shared_columns.begin[l + 1] - first;
+      T numerator = partial[r - x_begin][j];
+      for_each_index<count>([&numerator, &work]<int t>() {
+        constexpr kkt::FactorTerm term = kkt::shared_columns.terms[first + t];
+        numerator = numerator - work.L[term.l] * work.ldl_tmp[term.col];
+      });
+      work.L[l] = numerator * recip;
+    } else {
+      work.L[l] = column_entry_numerator<l>(work) * recip;
+    }
+  });
+}
+
+// ---- Problems side by side: the runs as loops ------------------------------------
+//
+// One loop over the duals of the dual run factors slack s_i, dual z_i and
+// the column of z_i (kkt::runs_are_strided gives the indices); tiles of the
+// primal block's chains then run their dual part in registers, one loop over
+// the duals per tile; the primal block, the last slack and the last dual
+// follow pivot by pivot. Each value gets the operations of factor_pivot in
+// their order. What the lanes never read again (ldl_tmp, d of the runs) is
+// not stored.
+
+// Slack s_i and dual z_i for every dual of the run, and z_i's column over the
+// primal rows, with its products by the pivot for the chains.
+template <class W>
+[[gnu::always_inline]] inline void factor_slack_and_dual_runs(W &work, work_value<W> reg) {
+  namespace kkt = polyfeas::kkt;
+  using T = work_value<W>;
+  for (int i = 0; i < kkt::n_z_block; ++i) {
+    const T slack_pivot = regularized<true>(work.z_over_s[i], reg);
+    const T slack_recip = constant<T>(1.0) / slack_pivot;
+    work.d_recip[kkt::slack_at(i)] = slack_recip;
+    // The stored coupling is 1.
+    const T coupling = constant<T>(1.0) * slack_recip;
+    work.L[kkt::coupling_l + i] = coupling;
+    const T product = coupling * slack_pivot;
+    const T dual_pivot = regularized<false>(work.zz_diag - coupling * product, reg);
+    const T dual_recip = constant<T>(1.0) / dual_pivot;
+    work.d_recip[kkt::dual_at(i)] = dual_recip;
+    for_each_index<polyfeas::n_primal>([&work, i, dual_pivot, dual_recip]<int m>() {
+      const T entry = work.A[i + polyfeas::n_ineq * m] * dual_recip;
+      work.L[kkt::primal_dual_l(m) + i] = entry;
+      work.chains.product[i][m] = entry * dual_pivot;
+    });
+  }
+}
+
+// The chains of a tile of the primal block, rows row0 .. row0 + rows - 1 by
+// columns col0 .. col0 + cols - 1 (those with row >= column): their dual
+// part, dual after dual, each chain in a register of its own.
+template <int row0, int rows, int col0, int cols, class W>
+[[gnu::always_inline]] inline void dual_part_of_tile(W &work) {
+  namespace kkt = polyfeas::kkt;
+  using T = work_value<W>;
+  auto &chains = work.chains;
+  T value[rows][cols];
+  auto each_chain = [](auto &&body) {
+    for_each_index<rows>([&body]<int r>() {
+      for_each_index<cols>([&body]<int c>() {
+        if constexpr (row0 + r >= col0 + c) body.template operator()<r, c>();
+      });
+    });
+  };
+  each_chain([&]<int r, int c>() {
+    const T first = work.L[kkt::primal_dual_l(row0 + r)] * chains.product[0][col0 + c];
+    if constexpr (row0 + r == col0 + c) {
+      value[r][c] = constant<T>(0.0) - first;
+    } else {
+      value[r][c] = -first;
+    }
+  });
+  for (int i = 1; i < kkt::n_z_block; ++i) {
+    each_chain([&]<int r, int c>() {
+      value[r][c] =
+          value[r][c] - work.L[kkt::primal_dual_l(row0 + r) + i] * chains.product[i][col0 + c];
+    });
+  }
+  each_chain([&]<int r, int c>() { chains.partial[row0 + r][col0 + c] = value[r][c]; });
+}
+
+// Tiles of chain_tile x chain_tile chains keep their accumulators and the
+// products of their columns in registers: 9 and 3 of the 16 vector
+// registers of x86-64 and AVX2, 16 and 4 of the 32 of AVX-512 and NEON.
+#if defined(__AVX512F__) || defined(__aarch64__)
+inline constexpr int chain_tile = 4;
+#else
+inline constexpr int chain_tile = 3;
+#endif
+
+template <class W>
+[[gnu::always_inline]] inline void dual_part_of_chains(W &work) {
+  constexpr int n = polyfeas::n_primal;
+  constexpr int blocks = (n + chain_tile - 1) / chain_tile;
+  for_each_index<blocks>([&work]<int row_block>() {
+    for_each_index<row_block + 1>([&work]<int col_block>() {
+      constexpr int row0 = row_block * chain_tile, col0 = col_block * chain_tile;
+      dual_part_of_tile<row0, std::min(chain_tile, n - row0), col0,
+                        std::min(chain_tile, n - col0)>(work);
+    });
+  });
+}
+
 }  // namespace
 
 namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {
 namespace {
 
-// Problems side by side: the reference form, every lane at once.
+// Problems side by side: the runs as loops, every lane at once.
 [[gnu::flatten]] inline void ldl_factor(LaneProblem &problem) {
-  factor_every_pivot(problem.work, constant<LaneValue>(problem.settings.kkt_reg));
+  auto &work = problem.work;
+  const LaneValue reg = constant<LaneValue>(problem.settings.kkt_reg);
+  factor_slack_and_dual_runs(work, reg);
+  factor_pivot<kkt::slack_at(kkt::last_slack)>(work, reg);
+  dual_part_of_chains(work);
+  for_each_index<n_primal>([&work, reg]<int m>() {
+    factor_primal_pivot<kkt::primal_at(m)>(work, reg, work.chains.partial);
+  });
+  factor_pivot<kkt::last_dual>(work, reg);
 }
 
 }  // namespace

@@ -6,22 +6,28 @@
 #include "for_each_index.h"
 #include "kkt/assembly.h"
 #include "kkt/pattern.h"
+#include "kkt/schedule.h"
 #include "lane_problem.h"
 #include "lanes.h"
 
 namespace {
 
-// Row p of L y = target (permuted), subtracting each product in turn.
-template <int p, class W, class T>
-inline void forward_row(W &work, const T *target) {
-  constexpr int natural = polyfeas::kkt::pivot_to_natural[p];
-  T value = target[natural];
-  for_each_index<polyfeas::kkt::factor_row_size(p)>([&value, &work]<int e>() {
-    constexpr int l = factor.row_begin[p] + e;
+// Row p of L y = target from `value`, the target with the first `done`
+// products of the row subtracted: the rest in turn.
+template <int p, int done, class W, class T>
+[[gnu::always_inline]] inline void finish_forward_row(W &work, T value) {
+  for_each_index<polyfeas::kkt::factor_row_size(p) - done>([&value, &work]<int e>() {
+    constexpr int l = factor.row_begin[p] + done + e;
     constexpr int j = factor.position[l].col;
     value = value - work.L[l] * work.ldl_tmp[j];
   });
   work.ldl_tmp[p] = value;
+}
+
+// Row p of L y = target (permuted), subtracting each product in turn.
+template <int p, class W, class T>
+inline void forward_row(W &work, const T *target) {
+  finish_forward_row<p, 0>(work, target[polyfeas::kkt::pivot_to_natural[p]]);
 }
 
 // Row p of L^T x = y: the column's products summed left to right, then
@@ -58,16 +64,80 @@ template <class W, class T>
   for_each_index<n>([&work, var]<int i>() { var[i] = work.ldl_tmp[kkt::natural_to_pivot[i]]; });
 }
 
+// ---- Problems side by side: the runs as loops ------------------------------------
+//
+// Forward, one loop over the duals of the dual run takes the rows of s_i and
+// z_i and their products in the primal rows, which stay in registers; the
+// primal rows, the last slack and the last dual follow row by row. Each row
+// is scaled by its reciprocal pivot once it is final. Backward, the primal
+// columns, the last slack's and the last dual's go column by column, then
+// one loop over the duals takes the columns of z_i and s_i, whose values go
+// straight to var. Each value gets the operations of solve_every_row in
+// their order; ldl_tmp keeps only what a later row or column reads.
+
+template <class W, class T>
+[[gnu::always_inline]] inline void forward_through_runs(W &work, const T *target) {
+  namespace kkt = polyfeas::kkt;
+  constexpr int n_primal = polyfeas::n_primal;
+  T primal[n_primal];
+  for_each_index<n_primal>(
+      [&]<int m>() { primal[m] = target[kkt::pivot_to_natural[kkt::primal_at(m)]]; });
+  for (int i = 0; i < kkt::n_z_block; ++i) {
+    const T slack = target[polyfeas::s_offset + i];
+    work.ldl_tmp[kkt::slack_at(i)] = slack * work.d_recip[kkt::slack_at(i)];
+    const T dual = target[polyfeas::z_offset + i] - work.L[kkt::coupling_l + i] * slack;
+    work.ldl_tmp[kkt::dual_at(i)] = dual * work.d_recip[kkt::dual_at(i)];
+    for_each_index<n_primal>([&work, &primal, dual, i]<int m>() {
+      primal[m] = primal[m] - work.L[kkt::primal_dual_l(m) + i] * dual;
+    });
+  }
+  forward_row<kkt::slack_at(kkt::last_slack)>(work, target);
+  for_each_index<n_primal>([&work, &primal]<int m>() {
+    finish_forward_row<kkt::primal_at(m), kkt::n_z_block>(work, primal[m]);
+  });
+  forward_row<kkt::last_dual>(work, target);
+  auto scale = [&work]<int p>() { work.ldl_tmp[p] = work.ldl_tmp[p] * work.d_recip[p]; };
+  scale.template operator()<kkt::slack_at(kkt::last_slack)>();
+  for_each_index<kkt::n - kkt::blocks.x_begin>(
+      [&scale]<int e>() { scale.template operator()<kkt::blocks.x_begin + e>(); });
+}
+
+template <class W, class T>
+[[gnu::always_inline]] inline void backward_through_runs(W &work, T *var) {
+  namespace kkt = polyfeas::kkt;
+  constexpr int n_primal = polyfeas::n_primal;
+  for_each_index<n_primal>(
+      [&work]<int e>() { backward_row<kkt::primal_at(n_primal - 1 - e)>(work); });
+  backward_row<kkt::slack_at(kkt::last_slack)>(work);
+  T primal[n_primal];
+  for_each_index<n_primal>([&]<int m>() { primal[m] = work.ldl_tmp[kkt::primal_at(m)]; });
+  for (int i = 0; i < kkt::n_z_block; ++i) {
+    T sum = work.L[kkt::primal_dual_l(0) + i] * primal[0];
+    for_each_index<n_primal - 1>([&work, &primal, &sum, i]<int m>() {
+      sum = sum + work.L[kkt::primal_dual_l(m + 1) + i] * primal[m + 1];
+    });
+    const T dual = work.ldl_tmp[kkt::dual_at(i)] - sum;
+    var[polyfeas::z_offset + i] = dual;
+    var[polyfeas::s_offset + i] =
+        work.ldl_tmp[kkt::slack_at(i)] - work.L[kkt::coupling_l + i] * dual;
+  }
+  auto copy = [&work, var]<int p>() { var[kkt::pivot_to_natural[p]] = work.ldl_tmp[p]; };
+  copy.template operator()<kkt::slack_at(kkt::last_slack)>();
+  for_each_index<kkt::n - kkt::blocks.x_begin>(
+      [&copy]<int e>() { copy.template operator()<kkt::blocks.x_begin + e>(); });
+}
+
 }  // namespace
 
 namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {
 namespace {
 
-// Problems side by side: the reference form, every lane at once.
+// Problems side by side: the runs as loops, every lane at once.
 [[gnu::flatten]] inline void ldl_solve(LaneProblem &problem, const LaneValue *target,
                                        LaneValue *var) {
-  solve_every_row(problem.work, target, var);
+  forward_through_runs(problem.work, target);
+  backward_through_runs(problem.work, var);
 }
 
 }  // namespace
