@@ -25,20 +25,10 @@ struct FactorScratch {
   double chain_partial[n_primal_run][n_primal_run];
 };
 
-// The same for problems side by side, whose columns are read from L itself:
-// the products of each dual's column by its pivot, and the dual part of the
-// chains (row >= column).
-template <class T>
-struct ChainOperands {
-  T product[n_dual_run][n_primal_run];
-  T partial[n_primal_run][n_primal_run];
-};
-
 // StoresKkt: whether the workspace keeps the assembled KKT matrix. One that
 // does not (for problems side by side) points to the problems' A instead, and
 // the kernels read each KKT value from its source: that leaves more of the
-// first-level cache to the factor. It keeps the operands of its factor's
-// chains instead (a single problem keeps them in its context's FactorScratch).
+// first-level cache to the factor.
 template <class T, bool StoresKkt = true>
 struct BasicWorkspace {
   static constexpr bool stores_kkt = StoresKkt;
@@ -57,7 +47,10 @@ struct BasicWorkspace {
   T corr_buf[n_kkt];
   [[no_unique_address]] std::conditional_t<StoresKkt, T[n_kkt_values], NoStorage> KKT;
   T L[n_factor_values];
-  [[no_unique_address]] std::conditional_t<StoresKkt, NoStorage, ChainOperands<T>> chains;
+  // The dual part of the primal block's chains, [row][column], row >= column
+  // (a single problem keeps it in its context's FactorScratch).
+  [[no_unique_address]] std::conditional_t<StoresKkt, NoStorage,
+                                           T[n_primal_run][n_primal_run]> chain_partial;
   T d[n_kkt];
   T ldl_tmp[n_kkt];
   T d_recip[n_kkt];

@@ -194,15 +194,16 @@ template <int k, class W, class T>
 // ---- Problems side by side: the runs as loops ------------------------------------
 //
 // One loop over the duals of the dual run factors slack s_i, dual z_i and
-// the column of z_i (kkt::runs_are_strided gives the indices); tiles of the
+// the column of z_i (kkt::runs_are_strided gives the indices); strips of the
 // primal block's chains then run their dual part in registers, one loop over
-// the duals per tile; the primal block, the last slack and the last dual
+// the duals per strip; the primal block, the last slack and the last dual
 // follow pivot by pivot. Each value gets the operations of factor_pivot in
-// their order. What the lanes never read again (ldl_tmp, d of the runs) is
-// not stored.
+// their order. What the lanes never read again (ldl_tmp, d of the slacks) is
+// not stored, and nothing of the runs is kept but L, d_recip and the dual
+// pivots: the working set of a lane group stays small.
 
 // Slack s_i and dual z_i for every dual of the run, and z_i's column over the
-// primal rows, with its products by the pivot for the chains.
+// primal rows.
 template <class W>
 [[gnu::always_inline]] inline void factor_slack_and_dual_runs(W &work, work_value<W> reg) {
   namespace kkt = polyfeas::kkt;
@@ -216,69 +217,81 @@ template <class W>
     work.L[kkt::coupling_l + i] = coupling;
     const T product = coupling * slack_pivot;
     const T dual_pivot = regularized<false>(work.zz_diag - coupling * product, reg);
+    work.d[kkt::dual_at(i)] = dual_pivot;
     const T dual_recip = constant<T>(1.0) / dual_pivot;
     work.d_recip[kkt::dual_at(i)] = dual_recip;
-    for_each_index<polyfeas::n_primal>([&work, i, dual_pivot, dual_recip]<int m>() {
-      const T entry = work.A[i + polyfeas::n_ineq * m] * dual_recip;
-      work.L[kkt::primal_dual_l(m) + i] = entry;
-      work.chains.product[i][m] = entry * dual_pivot;
+    for_each_index<polyfeas::n_primal>([&work, i, dual_recip]<int m>() {
+      work.L[kkt::primal_dual_l(m) + i] = work.A[i + polyfeas::n_ineq * m] * dual_recip;
     });
   }
 }
 
-// The chains of a tile of the primal block, rows row0 .. row0 + rows - 1 by
-// columns col0 .. col0 + cols - 1 (those with row >= column): their dual
-// part, dual after dual, each chain in a register of its own.
-template <int row0, int rows, int col0, int cols, class W>
-[[gnu::always_inline]] inline void dual_part_of_tile(W &work) {
+// The vector registers the kernels may count on: 16 on x86-64 up to AVX2, 32
+// with AVX-512 and on arm64.
+#if defined(__AVX512F__) || defined(__aarch64__)
+inline constexpr int vector_registers = 32;
+#else
+inline constexpr int vector_registers = 16;
+#endif
+
+// The chains of the primal columns k0 .. k1 - 1, each with every row from
+// its own column down.
+constexpr int chains_in_strip(int k0, int k1) {
+  int count = 0;
+  for (int k = k0; k < k1; ++k) count += polyfeas::n_primal - k;
+  return count;
+}
+
+// The widest strip of columns from k0 whose chains, the products of its
+// columns, the dual pivot and one operand fit in the registers.
+constexpr int strip_end(int k0) {
+  int k1 = k0 + 1;
+  while (k1 < polyfeas::n_primal &&
+         chains_in_strip(k0, k1 + 1) + (k1 + 1 - k0) + 2 <= vector_registers)
+    ++k1;
+  return k1;
+}
+
+// The dual part of the chains of the strip from column k0, then of the
+// strips after it: dual after dual, each chain in a register of its own, and
+// the products of the strip's columns by the dual pivot, L[x_k, z_i] * d[z_i],
+// formed where they are used.
+template <int k0, class W>
+[[gnu::always_inline]] inline void dual_part_of_chains(W &work) {
   namespace kkt = polyfeas::kkt;
   using T = work_value<W>;
-  auto &chains = work.chains;
-  T value[rows][cols];
-  auto each_chain = [](auto &&body) {
-    for_each_index<rows>([&body]<int r>() {
-      for_each_index<cols>([&body]<int c>() {
-        if constexpr (row0 + r >= col0 + c) body.template operator()<r, c>();
-      });
+  constexpr int n = polyfeas::n_primal, k1 = strip_end(k0);
+  T value[n][k1 - k0];
+  auto each_column = [](auto &&body) {
+    for_each_index<k1 - k0>([&body]<int c>() { body.template operator()<k0 + c>(); });
+  };
+  auto each_chain = [each_column](auto &&body) {
+    each_column([&body]<int k>() {
+      for_each_index<n - k>([&body]<int e>() { body.template operator()<k + e, k>(); });
     });
   };
-  each_chain([&]<int r, int c>() {
-    const T first = work.L[kkt::primal_dual_l(row0 + r)] * chains.product[0][col0 + c];
-    if constexpr (row0 + r == col0 + c) {
-      value[r][c] = constant<T>(0.0) - first;
+  auto products = [&work, each_column](int i, T (&product)[k1 - k0]) {
+    const T pivot = work.d[kkt::dual_at(i)];
+    each_column([&]<int k>() { product[k - k0] = work.L[kkt::primal_dual_l(k) + i] * pivot; });
+  };
+  T product[k1 - k0];
+  products(0, product);
+  each_chain([&]<int r, int k>() {
+    const T first = work.L[kkt::primal_dual_l(r)] * product[k - k0];
+    if constexpr (r == k) {
+      value[r][k - k0] = constant<T>(0.0) - first;
     } else {
-      value[r][c] = -first;
+      value[r][k - k0] = -first;
     }
   });
   for (int i = 1; i < kkt::n_z_block; ++i) {
-    each_chain([&]<int r, int c>() {
-      value[r][c] =
-          value[r][c] - work.L[kkt::primal_dual_l(row0 + r) + i] * chains.product[i][col0 + c];
+    products(i, product);
+    each_chain([&]<int r, int k>() {
+      value[r][k - k0] = value[r][k - k0] - work.L[kkt::primal_dual_l(r) + i] * product[k - k0];
     });
   }
-  each_chain([&]<int r, int c>() { chains.partial[row0 + r][col0 + c] = value[r][c]; });
-}
-
-// Tiles of chain_tile x chain_tile chains keep their accumulators and the
-// products of their columns in registers: 9 and 3 of the 16 vector
-// registers of x86-64 and AVX2, 16 and 4 of the 32 of AVX-512 and NEON.
-#if defined(__AVX512F__) || defined(__aarch64__)
-inline constexpr int chain_tile = 4;
-#else
-inline constexpr int chain_tile = 3;
-#endif
-
-template <class W>
-[[gnu::always_inline]] inline void dual_part_of_chains(W &work) {
-  constexpr int n = polyfeas::n_primal;
-  constexpr int blocks = (n + chain_tile - 1) / chain_tile;
-  for_each_index<blocks>([&work]<int row_block>() {
-    for_each_index<row_block + 1>([&work]<int col_block>() {
-      constexpr int row0 = row_block * chain_tile, col0 = col_block * chain_tile;
-      dual_part_of_tile<row0, std::min(chain_tile, n - row0), col0,
-                        std::min(chain_tile, n - col0)>(work);
-    });
-  });
+  each_chain([&]<int r, int k>() { work.chain_partial[r][k] = value[r][k - k0]; });
+  if constexpr (k1 < n) dual_part_of_chains<k1>(work);
 }
 
 }  // namespace
@@ -293,9 +306,9 @@ namespace {
   const LaneValue reg = constant<LaneValue>(problem.settings.kkt_reg);
   factor_slack_and_dual_runs(work, reg);
   factor_pivot<kkt::slack_at(kkt::last_slack)>(work, reg);
-  dual_part_of_chains(work);
+  dual_part_of_chains<0>(work);
   for_each_index<n_primal>([&work, reg]<int m>() {
-    factor_primal_pivot<kkt::primal_at(m)>(work, reg, work.chains.partial);
+    factor_primal_pivot<kkt::primal_at(m)>(work, reg, work.chain_partial);
   });
   factor_pivot<kkt::last_dual>(work, reg);
 }

@@ -70,13 +70,13 @@ template <class W, class T>
 // z_i and their products in the primal rows, which stay in registers; the
 // primal rows, the last slack and the last dual follow row by row. Each row
 // is scaled by its reciprocal pivot once it is final. Backward, the primal
-// columns, the last slack's and the last dual's go column by column, then
-// one loop over the duals takes the columns of z_i and s_i, whose values go
-// straight to var. Each value gets the operations of solve_every_row in
-// their order; ldl_tmp keeps only what a later row or column reads.
+// columns and the last slack's go column by column (the last dual's is
+// empty), then one loop over the duals takes the columns of z_i and s_i. Each value gets the operations of solve_every_row in
+// their order. The rows of the runs are kept in var itself, which they end
+// in; ldl_tmp holds the others.
 
 template <class W, class T>
-[[gnu::always_inline]] inline void forward_through_runs(W &work, const T *target) {
+[[gnu::always_inline]] inline void forward_through_runs(W &work, const T *target, T *var) {
   namespace kkt = polyfeas::kkt;
   constexpr int n_primal = polyfeas::n_primal;
   T primal[n_primal];
@@ -84,9 +84,9 @@ template <class W, class T>
       [&]<int m>() { primal[m] = target[kkt::pivot_to_natural[kkt::primal_at(m)]]; });
   for (int i = 0; i < kkt::n_z_block; ++i) {
     const T slack = target[polyfeas::s_offset + i];
-    work.ldl_tmp[kkt::slack_at(i)] = slack * work.d_recip[kkt::slack_at(i)];
+    var[polyfeas::s_offset + i] = slack * work.d_recip[kkt::slack_at(i)];
     const T dual = target[polyfeas::z_offset + i] - work.L[kkt::coupling_l + i] * slack;
-    work.ldl_tmp[kkt::dual_at(i)] = dual * work.d_recip[kkt::dual_at(i)];
+    var[polyfeas::z_offset + i] = dual * work.d_recip[kkt::dual_at(i)];
     for_each_index<n_primal>([&work, &primal, dual, i]<int m>() {
       primal[m] = primal[m] - work.L[kkt::primal_dual_l(m) + i] * dual;
     });
@@ -116,10 +116,9 @@ template <class W, class T>
     for_each_index<n_primal - 1>([&work, &primal, &sum, i]<int m>() {
       sum = sum + work.L[kkt::primal_dual_l(m + 1) + i] * primal[m + 1];
     });
-    const T dual = work.ldl_tmp[kkt::dual_at(i)] - sum;
+    const T dual = var[polyfeas::z_offset + i] - sum;
     var[polyfeas::z_offset + i] = dual;
-    var[polyfeas::s_offset + i] =
-        work.ldl_tmp[kkt::slack_at(i)] - work.L[kkt::coupling_l + i] * dual;
+    var[polyfeas::s_offset + i] = var[polyfeas::s_offset + i] - work.L[kkt::coupling_l + i] * dual;
   }
   auto copy = [&work, var]<int p>() { var[kkt::pivot_to_natural[p]] = work.ldl_tmp[p]; };
   copy.template operator()<kkt::slack_at(kkt::last_slack)>();
@@ -136,7 +135,7 @@ namespace {
 // Problems side by side: the runs as loops, every lane at once.
 [[gnu::flatten]] inline void ldl_solve(LaneProblem &problem, const LaneValue *target,
                                        LaneValue *var) {
-  forward_through_runs(problem.work, target);
+  forward_through_runs(problem.work, target, var);
   backward_through_runs(problem.work, var);
 }
 
