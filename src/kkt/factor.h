@@ -294,6 +294,21 @@ template <int k0, class W>
   if constexpr (k1 < n) dual_part_of_chains<k1>(work);
 }
 
+// The whole factorization of problems side by side, for a workspace that
+// reads the KKT values from their sources.
+template <class W>
+[[gnu::always_inline]] inline void factor_by_runs(W &work, work_value<W> reg) {
+  namespace kkt = polyfeas::kkt;
+  static_assert(!W::stores_kkt);
+  factor_slack_and_dual_runs(work, reg);
+  factor_pivot<kkt::slack_at(kkt::last_slack)>(work, reg);
+  dual_part_of_chains<0>(work);
+  for_each_index<polyfeas::n_primal>([&work, reg]<int m>() {
+    factor_primal_pivot<kkt::primal_at(m)>(work, reg, work.chain_partial);
+  });
+  factor_pivot<kkt::last_dual>(work, reg);
+}
+
 }  // namespace
 
 namespace polyfeas {
@@ -302,15 +317,7 @@ namespace {
 
 // Problems side by side: the runs as loops, every lane at once.
 [[gnu::flatten]] inline void ldl_factor(LaneProblem &problem) {
-  auto &work = problem.work;
-  const LaneValue reg = constant<LaneValue>(problem.settings.kkt_reg);
-  factor_slack_and_dual_runs(work, reg);
-  factor_pivot<kkt::slack_at(kkt::last_slack)>(work, reg);
-  dual_part_of_chains<0>(work);
-  for_each_index<n_primal>([&work, reg]<int m>() {
-    factor_primal_pivot<kkt::primal_at(m)>(work, reg, work.chain_partial);
-  });
-  factor_pivot<kkt::last_dual>(work, reg);
+  factor_by_runs(problem.work, constant<LaneValue>(problem.settings.kkt_reg));
 }
 
 }  // namespace

@@ -126,6 +126,13 @@ template <class W, class T>
       [&copy]<int e>() { copy.template operator()<kkt::blocks.x_begin + e>(); });
 }
 
+// The whole solve of problems side by side; var and target do not overlap.
+template <class W, class T>
+[[gnu::always_inline]] inline void solve_by_runs(W &work, const T *target, T *var) {
+  forward_through_runs(work, target, var);
+  backward_through_runs(work, var);
+}
+
 }  // namespace
 
 namespace polyfeas {
@@ -135,8 +142,7 @@ namespace {
 // Problems side by side: the runs as loops, every lane at once.
 [[gnu::flatten]] inline void ldl_solve(LaneProblem &problem, const LaneValue *target,
                                        LaneValue *var) {
-  forward_through_runs(problem.work, target, var);
-  backward_through_runs(problem.work, var);
+  solve_by_runs(problem.work, target, var);
 }
 
 }  // namespace
