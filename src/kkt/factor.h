@@ -1,5 +1,6 @@
 // The reference form of the regularized LDL^T factorization, pivot by
-// pivot in the pivot order.
+// pivot in the pivot order, and the lane form, which takes the runs of the
+// pattern as loops.
 //
 // Over the value type, as every reference form (see assembly.h).
 #pragma once

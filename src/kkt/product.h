@@ -1,4 +1,5 @@
-// The reference form of the product with the stored KKT matrix, row by row.
+// The reference form of the product with the stored KKT matrix, row by row,
+// and the lane form, the rows of the inequalities as one loop.
 //
 // Over the value type, as every reference form (see assembly.h).
 #pragma once

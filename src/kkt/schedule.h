@@ -1,7 +1,8 @@
 // The elimination schedule: the runs of the pivot order whose work is
 // independent, the chains of the primal block in lane groups, and how a run
-// of indices is cut into lane groups. The one-problem kernels are scheduled
-// by these; the reference forms of factor.h and solve.h go pivot by pivot.
+// of indices is cut into lane groups, and the runs as the lane kernels'
+// loops walk them. The one-problem kernels are scheduled by these; the
+// reference forms of factor.h and solve.h go pivot by pivot.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// The reference form of the solve with the factor, row by row.
+// The reference form of the solve with the factor, row by row, and the lane
+// form, which takes the runs of the pattern as loops.
 //
 // Over the value type, as every reference form (see assembly.h).
 #pragma once
