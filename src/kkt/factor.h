@@ -5,8 +5,6 @@
 // Over the value type, as every reference form (see assembly.h).
 #pragma once
 
-#include <algorithm>
-
 #include "for_each_index.h"
 #include "kkt/assembly.h"
 #include "kkt/pattern.h"
