@@ -124,7 +124,8 @@ constexpr bool primal_run_follows_the_dual_run() {
       if (kkt::kkt_layout.index_at[r][k] >= 0) return false;
       if (k == r) continue;
       const int l = factor.index_at[r][k];
-      if (l < 0 || kkt::shared_columns.begin[l + 1] - kkt::shared_columns.begin[l] < n_zb) return false;
+      if (l < 0 || kkt::shared_columns.begin[l + 1] - kkt::shared_columns.begin[l] < n_zb)
+        return false;
       for (int i = 0; i < n_zb; ++i)
         if (kkt::shared_columns.terms[kkt::shared_columns.begin[l] + i].col != blocks.z_begin + i)
           return false;

@@ -72,9 +72,10 @@ template <class W, class T>
 // primal rows, the last slack and the last dual follow row by row. Each row
 // is scaled by its reciprocal pivot once it is final. Backward, the primal
 // columns and the last slack's go column by column (the last dual's is
-// empty), then one loop over the duals takes the columns of z_i and s_i. Each value gets the operations of solve_every_row in
-// their order. The rows of the runs are kept in var itself, which they end
-// in; ldl_tmp holds the others.
+// empty), then one loop over the duals takes the columns of z_i and s_i.
+// Each value gets the operations of solve_every_row in their order. The rows
+// of the runs are kept in var itself, which they end in; ldl_tmp holds the
+// others.
 
 template <class W, class T>
 [[gnu::always_inline]] inline void forward_through_runs(W &work, const T *target, T *var) {
