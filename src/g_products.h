@@ -134,24 +134,31 @@ void minus_gt(const double *A, double *result, const double *source,
 }
 
 // -(G x) as a loop, for any value type: per row the negated first product,
-// then each further one subtracted.
+// then each further one subtracted. The source is read once, before the
+// first store, as above.
 template <class T>
 void minus_g_in_order(const T *A, T *result, const T *source) {
+  T x[n_primal];
+  for (int j = 0; j < n_primal; ++j) x[j] = source[j];
   for (int i = 0; i < n_ineq; ++i) {
-    T acc = -(source[0] * A[g_index(i, 0)]);
-    for (int j = 1; j < n_primal; ++j) acc -= source[j] * A[g_index(i, j)];
+    T acc = -(x[0] * A[g_index(i, 0)]);
+    for (int j = 1; j < n_primal; ++j) acc -= x[j] * A[g_index(i, j)];
     result[i] = acc;
   }
 }
 
-// -(G' y) as a loop, per column in the same way.
+// -(G' y) as a loop, per column in the same way: the columns side by side,
+// a row of G at a time, so that each source value is read once and the
+// sums stay in registers.
 template <class T>
 void minus_gt_in_order(const T *A, T *result, const T *source) {
-  for (int j = 0; j < n_primal; ++j) {
-    T acc = -(source[0] * A[g_index(0, j)]);
-    for (int i = 1; i < n_ineq; ++i) acc -= source[i] * A[g_index(i, j)];
-    result[j] = acc;
+  T acc[n_primal];
+  for (int j = 0; j < n_primal; ++j) acc[j] = -(source[0] * A[g_index(0, j)]);
+  for (int i = 1; i < n_ineq; ++i) {
+    const T y = source[i];
+    for (int j = 0; j < n_primal; ++j) acc[j] -= y * A[g_index(i, j)];
   }
+  for (int j = 0; j < n_primal; ++j) result[j] = acc[j];
 }
 
 }  // namespace

@@ -10,8 +10,7 @@
 // (fill_KKT, ldl_factor, ldl_solve, matrix_multiply, multbymG, ...) are found
 // for P by overloading. That is where the form of each is chosen: a Context
 // gets the one-problem forms (matrix_support.cpp, kkt/*.cpp), a LaneProblem
-// the plain loops and the reference forms over lanes (lane_problem.h,
-// kkt/*.h).
+// the plain loops and the lane forms (lane_problem.h, kkt/*.h).
 #pragma once
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // Problems side by side: batch_width problems in the lanes of one vector,
 // solved by the iteration of iteration.h with the operators of
-// lane_problem.h and the reference forms of the KKT kernels (kkt/*.h). Each
+// lane_problem.h and the lane forms of the KKT kernels (kkt/*.h). Each
 // lane performs exactly the operations of its problem solved alone, in the
 // same order, so its answer has the same bits; only the latency of one
 // problem's long dependency chains is shared out.

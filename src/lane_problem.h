@@ -2,7 +2,7 @@
 // of every value, and the problem operators they are solved with. Each
 // operator performs in every lane exactly the operations of that lane's
 // problem solved alone (matrix_support.cpp), in the same order; the KKT
-// kernels over lanes are the reference forms of kkt/.
+// kernels over lanes are the lane forms of kkt/.
 #pragma once
 
 #include <cstddef>

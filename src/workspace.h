@@ -12,6 +12,19 @@ namespace polyfeas {
 // What a workspace that keeps no assembled KKT matrix has in its place.
 struct NoStorage {};
 
+// Operands that ldl_factor keeps between its runs of pivots: the columns of
+// the dual run over the primal rows, with their products by the pivots, and
+// the dual part of every chain of the primal block. The factorization checks
+// that these sizes are the ones its pivot order gives.
+inline constexpr int n_dual_run = 41;
+inline constexpr int n_primal_run = n_primal;
+
+struct FactorScratch {
+  alignas(32) double column[n_dual_run][n_primal_run];
+  alignas(32) double product[n_dual_run][n_primal_run];
+  double chain_partial[n_primal_run][n_primal_run];
+};
+
 // StoresKkt: whether the workspace keeps the assembled KKT matrix. One that
 // does not (for problems side by side) points to the problems' A instead, and
 // the kernels read each KKT value from its source: that leaves more of the
@@ -34,6 +47,10 @@ struct BasicWorkspace {
   T corr_buf[n_kkt];
   [[no_unique_address]] std::conditional_t<StoresKkt, T[n_kkt_values], NoStorage> KKT;
   T L[n_factor_values];
+  // The dual part of the primal block's chains, [row][column], row >= column
+  // (a single problem keeps it in its context's FactorScratch).
+  [[no_unique_address]] std::conditional_t<StoresKkt, NoStorage,
+                                           T[n_primal_run][n_primal_run]> chain_partial;
   T d[n_kkt];
   T ldl_tmp[n_kkt];
   T d_recip[n_kkt];
@@ -49,18 +66,5 @@ struct BasicWorkspace {
 using Params = BasicParams<double>;
 using Vars = BasicVars<double>;
 using Workspace = BasicWorkspace<double>;
-
-// Operands that ldl_factor keeps between its runs of pivots: the columns of
-// the dual run over the primal rows, with their products by the pivots, and
-// the dual part of every chain of the primal block. The factorization checks
-// that these sizes are the ones its pivot order gives.
-inline constexpr int n_dual_run = 41;
-inline constexpr int n_primal_run = n_primal;
-
-struct FactorScratch {
-  alignas(32) double column[n_dual_run][n_primal_run];
-  alignas(32) double product[n_dual_run][n_primal_run];
-  double chain_partial[n_primal_run][n_primal_run];
-};
 
 }  // namespace polyfeas

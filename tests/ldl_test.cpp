@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -22,7 +23,10 @@
 #include "context_fixture.h"
 #include "core.h"
 #include "host.h"
+#include "kkt/factor.h"
 #include "kkt/pattern.h"
+#include "kkt/product.h"
+#include "kkt/solve.h"
 #include "random.h"
 
 using namespace polyfeas;
@@ -352,6 +356,100 @@ INSTANTIATE_TEST_SUITE_P(Kernels, AgainstLoops,
                            return std::string(std::get<0>(info.param).name) +
                                   (avx2 ? "_avx2" : "_baseline");
                          });
+
+// ---- The lane kernels, lane by lane ------------------------------------------------
+// Problems side by side, each lane from its own inputs of one scenario: every
+// lane of the lane factorization, solve and product has the bits of the
+// one-problem kernels on its problem alone, at the widths of every build,
+// whatever the lane workspace held before.
+
+template <int Width>
+struct LaneRecords {
+  using T = lanes<Width>;
+  BasicWorkspace<T, false> work{};
+  T A[n_ineq * n_primal]{};
+};
+
+template <int Width, class Array>
+void scribble_lanes(Random &random, Array &array) {
+  for (auto &value : array)
+    for (int c = 0; c < Width; ++c) value[c] = random.garbage();
+}
+
+template <int Width>
+void lanes_match_their_problems_alone(const Scenario &s, Random &random) {
+  using T = lanes<Width>;
+  const auto records = std::make_unique<LaneRecords<Width>>();
+  auto &lane_work = records->work;
+  Inputs in[Width];
+  for (int c = 0; c < Width; ++c) {
+    in[c] = scenario_inputs(s, random);
+    for (int e = 0; e < n_ineq * n_primal; ++e) records->A[e][c] = in[c].A[e];
+    for (int i = 0; i < n_ineq; ++i) lane_work.z_over_s[i][c] = in[c].z_over_s[i];
+    lane_work.zz_diag[c] = in[c].zz_diag;
+  }
+  lane_work.A = records->A;
+  scribble_lanes<Width>(random, lane_work.L);
+  scribble_lanes<Width>(random, lane_work.d);
+  scribble_lanes<Width>(random, lane_work.d_recip);
+  scribble_lanes<Width>(random, lane_work.ldl_tmp);
+  for (auto &row : lane_work.chain_partial) scribble_lanes<Width>(random, row);
+  factor_by_runs(lane_work, constant<T>(s.kkt_reg));
+
+  std::vector<double> target[Width], source[Width];
+  T lane_target[n_kkt], lane_var[n_kkt], lane_source[n_kkt], lane_result[n_kkt];
+  for (int c = 0; c < Width; ++c) {
+    target[c] = random_vector(random, 0.1, s.non_finite);
+    source[c] = random_vector(random, 0.1, s.non_finite);
+    for (int j = 0; j < n_kkt; ++j) {
+      lane_target[j][c] = target[c][j];
+      lane_source[j][c] = source[c][j];
+    }
+  }
+  scribble_lanes<Width>(random, lane_var);
+  scribble_lanes<Width>(random, lane_result);
+  solve_by_runs(lane_work, lane_target, lane_var);
+  multiply_by_runs(lane_work, lane_result, lane_source);
+
+  auto lane_values = [](const T *array, int n, int c) {
+    std::vector<double> values(n);
+    for (int i = 0; i < n; ++i) values[i] = array[i][c];
+    return values;
+  };
+  for (int c = 0; c < Width; ++c) {
+    SCOPED_TRACE(testing::Message() << "lane " << c << " of " << Width);
+    assemble(in[c]);
+    baseline::this_build.ldl_factor(context);
+    ASSERT_TRUE(same_values("L", work.L, lane_values(lane_work.L, n_factor_values, c).data(),
+                            n_factor_values));
+    ASSERT_TRUE(same_values("d_recip", work.d_recip,
+                            lane_values(lane_work.d_recip, n_kkt, c).data(), n_kkt));
+    std::vector<double> var(n_kkt), result(n_kkt);
+    baseline::this_build.ldl_solve(context, target[c].data(), var.data());
+    ASSERT_TRUE(same_values("var", var.data(), lane_values(lane_var, n_kkt, c).data(), n_kkt));
+    baseline::this_build.matrix_multiply(context, result.data(), source[c].data());
+    ASSERT_TRUE(same_values("product", result.data(), lane_values(lane_result, n_kkt, c).data(),
+                            n_kkt));
+  }
+}
+
+class LaneKernels : public testing::TestWithParam<Scenario> {};
+
+TEST_P(LaneKernels, EveryLaneHasTheBitsOfItsProblemAlone) {
+  const Scenario &s = GetParam();
+  settings.debug = 0;
+  settings.kkt_reg = s.kkt_reg;
+  Random random(0x1a9e5);
+  for (int trial = 0; trial < 8; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    lanes_match_their_problems_alone<2>(s, random);
+    lanes_match_their_problems_alone<4>(s, random);
+    lanes_match_their_problems_alone<8>(s, random);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, LaneKernels, testing::ValuesIn(scenarios),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- fill_KKT -------------------------------------------------------------------------
 

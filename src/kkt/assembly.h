@@ -3,12 +3,13 @@
 //
 // Written once over the value type: double for one problem, where the kernel
 // files use them beside their faster forms for runs of independent pivots,
-// and lanes<Width> for problems side by side, one per lane, which use them for
-// everything. A lane performs the operations of its problem alone, in their
-// order, so it has their bits. Each helper takes a workspace W (BasicWorkspace
-// of the value type) and is straight-line code: for_each_index sequences the
-// operations in the order of the tables of pattern.h, and every array index is
-// a constant expression.
+// and lanes<Width> for problems side by side, one per lane, whose kernels
+// (the lane forms at the end of factor.h, solve.h and product.h) use them
+// beyond the runs of the pattern. A lane performs the operations of its
+// problem alone, in their order, so it has their bits. Each helper takes a
+// workspace W (BasicWorkspace of the value type) and is straight-line code:
+// for_each_index sequences the operations in the order of the tables of
+// pattern.h, and every array index is a constant expression.
 #pragma once
 
 #include <type_traits>

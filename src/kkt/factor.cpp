@@ -63,40 +63,6 @@ constexpr bool dual_run_has_the_lane_form() {
 }
 static_assert(dual_run_has_the_lane_form());
 
-// Every primal row starts with the dual columns of the run, in order, and
-// every primal position is fill: the chains start from 0.0 (pivots) or from a
-// negated first product (entries of L), and their first n_zb products are
-// those over the duals.
-constexpr bool primal_run_has_the_lane_form() {
-  for (int r = blocks.x_begin; r < blocks.x_end; ++r) {
-    if (!kkt::positive_pivot(r)) return false;
-    if (kkt::factor_row_size(r) < n_zb) return false;
-    for (int i = 0; i < n_zb; ++i)
-      if (factor.position[factor.row_begin[r] + i].col != blocks.z_begin + i) return false;
-    for (int k = blocks.x_begin; k <= r; ++k) {
-      if (kkt_at(r, k) >= 0) return false;
-      if (k == r) continue;
-      const int l = l_at(r, k);
-      if (l < 0 || kkt::shared_columns.begin[l + 1] - kkt::shared_columns.begin[l] < n_zb) return false;
-      for (int i = 0; i < n_zb; ++i)
-        if (kkt::shared_columns.terms[kkt::shared_columns.begin[l] + i].col != blocks.z_begin + i)
-          return false;
-    }
-  }
-  // The rows below the block share no dual column of the run with it.
-  for (int r = blocks.x_end; r < kkt::n; ++r)
-    for (int k = blocks.x_begin; k < blocks.x_end; ++k) {
-      const int l = l_at(r, k);
-      if (l < 0) continue;
-      for (int t = kkt::shared_columns.begin[l]; t < kkt::shared_columns.begin[l + 1]; ++t)
-        if (kkt::shared_columns.terms[t].col >= blocks.z_begin &&
-            kkt::shared_columns.terms[t].col < blocks.z_end)
-          return false;
-    }
-  return true;
-}
-static_assert(primal_run_has_the_lane_form());
-
 // Slack pivots, one per lane: the stored diagonal, regularized, and the one
 // entry of the column.
 template <int Width, LaneIndex<Width> pivots>
@@ -239,49 +205,6 @@ template <int first, int count>
       partial[g.lane[lane].row - blocks.x_begin][g.lane[lane].col - blocks.x_begin] =
           value[c][lane];
     });
-  });
-}
-
-// Primal pivot k from the dual part of its chains: the remaining products
-// of the row (over the earlier primal columns) in ldl_tmp, then the pivot,
-// then the column, each chain continued where the dual part left it.
-template <int k>
-[[gnu::always_inline]] inline void factor_primal_pivot(Workspace &work, double reg,
-                                                       const double (&partial)[n_xb][n_xb]) {
-  constexpr int j = k - blocks.x_begin;
-  constexpr int row_rest = factor.row_begin[k] + n_zb;
-  constexpr int n_rest = kkt::factor_row_size(k) - n_zb;
-  for_each_index<n_rest>([&work]<int e>() {
-    constexpr int l = row_rest + e;
-    constexpr int i = factor.position[l].col;
-    work.ldl_tmp[i] = work.L[l] * work.d[i];
-  });
-  double value = partial[j][j];
-  for_each_index<n_rest>([&value, &work]<int e>() {
-    constexpr int l = row_rest + e;
-    constexpr int i = factor.position[l].col;
-    value = value - work.L[l] * work.ldl_tmp[i];
-  });
-  work.ldl_tmp[k] = value;
-  const double pivot = regularized<true>(value, reg);
-  work.d[k] = pivot;
-  const double recip = 1.0 / pivot;
-  work.d_recip[k] = recip;
-  for_each_index<kkt::factor_col_size(k)>([recip, &partial, &work]<int e>() {
-    constexpr int l = factor.by_col[factor.col_begin[k] + e];
-    constexpr int r = factor.position[l].row;
-    if constexpr (r < blocks.x_end) {
-      constexpr int first = kkt::shared_columns.begin[l] + n_zb;
-      constexpr int count = kkt::shared_columns.begin[l + 1] - first;
-      double numerator = partial[r - blocks.x_begin][j];
-      for_each_index<count>([&numerator, &work]<int t>() {
-        constexpr kkt::FactorTerm term = kkt::shared_columns.terms[first + t];
-        numerator = numerator - work.L[term.l] * work.ldl_tmp[term.col];
-      });
-      work.L[l] = numerator * recip;
-    } else {
-      work.L[l] = column_entry_numerator<l>(work) * recip;
-    }
   });
 }
 

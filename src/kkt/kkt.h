@@ -1,10 +1,12 @@
 // The KKT linear algebra of one problem, for the one pattern of pattern.h:
 // assembly (assembly.cpp), the regularized LDL^T factorization (factor.cpp),
 // the solve (solve.cpp), the product with the stored matrix (product.cpp) and
-// the debug checks (check.cpp). Problems side by side use the reference forms
-// of the same names, over lanes (assembly.h, factor.h, solve.h, product.h).
+// the debug checks (check.cpp). Problems side by side use the lane forms of
+// the same names (assembly.h, factor.h, solve.h, product.h), which take the
+// regular runs of the pattern, the slack and dual rows, as loops with
+// constant strides, and the rest as the reference forms there.
 //
-// Every kernel is straight-line code. It is expanded at compile time from the
+// Every kernel of one problem is straight-line code. It is expanded at compile time from the
 // constant tables of pattern.h by for_each_index, a fold over the comma
 // operator: the calls are sequenced left to right, so the order of the
 // floating-point operations is exactly the order of the tables, and every

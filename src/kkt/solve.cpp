@@ -83,14 +83,7 @@ template <int Width, LaneIndex<Width> pivots>
   });
   // The rest of each row, over the earlier primal entries, one row after the other.
   for_each_index<n_xb>([&]<int j>() {
-    constexpr int p = blocks.x_begin + j;
-    double row = value[j / width][j % width];
-    for_each_index<kkt::factor_row_size(p) - n_zb>([&row, &work]<int e>() {
-      constexpr int l = factor.row_begin[p] + n_zb + e;
-      constexpr int c = factor.position[l].col;
-      row = row - work.L[l] * work.ldl_tmp[c];
-    });
-    work.ldl_tmp[p] = row;
+    finish_forward_row<blocks.x_begin + j, n_zb>(work, value[j / width][j % width]);
   });
 }
 
