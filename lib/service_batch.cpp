@@ -1,6 +1,7 @@
 // Batches of problems on every core: chunks of problems handed out one at a
-// time to worker threads, each solving its chunk side by side in the lanes of
-// the fastest build. No worker outlives the call.
+// time to worker threads, each taking its chunk from the caller's source and
+// solving it side by side in the lanes of the fastest build. No worker
+// outlives the call.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
