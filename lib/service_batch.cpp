@@ -131,11 +131,10 @@ void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Inter
 
 // Takes chunks until none is left or the batch is stopped; the caller's
 // interrupt, on the thread that may ask it, before each chunk and within it.
-void work_through(Batch &batch, const Interrupt *caller) {
+void work_through(Batch &batch, const Interrupt *caller, ChunkRoom &room) {
   const DefaultFloatingPointEnvironment environment;
   Stop stop_state{&batch, caller};
   const Interrupt stop{stop_pending, &stop_state};
-  ChunkRoom room(batch, std::min(chunk_size, batch.count));
   for (;;) {
     if (stop_pending(&stop_state)) return;
     const std::size_t first = batch.next.fetch_add(chunk_size);
@@ -212,14 +211,19 @@ bool solve_batch(const ChunkSource &source, std::size_t count, const Settings &s
   const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
                                          : static_cast<std::size_t>(available_cores());
   const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, chunks));
+  // Every thread's room, made here, so that a lack of memory is the
+  // caller's exception rather than the end of the process on a helper.
+  std::vector<ChunkRoom> rooms;
+  rooms.reserve(workers);
+  for (std::size_t t = 0; t < workers; ++t) rooms.emplace_back(batch, std::min(chunk_size, count));
   Helpers running;
   std::vector<std::thread> helpers;
   helpers.reserve(workers - 1);
   for (std::size_t t = 1; t < workers; ++t) {
     running.started();
     try {
-      helpers.emplace_back([&batch, &running] {
-        work_through(batch, nullptr);
+      helpers.emplace_back([&batch, &running, &room = rooms[t]] {
+        work_through(batch, nullptr, room);
         running.finished();
       });
     } catch (const std::system_error &) {
@@ -227,7 +231,7 @@ bool solve_batch(const ChunkSource &source, std::size_t count, const Settings &s
       break;  // no more threads to be had: the others take the chunks
     }
   }
-  work_through(batch, interrupt);
+  work_through(batch, interrupt, rooms[0]);
   Stop stop{&batch, interrupt};
   running.wait(stop);
   for (std::thread &helper : helpers) helper.join();
