@@ -283,29 +283,46 @@ void read_lines(Block &block, Crew &crew) {
   });
 }
 
-// Solves a group of 42x8 problems where they lie, when they lie side by
-// side, or else from a copy, problem after problem as the library takes
-// problems of the group's shape; false when the interrupt stopped it.
-bool solve_group(Block &block, const Group &group, const BatchRun &run) {
-  const std::size_t first = group.slots.front(), count = group.slots.size();
-  if (group.shape == polyfeas::full_shape && group.slots.back() - first + 1 == count)
-    return polyfeas::solve_batch(&block.A[first * problem_A_size], &block.b[first * problem_b_size],
-                                 count, group.settings, &block.results[first], run.threads,
-                                 run.interrupt);
-  const auto b_size = static_cast<std::size_t>(group.shape.rows);
-  const std::size_t A_size = b_size * static_cast<std::size_t>(group.shape.cols);
-  std::vector<double> A(count * A_size), b(count * b_size);
-  std::vector<polyfeas_result> results(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    std::copy_n(&block.A[group.slots[k] * problem_A_size], A_size, &A[k * A_size]);
-    std::copy_n(&block.b[group.slots[k] * problem_b_size], b_size, &b[k * b_size]);
-    results[k].verdict = unsolved;
+// A group's problems and results, handed to the library's threads a chunk
+// at a time: the problems where they lie, when they are 42x8 and lie side by
+// side, or else copied from their slots; each chunk's results put in their
+// slots by the thread that solved them.
+struct GroupChunks {
+  Block &block;
+  const Group &group;
+  std::vector<polyfeas_result> &results;  // one per problem of the group
+
+  static polyfeas::ChunkProblems problems(void *user, std::size_t first, std::size_t count,
+                                          double *A, double *b) {
+    const GroupChunks &chunks = *static_cast<const GroupChunks *>(user);
+    const std::size_t *slots = &chunks.group.slots[first];
+    const Block &block = chunks.block;
+    if (chunks.group.shape == polyfeas::full_shape && slots[count - 1] - slots[0] + 1 == count)
+      return {&block.A[slots[0] * problem_A_size], &block.b[slots[0] * problem_b_size]};
+    const auto b_size = static_cast<std::size_t>(chunks.group.shape.rows);
+    const std::size_t A_size = b_size * static_cast<std::size_t>(chunks.group.shape.cols);
+    for (std::size_t k = 0; k < count; ++k) {
+      std::copy_n(&block.A[slots[k] * problem_A_size], A_size, A + k * A_size);
+      std::copy_n(&block.b[slots[k] * problem_b_size], b_size, b + k * b_size);
+    }
+    return {A, b};
   }
-  const bool solved = polyfeas::solve_batch(A.data(), b.data(), count, group.settings,
-                                            results.data(), run.threads, run.interrupt,
-                                            group.shape);
-  for (std::size_t k = 0; k < count; ++k) block.results[group.slots[k]] = results[k];
-  return solved;
+
+  static void solved(void *user, std::size_t first, std::size_t count) {
+    const GroupChunks &chunks = *static_cast<const GroupChunks *>(user);
+    for (std::size_t k = first; k < first + count; ++k)
+      chunks.block.results[chunks.group.slots[k]] = chunks.results[k];
+  }
+};
+
+// Solves a group of problems; false when the interrupt stopped it, the
+// results of the problems it did not solve left as they were.
+bool solve_group(Block &block, const Group &group, const BatchRun &run) {
+  std::vector<polyfeas_result> results(group.slots.size());
+  GroupChunks chunks{block, group, results};
+  const polyfeas::ChunkSource source{&GroupChunks::problems, &chunks, &GroupChunks::solved};
+  return polyfeas::solve_batch(source, group.slots.size(), group.settings, results.data(),
+                               run.threads, run.interrupt, group.shape);
 }
 
 // False when the interrupt stopped it; the results of the problems it did

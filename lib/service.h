@@ -1,8 +1,12 @@
 // The library's internal service: problems solved the way the C library
 // solves them (padded to full shape, answers with their certificates,
 // batches on every core), for the front ends built on the library: its C
-// functions, the batch plug-in, the command-line tool and Python. Not a
-// public API: it speaks the core's records and changes with them.
+// functions (lib/api.cpp), the batch plug-in, the command-line tool and
+// Python. What it promises: every answer has the bits of polyfeas_solve on
+// its problem, whatever front end, thread or chunk solved it; nothing is
+// printed unless the settings ask for it; batches stop when the caller's
+// interrupt says so. Not a public API: it speaks the core's records and
+// changes with them; programs outside this tree use polyfeas/polyfeas.h.
 #pragma once
 
 #include <cstddef>
@@ -66,24 +70,48 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
                           double radius_goal, ProblemShape shape = full_shape,
                           const InfeasibilityProof *duals_proof = nullptr);
 
-// The largest entry of A*lambda - b, rows in ascending order, each row summed
-// over the columns in ascending order; the first NaN row's value where a row
-// is NaN.
-double max_violation(const double *A, const double *b, const double *lambda);
+// A chunk of a batch's problems as the solver takes them, problem after
+// problem: A column-major with leading dimension rows (rows * cols doubles a
+// problem), b rows doubles a problem.
+struct ChunkProblems {
+  const double *A;
+  const double *b;
+};
 
-// Solves `count` problems, A and b problem after problem (A + 336 k, b + 42 k),
-// with the same settings, nothing printed, and writes their results: each has
-// the bits of solve_problem on its problem. Chunks of problems go to
-// `threads` threads (0: one per available core), each computing in the IEEE
-// default floating-point environment; a batch of a few chunks stays on the
-// calling thread. `interrupt`, where given, is asked on the calling thread
-// only, between its chunks and between the iterations and refinement steps
-// of the chunks it solves: once it says yes, every thread stops at its next
-// such point, and solve_batch returns false with the results of the
-// problems not solved unwritten. Problems of a smaller `shape` lie one after
-// another (A + rows * cols k, b + rows k, A column-major with leading
-// dimension rows); each is padded on the thread that solves it and has the
-// bits of solve_problem on its padded problem with the same shape.
+// Where a batch's problems come from and where word of its results goes, a
+// chunk at a time, on the thread that solves the chunk, in the IEEE default
+// floating-point environment. Neither function may throw; both may run on
+// several threads at once, for different chunks.
+struct ChunkSource {
+  // Problems [first, first + count) of the batch: copied into A and b, which
+  // have room for `count` problems, and those returned; or where they
+  // already lie in the same layout.
+  ChunkProblems (*problems)(void *user, std::size_t first, std::size_t count, double *A,
+                            double *b);
+  void *user = nullptr;
+  // Where given, called once the results of [first, first + count) are
+  // written, before the thread takes another chunk.
+  void (*solved)(void *user, std::size_t first, std::size_t count) = nullptr;
+};
+
+// Solves the `count` problems of `source`, each of `shape` (padded on the
+// thread that solves it), with the same settings, nothing printed, and
+// writes their results: each has the bits of solve_problem on its padded
+// problem with the same shape. Chunks of problems, in ascending order, go to
+// `threads` threads (0: one per available core; never more than chunks),
+// the calling thread among them, each computing in the IEEE default
+// floating-point environment. `interrupt`, where given, is asked on the
+// calling thread only: between its chunks, between the iterations and
+// refinement steps of the chunks it solves, and every few milliseconds
+// while it waits for the other threads. Once it says yes, every thread
+// stops at its next such point, and solve_batch returns false with the
+// results of the problems not solved unwritten.
+bool solve_batch(const ChunkSource &source, std::size_t count, const Settings &settings,
+                 polyfeas_result *results, int threads, const Interrupt *interrupt = nullptr,
+                 ProblemShape shape = full_shape);
+
+// solve_batch of problems that lie one after another: A + rows * cols k,
+// b + rows k (A + 336 k, b + 42 k at full shape).
 bool solve_batch(const double *A, const double *b, std::size_t count, const Settings &settings,
                  polyfeas_result *results, int threads, const Interrupt *interrupt = nullptr,
                  ProblemShape shape = full_shape);

@@ -1,10 +1,15 @@
 // Batches of problems on every core: chunks of problems handed out one at a
-// time to worker threads, each solving its chunk side by side in the lanes of
-// the fastest build. No worker outlives the call.
+// time to worker threads, each taking its chunk from the caller's source and
+// solving it side by side in the lanes of the fastest build. No worker
+// outlives the call.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -26,8 +31,7 @@ namespace {
 constexpr std::size_t chunk_size = 64;
 
 struct Batch {
-  const double *A;
-  const double *b;
+  const ChunkSource &source;
   std::size_t count;
   const Settings &settings;
   polyfeas_result *results;
@@ -53,87 +57,136 @@ bool stop_pending(void *user) {
   return true;
 }
 
-// A chunk's problems as the solver takes them: the caller's own where they
-// are 42 x 8, else padded into the thread's buffers.
-struct PaddedChunk {
-  std::vector<double> A;
-  std::vector<double> b;
+// Doubles left uninitialised: a source that hands over problems where they
+// lie never touches its room.
+using Room = std::unique_ptr<double[]>;
+
+// A thread's room for a chunk: the source's copy of it in the batch's
+// layout, its problems padded to 42 x 8 where they are smaller, and its
+// rows scaled by powers of two for settings that ask for it.
+struct ChunkRoom {
+  Room A, b, padded_A, padded_b, scaled_A, scaled_b, factor;
+
+  ChunkRoom(const Batch &batch, std::size_t problems) {
+    const auto rows = static_cast<std::size_t>(batch.shape.rows);
+    A.reset(new double[problems * rows * static_cast<std::size_t>(batch.shape.cols)]);
+    b.reset(new double[problems * rows]);
+    if (batch.shape != full_shape) {
+      padded_A.reset(new double[problems * n_ineq * n_primal]);
+      padded_b.reset(new double[problems * n_ineq]);
+    }
+    if (batch.settings.scale_rows) {
+      scaled_A.reset(new double[problems * n_ineq * n_primal]);
+      scaled_b.reset(new double[problems * n_ineq]);
+      factor.reset(new double[problems * n_ineq]);
+    }
+  }
 };
 
-struct ChunkProblems {
-  const double *A;
-  const double *b;
-};
-
+// A chunk's problems as the solver takes them: the source's where they are
+// 42 x 8, else padded into the thread's room.
 ChunkProblems chunk_problems(const Batch &batch, std::size_t first, std::size_t count,
-                             PaddedChunk &padded) {
+                             ChunkRoom &room) {
+  const ChunkProblems given =
+      batch.source.problems(batch.source.user, first, count, room.A.get(), room.b.get());
+  if (batch.shape == full_shape) return given;
   const std::size_t rows = static_cast<std::size_t>(batch.shape.rows);
   const std::size_t size = rows * static_cast<std::size_t>(batch.shape.cols);
-  const double *A = batch.A + first * size;
-  const double *b = batch.b + first * rows;
-  if (batch.shape == full_shape) return {A, b};
-  padded.A.resize(chunk_size * n_ineq * n_primal);
-  padded.b.resize(chunk_size * n_ineq);
   for (std::size_t k = 0; k < count; ++k)
-    pad_problem(batch.shape, A + k * size, rows, b + k * rows,
-                padded.A.data() + k * (n_ineq * n_primal), padded.b.data() + k * n_ineq);
-  return {padded.A.data(), padded.b.data()};
+    pad_problem(batch.shape, given.A + k * size, rows, given.b + k * rows,
+                room.padded_A.get() + k * (n_ineq * n_primal), room.padded_b.get() + k * n_ineq);
+  return {room.padded_A.get(), room.padded_b.get()};
 }
-
-// A chunk's rows scaled by powers of two, for settings that ask for it.
-struct ScaledChunk {
-  std::vector<double> A, b, factor;
-
-  explicit ScaledChunk(const Settings &settings)
-      : A(settings.scale_rows ? chunk_size * n_ineq * n_primal : 0),
-        b(settings.scale_rows ? chunk_size * n_ineq : 0),
-        factor(b.size()) {}
-};
 
 // Solves a chunk and writes its results, unless the batch stopped meanwhile.
 void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Interrupt &stop,
-                 PaddedChunk &padded, ScaledChunk &scaled) {
+                 ChunkRoom &room) {
   Answer answers[chunk_size];
-  const auto [A, b] = chunk_problems(batch, first, count, padded);
+  const auto [A, b] = chunk_problems(batch, first, count, room);
   const bool scaling = batch.settings.scale_rows != 0;
   CallerRows caller;
   if (scaling) {
     for (std::size_t k = 0; k < count; ++k)
       scale_rows(A + k * (n_ineq * n_primal), b + k * n_ineq,
-                 scaled.A.data() + k * (n_ineq * n_primal), scaled.b.data() + k * n_ineq,
-                 scaled.factor.data() + k * n_ineq);
-    caller = {A, b, scaled.factor.data()};
+                 room.scaled_A.get() + k * (n_ineq * n_primal), room.scaled_b.get() + k * n_ineq,
+                 room.factor.get() + k * n_ineq);
+    caller = {A, b, room.factor.get()};
   }
-  if (!fastest_build().solve_many(scaling ? scaled.A.data() : A, scaling ? scaled.b.data() : b,
-                                  count, batch.settings, answers, &stop, caller))
+  if (!fastest_build().solve_many(scaling ? room.scaled_A.get() : A,
+                                  scaling ? room.scaled_b.get() : b, count, batch.settings,
+                                  answers, &stop, caller))
     return;
   for (std::size_t k = 0; k < count; ++k) {
     if (scaling) {
       const double *z = answers[k].z;
       double duals[n_ineq];
-      caller_duals(z, scaled.factor.data() + k * n_ineq, duals);
+      caller_duals(z, room.factor.get() + k * n_ineq, duals);
       std::memcpy(answers[k].z, duals, sizeof duals);
     }
     batch.results[first + k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k],
                                          batch.settings.infeasible_radius_goal, batch.shape);
   }
+  if (batch.source.solved != nullptr) batch.source.solved(batch.source.user, first, count);
 }
 
 // Takes chunks until none is left or the batch is stopped; the caller's
 // interrupt, on the thread that may ask it, before each chunk and within it.
-void work_through(Batch &batch, const Interrupt *caller) {
+void work_through(Batch &batch, const Interrupt *caller, ChunkRoom &room) {
   const DefaultFloatingPointEnvironment environment;
   Stop stop_state{&batch, caller};
   const Interrupt stop{stop_pending, &stop_state};
-  PaddedChunk padded;
-  ScaledChunk scaled(batch.settings);
   for (;;) {
     if (stop_pending(&stop_state)) return;
     const std::size_t first = batch.next.fetch_add(chunk_size);
     if (first >= batch.count) return;
-    solve_chunk(batch, first, std::min(chunk_size, batch.count - first), stop, padded,
-                scaled);
+    solve_chunk(batch, first, std::min(chunk_size, batch.count - first), stop, room);
   }
+}
+
+// How often the calling thread, done with its own chunks, asks the
+// caller's interrupt while the other threads finish theirs.
+constexpr auto interrupt_poll = std::chrono::milliseconds(10);
+
+// Counts the threads that help the caller and are still solving.
+class Helpers {
+ public:
+  void started() {
+    const std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void finished() {
+    const std::lock_guard lock(mutex_);
+    if (--running_ == 0) all_done_.notify_one();
+  }
+  // Until every helper has finished, asking `stop` now and then, so that
+  // an interrupt stops them rather than waiting for their last chunks.
+  void wait(Stop &stop) {
+    std::unique_lock lock(mutex_);
+    const auto done = [this] { return running_ == 0; };
+    if (stop.caller == nullptr) return all_done_.wait(lock, done);
+    while (!all_done_.wait_for(lock, interrupt_poll, done)) {
+      lock.unlock();
+      stop_pending(&stop);
+      lock.lock();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_done_;
+  std::size_t running_ = 0;  // guarded by mutex_
+};
+
+// Problems that lie one after another, handed over where they lie.
+struct LaidOut {
+  const double *A;
+  const double *b;
+  std::size_t A_size, b_size;  // doubles a problem
+};
+
+ChunkProblems laid_out_problems(void *user, std::size_t first, std::size_t, double *, double *) {
+  const LaidOut &problems = *static_cast<const LaidOut *>(user);
+  return {problems.A + first * problems.A_size, problems.b + first * problems.b_size};
 }
 
 }  // namespace
@@ -148,28 +201,50 @@ int available_cores() {
   return cores_here > 0 ? static_cast<int>(cores_here) : 1;
 }
 
-bool solve_batch(const double *A, const double *b, std::size_t count, const Settings &settings,
+bool solve_batch(const ChunkSource &source, std::size_t count, const Settings &settings,
                  polyfeas_result *results, int threads, const Interrupt *interrupt,
                  ProblemShape shape) {
   Settings shaped = settings;
   shaped.proof_rows = shape.rows;
-  Batch batch{A, b, count, shaped, results, shape};
+  Batch batch{source, count, shaped, results, shape};
   const std::size_t chunks = (count + chunk_size - 1) / chunk_size;
   const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
                                          : static_cast<std::size_t>(available_cores());
   const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, chunks));
+  // Every thread's room, made here, so that a lack of memory is the
+  // caller's exception rather than the end of the process on a helper.
+  std::vector<ChunkRoom> rooms;
+  rooms.reserve(workers);
+  for (std::size_t t = 0; t < workers; ++t) rooms.emplace_back(batch, std::min(chunk_size, count));
+  Helpers running;
   std::vector<std::thread> helpers;
   helpers.reserve(workers - 1);
   for (std::size_t t = 1; t < workers; ++t) {
+    running.started();
     try {
-      helpers.emplace_back([&batch] { work_through(batch, nullptr); });
+      helpers.emplace_back([&batch, &running, &room = rooms[t]] {
+        work_through(batch, nullptr, room);
+        running.finished();
+      });
     } catch (const std::system_error &) {
+      running.finished();
       break;  // no more threads to be had: the others take the chunks
     }
   }
-  work_through(batch, interrupt);
+  work_through(batch, interrupt, rooms[0]);
+  Stop stop{&batch, interrupt};
+  running.wait(stop);
   for (std::thread &helper : helpers) helper.join();
   return !batch.stopped;
+}
+
+bool solve_batch(const double *A, const double *b, std::size_t count, const Settings &settings,
+                 polyfeas_result *results, int threads, const Interrupt *interrupt,
+                 ProblemShape shape) {
+  const auto rows = static_cast<std::size_t>(shape.rows);
+  LaidOut problems{A, b, rows * static_cast<std::size_t>(shape.cols), rows};
+  const ChunkSource source{laid_out_problems, &problems};
+  return solve_batch(source, count, settings, results, threads, interrupt, shape);
 }
 
 }  // namespace polyfeas

@@ -41,7 +41,7 @@ Settings solver_settings(const polyfeas_settings &from) {
 
 namespace {
 
-double largest_violation(const RoundedRows &rows, const double *b, int row_count = n_ineq) {
+double largest_violation(const RoundedRows &rows, const double *b, int row_count) {
   double largest = -INFINITY;
   for (int i = 0; i < row_count; i++) {
     const double violation = rows.value[i] - b[i];
@@ -97,10 +97,6 @@ const char *stop_reason_name(std::int32_t stop_reason) {
       return "max_iters";
   }
   return nullptr;
-}
-
-double max_violation(const double *A, const double *b, const double *lambda) {
-  return largest_violation(rounded_rows(A, lambda), b);
 }
 
 bool solve_problem(Context &context, const double *A, const double *b,

@@ -15,15 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "fp_environment.h"
@@ -435,11 +431,12 @@ void check_b_shape(const py::array &b, const py::array &A, ProblemShape shape,
 //
 // Python runs its signal handlers on the main thread only, and only holding
 // the interpreter's lock, which a solve does not hold. So the thread that
-// called the solve takes the lock every poll_interval, between iterations and
-// refinement steps, and runs the handlers: an exception they raise
-// (KeyboardInterrupt) stops every thread of the solve and is raised by the
-// call. A Stop set from Python (polyfeas.dask's, for a computation given
-// up) stops it too, on any thread.
+// called the solve takes the lock every poll_interval, when the library asks
+// it (between iterations and refinement steps, between chunks, and while it
+// waits for its other threads), and runs the handlers: an exception they
+// raise (KeyboardInterrupt) stops every thread of the solve and is raised by
+// the call. A Stop set from Python (polyfeas.dask's, for a computation given
+// up, from any thread) stops it too, when the library next asks.
 
 constexpr std::chrono::milliseconds poll_interval{20};
 
@@ -456,9 +453,8 @@ class Watch {
         on_main_thread_(PyThread_get_thread_ident() == main_thread_ident()),
         next_poll_(std::chrono::steady_clock::now() + poll_interval) {}
 
-  // For the threads that help the caller: they stop when it says so.
-  polyfeas::Interrupt for_helpers() { return {&helper_pending, this}; }
-  // For the caller's own thread, which also polls the signals.
+  // For the caller's own thread, which also polls the signals; the library
+  // asks it there alone and stops its other threads when it says yes.
   polyfeas::Interrupt for_caller() { return {&caller_pending, this}; }
 
   // Without the lock, on the caller's thread: runs the signal handlers when
@@ -490,7 +486,6 @@ class Watch {
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     return ident;
   }
-  static bool helper_pending(void *watch) { return static_cast<Watch *>(watch)->stopped(); }
   static bool caller_pending(void *watch) {
     Watch &self = *static_cast<Watch *>(watch);
     self.poll();
@@ -536,102 +531,43 @@ py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywo
   return py::cast(std::move(result));
 }
 
-// Problems per call of the library, as many as its own chunks hold: enough
-// to fill its lanes many times over, few enough that their copy in its layout
-// stays in cache. The input is copied by the threads that solve it, slab by
-// slab, rather than all at once on one thread, which would take longer than
-// solving it on every core.
-constexpr std::size_t slab = 64;
-
-struct Batch {
+// A batch's problems and results as the library's threads take them, a
+// chunk at a time: each chunk copied in the library's layout by the thread
+// that solves it (plain copies of float64, which need no interpreter's
+// lock), rather than all at once on one thread, which would take longer than
+// solving it on every core; its results' padding zeroed while they are in
+// cache.
+struct StridedBatch {
   const Problems &problems;
-  const polyfeas::Settings settings;
   polyfeas_result *results;
-  std::atomic<std::size_t> next{0};
 };
 
-// Takes slabs until none is left or the solve is stopped: each copied in the
-// library's layout, then solved on this thread, its results' padding zeroed
-// while they are in cache.
-void work_through(Batch &batch, const polyfeas::Interrupt &interrupt) {
-  std::vector<double> A(slab * matrix_size);
-  std::vector<double> b(slab * rows);
-  for (;;) {
-    const std::size_t first = batch.next.fetch_add(slab);
-    if (first >= batch.problems.count) return;
-    const std::size_t count = std::min(slab, batch.problems.count - first);
-    const ProblemShape shape = batch.problems.shape;
-    const std::size_t b_size = static_cast<std::size_t>(shape.rows);
-    const std::size_t A_size = b_size * static_cast<std::size_t>(shape.cols);
-    for (std::size_t k = 0; k < count; ++k)
-      batch.problems.copy(first + k, A.data() + k * A_size, b.data() + k * b_size);
-    polyfeas_result *results = batch.results + first;
-    if (!polyfeas::solve_batch(A.data(), b.data(), count, batch.settings, results, 1, &interrupt,
-                               shape))
-      return;
-    std::for_each(results, results + count, zero_padding);
-  }
+polyfeas::ChunkProblems copy_chunk(void *user, std::size_t first, std::size_t count, double *A,
+                                   double *b) {
+  const Problems &problems = static_cast<const StridedBatch *>(user)->problems;
+  const auto b_size = static_cast<std::size_t>(problems.shape.rows);
+  const std::size_t A_size = b_size * static_cast<std::size_t>(problems.shape.cols);
+  for (std::size_t k = 0; k < count; ++k) problems.copy(first + k, A + k * A_size, b + k * b_size);
+  return {A, b};
 }
 
-// Counts the helpers still solving, so that the caller, done with its own
-// slabs, can poll the signals while it waits for them.
-class Helpers {
- public:
-  void started() {
-    const std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  void finished() {
-    const std::lock_guard lock(mutex_);
-    if (--running_ == 0) all_done_.notify_one();
-  }
-  void wait(Watch &watch) {
-    std::unique_lock lock(mutex_);
-    while (!all_done_.wait_for(lock, poll_interval, [this] { return running_ == 0; })) {
-      lock.unlock();
-      watch.poll();
-      lock.lock();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable all_done_;
-  std::size_t running_ = 0;  // guarded by mutex_
-};
+void zero_chunk_padding(void *user, std::size_t first, std::size_t count) {
+  polyfeas_result *results = static_cast<const StridedBatch *>(user)->results + first;
+  std::for_each(results, results + count, zero_padding);
+}
 
 // The library's batch over strided problems, on `threads` threads (0: one per
 // available core), without holding the interpreter's lock; false if `watch`
 // stopped it, with the results of the problems not solved unwritten.
 bool solve_problems(const Problems &problems, const polyfeas_settings &settings,
                     polyfeas_result *results, int threads, Watch &watch) {
-  Batch batch{problems, polyfeas::solver_settings(settings), results};
-  const std::size_t slabs = (problems.count + slab - 1) / slab;
-  const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
-                                         : static_cast<std::size_t>(polyfeas::available_cores());
-  const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, slabs));
-  const polyfeas::Interrupt helper_interrupt = watch.for_helpers();
-  const polyfeas::Interrupt caller_interrupt = watch.for_caller();
+  StridedBatch batch{problems, results};
+  const polyfeas::ChunkSource source{copy_chunk, &batch, zero_chunk_padding};
+  const polyfeas::Settings solver = polyfeas::solver_settings(settings);
+  const polyfeas::Interrupt interrupt = watch.for_caller();
   py::gil_scoped_release unlocked;
-  Helpers running;
-  std::vector<std::thread> helpers;
-  helpers.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) {
-    try {
-      running.started();
-      helpers.emplace_back([&] {
-        work_through(batch, helper_interrupt);
-        running.finished();
-      });
-    } catch (const std::system_error &) {
-      running.finished();
-      break;  // no more threads to be had: the others take the slabs
-    }
-  }
-  work_through(batch, caller_interrupt);
-  running.wait(watch);
-  for (std::thread &helper : helpers) helper.join();
-  return !watch.stopped();
+  return polyfeas::solve_batch(source, problems.count, solver, results, threads, &interrupt,
+                               problems.shape);
 }
 
 int read_threads(py::handle value) {
