@@ -105,6 +105,7 @@ def main():
     rows = read_figures(sys.argv[1])
     # The same figures give the same file.
     plt.rcParams["svg.hashsalt"] = "polyfeas_floor"
+    plt.rcParams["svg.fonttype"] = "none"  # text as text: a smaller file
     figure, axes = plt.subplots(1, 3, figsize=(17, 5), width_ratios=[2.2, 1, 1.2])
     per_problem_panel(axes[0], rows)
     marginal_panel(axes[1], rows)
