@@ -574,6 +574,60 @@ void print_threads(const std::vector<bench::Problem> &set, const Cores &cores, i
   std::printf("\n");
 }
 
+// ---- The goals ----------------------------------------------------------------------
+
+// A figure kept above; NaN where there is none.
+double figure(const std::string &section, const std::string &family, const std::string &settings,
+              const std::string &build, const std::string &mode, int threads = 1) {
+  for (const Figure &f : figures)
+    if (f.section == section && f.family == family && f.settings == settings && f.build == build &&
+        f.mode == mode && f.threads == threads)
+      return f.value;
+  return NAN;
+}
+
+void print_goal(const char *what, double value, const char *relation, double goal) {
+  const bool at_most = relation[0] == '<';
+  const bool met = at_most ? value <= goal : value >= goal;
+  std::printf("  %-70s %7.3f  (goal %s %g: %s)\n", what, value, relation, goal,
+              met ? "met" : "not met");
+}
+
+// The goals of the batch at its floor, for the build the library runs.
+void print_goals(const SolverBuild &build, const Floor &floor, const Cores &cores) {
+  const char *name = build.name;
+  const auto per_problem = [name](const char *family, const char *settings, const char *mode) {
+    return figure("us per problem", family, settings, name, mode);
+  };
+  const auto batch_over_solve = [&](const char *family, const char *settings) {
+    return per_problem(family, settings, "batch 1 thread") /
+           per_problem(family, settings, "polyfeas_solve");
+  };
+  std::printf("Goals (%s build)\n", name);
+  print_goal("comfortable: batch on 1 thread / polyfeas_solve", batch_over_solve("comfortable",
+             "defaults"), "<=", 0.30);
+  print_goal("tight: batch on 1 thread / polyfeas_solve", batch_over_solve("tight", "defaults"),
+             "<=", 0.30);
+  print_goal("infeasible, early stop: batch on 1 thread / polyfeas_solve",
+             batch_over_solve("infeasible", "early stop"), "<=", 0.20);
+  print_goal("comfortable: batch on 1 thread with prove / polyfeas_solve, defaults",
+             per_problem("comfortable", "prove", "batch 1 thread") /
+                 per_problem("comfortable", "defaults", "polyfeas_solve"),
+             "<=", 0.15);
+  print_goal("marginal cycles per problem-iteration of the batch / floor",
+             figure("marginal", "infeasible", "stop off", name, "batch 1 thread") /
+                 floor.cycles(build),
+             "<=", 2.0);
+  const int all = cores.count();
+  const std::string threads = "batch speed-up / loop speed-up on " + std::to_string(all) +
+                              " threads";
+  print_goal(threads.c_str(),
+             figure("threads", "comfortable", "defaults", name, "batch speed-up", all) /
+                 figure("threads", "comfortable", "defaults", name, "loop speed-up", all),
+             ">=", 0.95);
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -613,6 +667,13 @@ int main(int argc, char **argv) {
   print_marginal(set, builds, cores, calibration, floor, rounds);
   run_build(library_choice());
   print_threads(set, cores, runs);
+  print_goals(library_choice(), floor, cores);
+
+  cores.pin();
+  const Calibration at_the_end = calibrate();
+  cores.release();
+  std::printf("core clock at the end: %.3f GHz (at the start: %.3f GHz)\n", at_the_end.core_ghz,
+              calibration.core_ghz);
 
   std::printf("load average at the end: %s\n", bench::load_average().c_str());
   if (!csv_path.empty() && !write_csv(csv_path)) {

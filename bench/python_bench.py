@@ -27,6 +27,8 @@ import numpy as np
 import polyfeas
 
 COMFORTABLE = 0
+# What solve_batch should reach against linprog, on 1 thread and on every core.
+RATIO_GOALS = (200, 2000)
 
 
 def comfortable_problems(path):
@@ -129,9 +131,11 @@ def main():
     batches = [("polyfeas.solve_batch, 1 thread", batch_us(A, b, 1, 50, rounds)),
                (f"polyfeas.solve_batch, {cores} threads", batch_us(A, b, 0, 1000, rounds))]
     if arguments.ratios:
-        for name, us in batches:
-            print(f"{reference / us:.0f} x linprog: {name} ({us:.3f} µs per problem, "
-                  f"linprog {reference:.1f})")
+        for (name, us), goal in zip(batches, RATIO_GOALS):
+            ratio = reference / us
+            verdict = "met" if ratio >= goal else "not met"
+            print(f"{ratio:.0f} x linprog: {name} ({us:.3f} µs per problem, linprog "
+                  f"{reference:.1f}; goal >= {goal}x: {verdict})")
         return
     rows = [("scipy.optimize.linprog (HiGHS)", reference),
             ("polyfeas.solve, Python loop", loop_us(A, b, rounds))] + batches

@@ -149,7 +149,7 @@ if [ "$floor" = 1 ]; then
     [ -n "$octave_log" ] || run_octave_bench
     # bench_polyfeas.m's summary line: "comfortable: glpk / polyfeas_batch = 45x on 1
     # thread (goal ...), 335x on 15 cores (goal ...)".
-    sed -nE 's/^comfortable: glpk \/ polyfeas_batch = ([0-9]+)x on 1 thread .*, ([0-9]+)x on ([0-9]+) cores .*/\1 x glpk: polyfeas_batch on 1 thread, 10,000 comfortable problems per call\n\2 x glpk: polyfeas_batch on \3 cores, 10,000 comfortable problems per call/p' \
+    sed -nE 's/^comfortable: glpk \/ polyfeas_batch = ([0-9]+)x on 1 thread \(([^)]*)\), ([0-9]+)x on ([0-9]+) cores \(([^)]*)\).*/\1 x glpk: polyfeas_batch on 1 thread, 10,000 comfortable problems per call (\2)\n\3 x glpk: polyfeas_batch on \4 cores, 10,000 comfortable problems per call (\5)/p' \
       "$octave_log"
   fi
   run_python_bench --rounds "$rounds" --ratios | grep ' x linprog: '
