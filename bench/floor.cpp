@@ -421,12 +421,46 @@ void print_per_problem(const std::vector<bench::Problem> &set,
 
 // ---- Marginal cycles per problem-iteration ----------------------------------------
 
+// What the longer runs add over the shorter ones, polyfeas_solve [0] and the
+// batch on one thread [1]: the difference of the median seconds, and of the
+// iterations run.
+struct Added {
+  double seconds[2];
+  double steps[2];
+};
+
+Added added_by_iterations(const bench::ProblemBatch &problems, const bench::ProblemBatch &batch,
+                          const polyfeas_settings (&settings)[2], int rounds) {
+  // [longer, shorter][single, batch]: seconds per round and iterations of a pass.
+  std::vector<double> seconds[2][2];
+  double steps[2][2] = {};
+  std::vector<polyfeas_result> results;
+  for (int round = 0; round <= rounds; ++round)
+    for (int run = 0; run < 2; ++run) {
+      const double single = solve_seconds(problems, settings[run], results);
+      steps[run][0] = total_steps(results);
+      const double lanes = batch_seconds(batch, settings[run], 1, results);
+      steps[run][1] = total_steps(results);
+      if (round == 0) continue;  // warms up
+      seconds[run][0].push_back(single);
+      seconds[run][1].push_back(lanes);
+    }
+  Added added;
+  for (int way = 0; way < 2; ++way) {
+    added.seconds[way] = bench::median_of(seconds[0][way]) - bench::median_of(seconds[1][way]);
+    added.steps[way] = steps[0][way] - steps[1][way];
+  }
+  return added;
+}
+
 // One more iteration costs the difference of runs of 25 and 5 iterations on
 // problems that run every one of them (the infeasible family, no early stop),
-// over the iterations it adds.
+// over the iterations it adds. The core's clock moves with the load of the
+// machine: the cycles are counted at its mean over the section, measured
+// before and after.
 void print_marginal(const std::vector<bench::Problem> &set,
                     const std::vector<const SolverBuild *> &builds, const Cores &cores,
-                    const Calibration &calibration, const Floor &floor, int rounds) {
+                    const Floor &floor, int rounds) {
   constexpr int long_run = 25, short_run = 5, batch_copies = 10;
   const bench::ProblemBatch problems = bench::family_batch(set, bench::Family::Infeasible, 1);
   const bench::ProblemBatch batch =
@@ -434,6 +468,18 @@ void print_marginal(const std::vector<bench::Problem> &set,
   polyfeas_settings settings[2] = {default_settings(), default_settings()};
   settings[0].max_iters = long_run;
   settings[1].max_iters = short_run;
+
+  cores.pin();
+  const double clock_before = calibrate().core_ghz;
+  std::vector<Added> added;
+  for (const SolverBuild *build : builds) {
+    run_build(*build);
+    added.push_back(added_by_iterations(problems, batch, settings, rounds));
+  }
+  Calibration during = calibrate();
+  cores.release();
+  during.core_ghz = 0.5 * (clock_before + during.core_ghz);
+  keep({"calibration", "", "", "", "core during marginal", 0, during.core_ghz, "GHz"});
 
   std::printf("Marginal cost of one iteration of one problem: the infeasible family, early stop "
               "off, max_iters %d against %d\n  (polyfeas_solve on its %zu problems, the batch on "
@@ -445,41 +491,24 @@ void print_marginal(const std::vector<bench::Problem> &set,
   std::printf("%-9s %7s | %9s %12s %12s | %9s %12s %12s\n", "", "cycles", "ns", "core cycles",
               "x floor", "ns", "core cycles", "x floor");
   rule(90);
-  cores.pin();
-  for (const SolverBuild *build : builds) {
-    run_build(*build);
-    // [run length][single, batch]: seconds per round and iterations of a pass.
-    std::vector<double> seconds[2][2];
-    double steps[2][2] = {};
-    std::vector<polyfeas_result> results;
-    for (int round = 0; round <= rounds; ++round)
-      for (int run = 0; run < 2; ++run) {
-        const double single = solve_seconds(problems, settings[run], results);
-        steps[run][0] = total_steps(results);
-        const double lanes = batch_seconds(batch, settings[run], 1, results);
-        steps[run][1] = total_steps(results);
-        if (round == 0) continue;
-        seconds[run][0].push_back(single);
-        seconds[run][1].push_back(lanes);
-      }
+  for (std::size_t b = 0; b < builds.size(); ++b) {
+    const SolverBuild &build = *builds[b];
     double ns[2], cycles[2];
     for (int way = 0; way < 2; ++way) {
-      const double added = steps[0][way] - steps[1][way];
-      const double s = bench::median_of(seconds[0][way]) - bench::median_of(seconds[1][way]);
-      ns[way] = 1e9 * s / added;
-      cycles[way] = calibration.cycles(s / added);
-      keep({"marginal", "infeasible", "stop off", build->name, way == 0 ? "polyfeas_solve"
-                                                                       : "batch 1 thread",
-            1, cycles[way], "cycles"});
+      const double per_iteration = added[b].seconds[way] / added[b].steps[way];
+      ns[way] = 1e9 * per_iteration;
+      cycles[way] = during.cycles(per_iteration);
+      keep({"marginal", "infeasible", "stop off", build.name,
+            way == 0 ? "polyfeas_solve" : "batch 1 thread", 1, cycles[way], "cycles"});
     }
-    const double at_floor = floor.cycles(*build);
-    std::printf("%-9s %7.0f | %9.1f %12.0f %12.2f | %9.1f %12.0f %12.2f\n", build->name,
+    const double at_floor = floor.cycles(build);
+    std::printf("%-9s %7.0f | %9.1f %12.0f %12.2f | %9.1f %12.0f %12.2f\n", build.name,
                 at_floor, ns[0], cycles[0], cycles[0] / at_floor, ns[1], cycles[1],
                 cycles[1] / at_floor);
   }
-  cores.release();
   rule(90);
-  std::printf("\n");
+  std::printf("(core cycles at %.3f GHz, the mean of the core's clock before and after)\n\n",
+              during.core_ghz);
 }
 
 // ---- Threads against the ceiling ------------------------------------------------------
@@ -664,16 +693,10 @@ int main(int argc, char **argv) {
 
   const std::vector<bench::Problem> set = bench::make_problem_set();
   print_per_problem(set, builds, cores, rounds);
-  print_marginal(set, builds, cores, calibration, floor, rounds);
+  print_marginal(set, builds, cores, floor, rounds);
   run_build(library_choice());
   print_threads(set, cores, runs);
   print_goals(library_choice(), floor, cores);
-
-  cores.pin();
-  const Calibration at_the_end = calibrate();
-  cores.release();
-  std::printf("core clock at the end: %.3f GHz (at the start: %.3f GHz)\n", at_the_end.core_ghz,
-              calibration.core_ghz);
 
   std::printf("load average at the end: %s\n", bench::load_average().c_str());
   if (!csv_path.empty() && !write_csv(csv_path)) {
