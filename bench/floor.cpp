@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,28 +203,27 @@ POLYFEAS_CHAIN(ticks_of_chain_mulsd, double, "mulsd", "x", 1.0, 1.0)
 #undef POLYFEAS_EIGHT
 
 // An integer addition's latency is one cycle on every x86-64 core: ticks per
-// addition of its chain are ticks per cycle. Medians of 7 chains each.
+// addition of its chain are ticks per cycle. Short chains, many times: a
+// thread that another one shares the core with only ever runs slower, so the
+// fastest of each chain is the one that had the core to itself.
 Calibration calibrate() {
-  constexpr std::int64_t rounds = 5'000'000;
+  constexpr std::int64_t rounds = 200'000;
   constexpr double links = 8.0 * rounds;
-  std::vector<double> tsc_ghz, ticks_per_cycle, addsd, mulsd;
-  for (int k = 0; k < 7; ++k) {
-    const auto t0 = Clock::now();
-    const std::uint64_t c0 = __rdtsc();
-    const double integer = static_cast<double>(ticks_of_chain_integer(rounds)) / links;
-    const std::uint64_t c1 = __rdtsc();
-    const auto t1 = Clock::now();
-    tsc_ghz.push_back(static_cast<double>(c1 - c0) /
-                      std::chrono::duration<double, std::nano>(t1 - t0).count());
-    ticks_per_cycle.push_back(integer);
-    addsd.push_back(static_cast<double>(ticks_of_chain_addsd(rounds)) / links / integer);
-    mulsd.push_back(static_cast<double>(ticks_of_chain_mulsd(rounds)) / links / integer);
+  double integer = INFINITY, addsd = INFINITY, mulsd = INFINITY;
+  const auto t0 = Clock::now();
+  const std::uint64_t c0 = __rdtsc();
+  for (int k = 0; k < 101; ++k) {
+    integer = std::min(integer, static_cast<double>(ticks_of_chain_integer(rounds)) / links);
+    addsd = std::min(addsd, static_cast<double>(ticks_of_chain_addsd(rounds)) / links);
+    mulsd = std::min(mulsd, static_cast<double>(ticks_of_chain_mulsd(rounds)) / links);
   }
+  const std::uint64_t c1 = __rdtsc();
   Calibration c;
-  c.tsc_ghz = bench::median_of(tsc_ghz);
-  c.core_ghz = c.tsc_ghz / bench::median_of(ticks_per_cycle);
-  c.addsd_cycles = bench::median_of(addsd);
-  c.mulsd_cycles = bench::median_of(mulsd);
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  c.tsc_ghz = static_cast<double>(c1 - c0) / ns;
+  c.core_ghz = c.tsc_ghz / integer;
+  c.addsd_cycles = addsd / integer;
+  c.mulsd_cycles = mulsd / integer;
   return c;
 }
 #else
@@ -303,6 +303,26 @@ void print_floor(const Floor &floor, int refine_steps,
 
 // ---- Timing the C library ---------------------------------------------------------
 
+// How much of the time since its start this thread ran: below 1 where
+// another thread took turns with it on its core, which makes every time of
+// the section longer than the solves alone take.
+class CoreShare {
+ public:
+  CoreShare() : wall_(Clock::now()), cpu_(thread_seconds()) {}
+  double ran() const { return thread_seconds() - cpu_; }
+  double took() const { return std::chrono::duration<double>(Clock::now() - wall_).count(); }
+  double of_the_time() const { return ran() / took(); }
+
+ private:
+  static double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
+  Clock::time_point wall_;
+  double cpu_;
+};
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -361,13 +381,20 @@ std::vector<Case> cases() {
 enum Mode { single_solve, batch_one_thread, batch_all_cores, n_modes };
 const char *const mode_names[n_modes] = {"polyfeas_solve", "batch 1 thread", "batch all cores"};
 
+// Seconds the measuring thread ran and took on its core, over the sections
+// on one thread.
+double pinned_ran = 0, pinned_took = 0;
+
 // One round of one case on one build: seconds of each mode.
 void time_case(const Case &c, const bench::ProblemBatch &batch, const Cores &cores,
                std::vector<double> (&seconds)[n_modes]) {
   std::vector<polyfeas_result> results;
   cores.pin();
+  const CoreShare share;
   seconds[single_solve].push_back(solve_seconds(batch, c.settings, results));
   seconds[batch_one_thread].push_back(batch_seconds(batch, c.settings, 1, results));
+  pinned_ran += share.ran();
+  pinned_took += share.took();
   cores.release();
   seconds[batch_all_cores].push_back(batch_seconds(batch, c.settings, cores.count(), results));
 }
@@ -416,7 +443,8 @@ void print_per_problem(const std::vector<bench::Problem> &set,
                   us[1] / us[0]);
     }
   rule(100);
-  std::printf("\n");
+  std::printf("(on core %d the measuring thread ran %.0f%% of the time)\n\n", cores.single(),
+              100 * pinned_ran / pinned_took);
 }
 
 // ---- Marginal cycles per problem-iteration ----------------------------------------
@@ -471,6 +499,7 @@ void print_marginal(const std::vector<bench::Problem> &set,
 
   cores.pin();
   const double clock_before = calibrate().core_ghz;
+  const CoreShare share;
   std::vector<Added> added;
   for (const SolverBuild *build : builds) {
     run_build(*build);
@@ -507,8 +536,9 @@ void print_marginal(const std::vector<bench::Problem> &set,
                 cycles[1] / at_floor);
   }
   rule(90);
-  std::printf("(core cycles at %.3f GHz, the mean of the core's clock before and after)\n\n",
-              during.core_ghz);
+  std::printf("(core cycles at %.3f GHz, the mean of the core's clock before and after;\n"
+              " the measuring thread ran %.0f%% of the time on its core)\n\n",
+              during.core_ghz, 100 * share.of_the_time());
 }
 
 // ---- Threads against the ceiling ------------------------------------------------------

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench (Release) and runs them.
 #   scripts/bench.sh [--rounds N] [--csv FILE] [--octave] [--python] [--callgrind] [--all]
-#   scripts/bench.sh --floor [--core K] [--floor-out DIR]
+#   scripts/bench.sh --floor [--core K] [--floor-out DIR] [--against FLOOR_BINARY]
 # By default: polyfeas_compare (polyfeas against GLPK and Clp on the fixed problem
 # set, iterations, time per iteration and per kernel) and the Google Benchmark
 # cases of polyfeas_bench. --octave adds the Octave comparison (polyfeas.mex
@@ -11,7 +11,9 @@
 # --floor alone runs only polyfeas_floor (every build against the machine's floor,
 # single-thread figures on core K), writes its figures and their plot into DIR
 # (floor.csv, floor.svg; default bench/) and prints the batch's ratios to Octave's
-# glpk and to SciPy's linprog as "N x glpk" and "N x linprog" lines.
+# glpk and to SciPy's linprog as "N x glpk" and "N x linprog" lines. --against
+# also runs another tree's polyfeas_floor (built in its own build folder), three
+# runs of each tree alternately, and prints the speed-ups of this one's figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -24,6 +26,7 @@ floor=0
 compare=1
 core_args=()
 floor_out="$root/bench"
+against=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
@@ -35,7 +38,8 @@ while [ $# -gt 0 ]; do
     --floor) floor=1; shift ;;
     --core) core_args=(--core "$2"); shift 2 ;;
     --floor-out) floor_out="$2"; shift 2 ;;
-    -h|--help) sed -n 2,14p "$0"; exit 0 ;;
+    --against) against="$2"; shift 2 ;;
+    -h|--help) sed -n 2,17p "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -140,6 +144,21 @@ if [ "$floor" = 1 ]; then
   need_packages "${floor_packages[@]}"
   /usr/bin/python3 "$root/bench/plot_floor.py" "$floor_out/floor.csv" "$floor_out/floor.svg"
   echo "figures: $floor_out/floor.csv; plot: $floor_out/floor.svg"
+
+  if [ -n "$against" ]; then
+    echo
+    echo "== polyfeas_floor against $against"
+    runs_dir=$(mktemp -d)
+    cp "$floor_out/floor.csv" "$runs_dir/ours-1.csv"
+    for run in 1 2 3; do
+      "$against" --rounds "$rounds" "${core_args[@]}" --csv "$runs_dir/theirs-$run.csv" >/dev/null
+      [ "$run" = 1 ] || "$build/bench/polyfeas_floor" --rounds "$rounds" "${core_args[@]}" \
+        --csv "$runs_dir/ours-$run.csv" >/dev/null
+    done
+    /usr/bin/python3 "$root/bench/floor_against.py" --ours "$runs_dir"/ours-*.csv \
+      --theirs "$runs_dir"/theirs-*.csv
+    rm -rf "$runs_dir"
+  fi
 
   echo
   echo "== The batch against Octave's glpk and SciPy's linprog (comfortable family)"
