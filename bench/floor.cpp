@@ -19,7 +19,9 @@
 //     register-only loop doing the same total work, interleaved.
 //
 // Single-thread figures run on core K (by default the last core this process
-// may use), the others on every core the process may use. Each build runs the
+// may use), timed by the measuring thread's own (CPU) time, which leaves out
+// the turns that other threads of a busy machine take on the core; the others
+// run on every core the process may use, timed by the wall clock. Each build runs the
 // C library's own path: the library asks polyfeas::fastest_build() for its
 // build, and this program is linked so that the call comes here instead
 // (bench/CMakeLists.txt: -Wl,--wrap) and returns the build being measured.
@@ -303,48 +305,54 @@ void print_floor(const Floor &floor, int refine_steps,
 
 // ---- Timing the C library ---------------------------------------------------------
 
-// How much of the time since its start this thread ran: below 1 where
-// another thread took turns with it on its core, which makes every time of
-// the section longer than the solves alone take.
+// The measuring thread's own time, its CPU time. A thread on a core of its
+// own runs all the time: its own time is the wall time. Where another thread
+// takes turns with it on the core, its own time leaves their turns out, so
+// the single-thread figures are timed by it; what runs on several threads is
+// timed by the wall clock.
+double thread_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// How much of the time since its start the measuring thread ran: below 1
+// where another thread took turns with it on its core.
 class CoreShare {
  public:
-  CoreShare() : wall_(Clock::now()), cpu_(thread_seconds()) {}
-  double ran() const { return thread_seconds() - cpu_; }
-  double took() const { return std::chrono::duration<double>(Clock::now() - wall_).count(); }
+  double ran() const { return thread_seconds() - own_; }
+  double took() const { return wall_seconds() - wall_; }
   double of_the_time() const { return ran() / took(); }
 
  private:
-  static double thread_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-  }
-  Clock::time_point wall_;
-  double cpu_;
+  double wall_ = wall_seconds();
+  double own_ = thread_seconds();
 };
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Seconds of polyfeas_solve over every problem of the batch, one after another.
 double solve_seconds(const bench::ProblemBatch &batch, const polyfeas_settings &settings,
                      std::vector<polyfeas_result> &results) {
   results.resize(batch.count);
-  const auto start = Clock::now();
+  const double start = thread_seconds();
   for (std::size_t k = 0; k < batch.count; ++k)
     polyfeas_solve(batch.A_of(k), batch.b_of(k), &settings, &results[k]);
-  return seconds_since(start);
+  return thread_seconds() - start;
 }
 
-// Seconds of one polyfeas_solve_batch call on the whole batch.
+// Seconds of one polyfeas_solve_batch call on the whole batch (on one
+// thread, the calling one, which the library then solves it on).
 double batch_seconds(const bench::ProblemBatch &batch, const polyfeas_settings &settings,
                      int threads, std::vector<polyfeas_result> &results) {
   results.resize(batch.count);
-  const auto start = Clock::now();
+  const auto clock = threads == 1 ? thread_seconds : wall_seconds;
+  const double start = clock();
   polyfeas_solve_batch(batch.count, batch.A.data(), batch.b.data(), &settings, results.data(),
                        threads);
-  return seconds_since(start);
+  return clock() - start;
 }
 
 double total_steps(const std::vector<polyfeas_result> &results) {
@@ -443,8 +451,9 @@ void print_per_problem(const std::vector<bench::Problem> &set,
                   us[1] / us[0]);
     }
   rule(100);
-  std::printf("(on core %d the measuring thread ran %.0f%% of the time)\n\n", cores.single(),
-              100 * pinned_ran / pinned_took);
+  std::printf("(polyfeas_solve and the batch on 1 thread in the measuring thread's own time; it "
+              "ran %.0f%% of the wall time on core %d)\n\n",
+              100 * pinned_ran / pinned_took, cores.single());
 }
 
 // ---- Marginal cycles per problem-iteration ----------------------------------------
@@ -536,8 +545,8 @@ void print_marginal(const std::vector<bench::Problem> &set,
                 cycles[1] / at_floor);
   }
   rule(90);
-  std::printf("(core cycles at %.3f GHz, the mean of the core's clock before and after;\n"
-              " the measuring thread ran %.0f%% of the time on its core)\n\n",
+  std::printf("(the measuring thread's own time, at %.3f GHz, the mean of the core's clock "
+              "before and after;\n it ran %.0f%% of the wall time on its core)\n\n",
               during.core_ghz, 100 * share.of_the_time());
 }
 
@@ -571,13 +580,13 @@ double register_chains(std::int64_t steps) {
 double register_loop_seconds(std::int64_t total, int threads) {
   std::vector<double> sums(static_cast<std::size_t>(threads));
   const std::int64_t share = total / threads;
-  const auto start = Clock::now();
+  const double start = wall_seconds();
   std::vector<std::thread> helpers;
   for (int t = 1; t < threads; ++t)
     helpers.emplace_back([&sums, t, share] { sums[t] = register_chains(share); });
   sums[0] = register_chains(total - share * (threads - 1));
   for (std::thread &helper : helpers) helper.join();
-  const double seconds = seconds_since(start);
+  const double seconds = wall_seconds() - start;
   volatile double sink = sums[0];
   (void)sink;
   return seconds;
