@@ -151,9 +151,9 @@ if [ "$floor" = 1 ]; then
     runs_dir=$(mktemp -d)
     cp "$floor_out/floor.csv" "$runs_dir/ours-1.csv"
     for run in 1 2 3; do
-      "$against" --rounds "$rounds" "${core_args[@]}" --csv "$runs_dir/theirs-$run.csv" >/dev/null
       [ "$run" = 1 ] || "$build/bench/polyfeas_floor" --rounds "$rounds" "${core_args[@]}" \
         --csv "$runs_dir/ours-$run.csv" >/dev/null
+      "$against" --rounds "$rounds" "${core_args[@]}" --csv "$runs_dir/theirs-$run.csv" >/dev/null
     done
     /usr/bin/python3 "$root/bench/floor_against.py" --ours "$runs_dir"/ours-*.csv \
       --theirs "$runs_dir"/theirs-*.csv
