@@ -171,6 +171,23 @@ void rule(int width) {
   std::printf("%s\n", std::string(static_cast<std::size_t>(width), '-').c_str());
 }
 
+// ---- Clocks -----------------------------------------------------------------------
+
+// The measuring thread's own time, its CPU time. A thread on a core of its
+// own runs all the time: its own time is the wall time. Where another thread
+// takes turns with it on the core, its own time leaves their turns out, so
+// the single-thread figures are timed by it; what runs on several threads is
+// timed by the wall clock.
+double thread_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
 // ---- Core cycles from TSC ticks ---------------------------------------------
 
 // The clock of the core in the calibration, from dependent chains of known
@@ -180,6 +197,7 @@ struct Calibration {
   double core_ghz = NAN;
   double addsd_cycles = NAN;  // latency of one addsd of a dependent chain
   double mulsd_cycles = NAN;
+  int runs = 0, runs_alone = 0;  // times the chains ran, and ran with the core to themselves
   double cycles(double seconds) const { return seconds * core_ghz * 1e9; }
 };
 
@@ -204,28 +222,53 @@ POLYFEAS_CHAIN(ticks_of_chain_mulsd, double, "mulsd", "x", 1.0, 1.0)
 #undef POLYFEAS_CHAIN
 #undef POLYFEAS_EIGHT
 
+// One run of a chain: its TSC ticks, and the measuring thread's own time.
+struct ChainRun {
+  double ticks;
+  double own_ns;
+};
+
+template <class Chain>
+ChainRun run_chain(Chain chain, std::int64_t rounds) {
+  const double own = thread_seconds();
+  const double ticks = static_cast<double>(chain(rounds));
+  return {ticks, 1e9 * (thread_seconds() - own)};
+}
+
 // An integer addition's latency is one cycle on every x86-64 core: ticks per
-// addition of its chain are ticks per cycle. Short chains, many times: a
-// thread that another one shares the core with only ever runs slower, so the
-// fastest of each chain is the one that had the core to itself.
+// addition of its chain are ticks per cycle. Short chains of each kind, one
+// after another, many times; the medians over the times when the thread had
+// its core throughout (its own time the time the ticks give).
 Calibration calibrate() {
   constexpr std::int64_t rounds = 200'000;
   constexpr double links = 8.0 * rounds;
-  double integer = INFINITY, addsd = INFINITY, mulsd = INFINITY;
+  constexpr int times = 101;
+  std::vector<std::array<ChainRun, 3>> runs;
   const auto t0 = Clock::now();
   const std::uint64_t c0 = __rdtsc();
-  for (int k = 0; k < 101; ++k) {
-    integer = std::min(integer, static_cast<double>(ticks_of_chain_integer(rounds)) / links);
-    addsd = std::min(addsd, static_cast<double>(ticks_of_chain_addsd(rounds)) / links);
-    mulsd = std::min(mulsd, static_cast<double>(ticks_of_chain_mulsd(rounds)) / links);
-  }
+  for (int k = 0; k < times; ++k)
+    runs.push_back({run_chain(ticks_of_chain_integer, rounds),
+                    run_chain(ticks_of_chain_addsd, rounds),
+                    run_chain(ticks_of_chain_mulsd, rounds)});
   const std::uint64_t c1 = __rdtsc();
   Calibration c;
-  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-  c.tsc_ghz = static_cast<double>(c1 - c0) / ns;
-  c.core_ghz = c.tsc_ghz / integer;
-  c.addsd_cycles = addsd / integer;
-  c.mulsd_cycles = mulsd / integer;
+  c.tsc_ghz = static_cast<double>(c1 - c0) /
+              std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  std::vector<double> ticks_per_cycle, addsd, mulsd;
+  for (const auto &run : runs) {
+    const bool alone = std::all_of(run.begin(), run.end(), [&c](const ChainRun &r) {
+      return r.own_ns * c.tsc_ghz >= 0.98 * r.ticks;
+    });
+    if (!alone) continue;
+    ticks_per_cycle.push_back(run[0].ticks / links);
+    addsd.push_back(run[1].ticks / run[0].ticks);
+    mulsd.push_back(run[2].ticks / run[0].ticks);
+  }
+  c.core_ghz = c.tsc_ghz / bench::median_of(ticks_per_cycle);
+  c.addsd_cycles = bench::median_of(addsd);
+  c.mulsd_cycles = bench::median_of(mulsd);
+  c.runs_alone = static_cast<int>(ticks_per_cycle.size());
+  c.runs = times;
   return c;
 }
 #else
@@ -235,8 +278,9 @@ Calibration calibrate() { return {}; }
 void print_calibration(const Calibration &c) {
   std::printf("Calibration: TSC %.3f GHz; core %.3f GHz (a chain of dependent integer additions, "
               "1 cycle each);\n  in those cycles a chain of addsd takes %.2f per addition, of "
-              "mulsd %.2f per multiplication\n\n",
-              c.tsc_ghz, c.core_ghz, c.addsd_cycles, c.mulsd_cycles);
+              "mulsd %.2f per multiplication\n  (medians of the %d of %d runs of the chains that "
+              "had the core to themselves)\n\n",
+              c.tsc_ghz, c.core_ghz, c.addsd_cycles, c.mulsd_cycles, c.runs_alone, c.runs);
   keep({"calibration", "", "", "", "tsc", 0, c.tsc_ghz, "GHz"});
   keep({"calibration", "", "", "", "core", 0, c.core_ghz, "GHz"});
   keep({"calibration", "", "", "", "addsd latency", 0, c.addsd_cycles, "cycles"});
@@ -304,21 +348,6 @@ void print_floor(const Floor &floor, int refine_steps,
 }
 
 // ---- Timing the C library ---------------------------------------------------------
-
-// The measuring thread's own time, its CPU time. A thread on a core of its
-// own runs all the time: its own time is the wall time. Where another thread
-// takes turns with it on the core, its own time leaves their turns out, so
-// the single-thread figures are timed by it; what runs on several threads is
-// timed by the wall clock.
-double thread_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double wall_seconds() {
-  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
 
 // How much of the time since its start the measuring thread ran: below 1
 // where another thread took turns with it on its core.
