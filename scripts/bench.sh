@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
     --core) core_args=(--core "$2"); shift 2 ;;
     --floor-out) floor_out="$2"; shift 2 ;;
     --against) against="$2"; shift 2 ;;
-    -h|--help) sed -n 2,17p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,16p "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
