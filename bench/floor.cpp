@@ -309,7 +309,8 @@ void print_floor(const Floor &floor, int refine_steps,
                  const std::vector<const SolverBuild *> &builds) {
   namespace flops = bench::flops;
   const flops::Iteration &it = floor.iteration;
-  const int solves = 2 * (1 + refine_steps), products = 2 * refine_steps;
+  const int solves = flops::solves_per_iteration(refine_steps);
+  const int products = flops::products_per_iteration(refine_steps);
   std::printf("Floating-point operations of one iteration of one problem (refine_steps %d), "
               "counted from the KKT pattern and the iteration's steps\n",
               refine_steps);

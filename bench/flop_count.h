@@ -139,14 +139,17 @@ constexpr Flops refinement_vectors(int refine_steps) {
 
 // The parts of one iteration. Each of its two KKT solves is one solve with
 // the factor, then per refinement step a product with K and one more solve.
+constexpr int solves_per_iteration(int refine_steps) { return 2 * (1 + refine_steps); }
+constexpr int products_per_iteration(int refine_steps) { return 2 * refine_steps; }
+
 struct Iteration {
   Flops assembly, factor, solves, products, vector;
   constexpr Flops total() const { return assembly + factor + solves + products + vector; }
 };
 
 constexpr Iteration iteration(int refine_steps) {
-  const int solves = 2 * (1 + refine_steps), products = 2 * refine_steps;
-  return {flops::assembly, factorization, ldl_solve * solves, kkt_product * products,
+  return {flops::assembly, factorization, ldl_solve * solves_per_iteration(refine_steps),
+          kkt_product * products_per_iteration(refine_steps),
           vector_work + refinement_vectors(refine_steps)};
 }
 
