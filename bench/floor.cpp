@@ -50,6 +50,7 @@
 #include "measure.h"
 #include "polyfeas/polyfeas.h"
 #include "problem_set.h"
+#include "runnable_builds.h"
 
 using Clock = std::chrono::steady_clock;
 using polyfeas::SolverBuild;
@@ -91,19 +92,6 @@ void run_build(const SolverBuild &build) {
                          "check the -Wl,--wrap symbol in bench/CMakeLists.txt\n");
     std::exit(1);
   }
-}
-
-// Every build of the solver that this binary holds and this processor runs.
-// runnable_build knows every instruction set (numbered from 0) and gives no
-// build for any other number, so the list grows with the sets of builds.h.
-std::vector<const SolverBuild *> runnable_builds() {
-  constexpr int numbers_tried = 16;
-  std::vector<const SolverBuild *> builds;
-  for (int set = 0; set < numbers_tried; ++set)
-    if (const SolverBuild *build =
-            polyfeas::runnable_build(static_cast<polyfeas::InstructionSet>(set)))
-      builds.push_back(build);
-  return builds;
 }
 
 // The build that the library itself chooses here.
@@ -745,7 +733,7 @@ int main(int argc, char **argv) {
   CLI11_PARSE(app, argc, argv);
 
   const Cores cores(core);
-  const std::vector<const SolverBuild *> builds = runnable_builds();
+  const std::vector<const SolverBuild *> builds = bench::runnable_builds();
   std::printf("polyfeas_floor: cpu %s, %d cores, single-thread figures on core %d; load average "
               "at the start: %s\n\n",
               bench::cpu_model().c_str(), cores.count(), cores.single(),
