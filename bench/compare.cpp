@@ -16,7 +16,7 @@
 //   polyfeas_compare --prove [--rounds N] [--seed S] [--family NAME]
 //       the preset prove against the defaults on the families of proven
 //       answers (problem_set.h; another seed for fresh problems), or on one
-//   --build baseline|avx2, with any of the above
+//   --build NAME (baseline, avx2, ...: a build that runs here), with any of the above
 //       the build of the solver to run; by default the one mexFunction runs
 //       (the comparison then times the baseline build too)
 //
@@ -41,13 +41,18 @@
 #include "context_fixture.h"
 #include "core.h"
 #include "cycle_counter.h"
+#include "flop_count.h"
 #include "host.h"
+#include "measure.h"
 #include "peers.h"
 #include "polyfeas/polyfeas.h"
 #include "problem_set.h"
+#include "runnable_builds.h"
 #include "service.h"
 
 using bench::Family;
+using bench::median_of;
+using bench::ProblemBatch;
 using bench::Problem;
 using bench::Verdict;
 using Clock = std::chrono::steady_clock;
@@ -56,15 +61,11 @@ using namespace polyfeas;
 
 namespace {
 
-// Operations of one interior-point iteration with one refinement step: one
-// factorization (92 divisions, 2450 multiplications, 1610 subtractions), four
-// solves of 1716 operations, two KKT products of 1588, and about 3000 more in
-// the vector work of the iteration.
-constexpr int ops_factor = 92 + 2450 + 1610;
-constexpr int ops_solve = 406 + 406 + 92 + 406 + 315 + 91;
-constexpr int ops_multiply = 840 + 748;
-constexpr int ops_vector = 3000;
-constexpr int ops_iteration = ops_factor + 4 * ops_solve + 2 * ops_multiply + ops_vector;
+// Operations of one interior-point iteration and of its kernels, counted from
+// the KKT pattern (flop_count.h), with the default refinement.
+constexpr bench::Flops ops_factor = bench::flops::factorization;
+constexpr bench::Flops ops_solve = bench::flops::ldl_solve;
+constexpr bench::Flops ops_multiply = bench::flops::kkt_product;
 
 int last_iterations = 0;
 
@@ -118,13 +119,6 @@ struct Contender {
   std::function<Verdict(std::size_t, double *)> run;
 };
 
-double median_of(std::vector<double> v) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 // Nearest-rank percentile.
 double percentile_of(std::vector<double> v, double q) {
   if (v.empty()) return NAN;
@@ -132,24 +126,6 @@ double percentile_of(std::vector<double> v, double q) {
   std::size_t rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
   if (rank < 1) rank = 1;
   return v[rank - 1];
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  if (!(in >> one >> five >> fifteen)) return "unknown";
-  return one + " " + five + " " + fifteen;
-}
-
-std::string cpu_model() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("model name", 0) == 0) {
-      const auto colon = line.find(':');
-      return colon == std::string::npos ? line : line.substr(colon + 2);
-    }
-  return "unknown";
 }
 
 // ---- Per-iteration and per-kernel costs ----------------------------------
@@ -267,27 +243,9 @@ int profile(const std::string &mode, int count, int max_iters) {
 
 // ---- Batches ------------------------------------------------------------------
 
-// The problems of one family, `copies` times over, as one batch takes them.
-struct FamilyBatch {
-  std::vector<double> A, b;
-  std::size_t count = 0;
-};
-
-FamilyBatch family_batch(const std::vector<Problem> &set, int family, int copies) {
-  FamilyBatch batch;
-  for (int copy = 0; copy < copies; copy++)
-    for (const Problem &p : set)
-      if (static_cast<int>(p.family) == family) {
-        batch.A.insert(batch.A.end(), p.A, p.A + std::size(p.A));
-        batch.b.insert(batch.b.end(), p.b, p.b + std::size(p.b));
-        batch.count++;
-      }
-  return batch;
-}
-
 // Mean us per problem of polyfeas_solve_batch on the whole batch: the median
 // over rounds of the call's time, over the number of problems.
-double batch_us(const FamilyBatch &batch, int threads, int rounds,
+double batch_us(const ProblemBatch &batch, int threads, int rounds,
                 const polyfeas_settings &settings) {
   std::vector<polyfeas_result> results(batch.count);
   std::vector<double> times;
@@ -336,7 +294,7 @@ void print_batches(const std::vector<Problem> &set, const std::vector<double> &s
   };
   for (int f = 0; f < bench::n_families; f++) {
     const double single = family_mean(single_us, f);
-    const FamilyBatch batch = family_batch(set, f, 50);
+    const ProblemBatch batch = bench::family_batch(set, static_cast<Family>(f), 50);
     const double one = batch_us(batch, 1, rounds, early_stop_settings(0));
     const double all = batch_us(batch, 0, rounds, early_stop_settings(0));
     char glpk[48] = "";
@@ -355,7 +313,7 @@ void print_batches(const std::vector<Problem> &set, const std::vector<double> &s
 
 // Mean us per problem of polyfeas_solve, one problem after another: the
 // median over rounds of the time of all, over their number.
-double single_us(const FamilyBatch &batch, int rounds, const polyfeas_settings &settings) {
+double single_us(const ProblemBatch &batch, int rounds, const polyfeas_settings &settings) {
   polyfeas_result result;
   std::vector<double> times;
   for (int r = 0; r < rounds + 1; r++) {
@@ -383,8 +341,8 @@ void print_proofs(const std::vector<Problem> &set, int rounds) {
               (std::string("batch, ") + std::to_string(cores) + " thr.").c_str());
   print_rule(118);
   for (int f = 0; f < bench::n_families; f++) {
-    const FamilyBatch one_copy = family_batch(set, f, 1);
-    const FamilyBatch batch = family_batch(set, f, 50);
+    const ProblemBatch one_copy = bench::family_batch(set, static_cast<Family>(f), 1);
+    const ProblemBatch batch = bench::family_batch(set, static_cast<Family>(f), 50);
     for (const int stop : {0, 1}) {
       const polyfeas_settings settings = early_stop_settings(stop);
       std::vector<polyfeas_result> results(one_copy.count);
@@ -412,18 +370,6 @@ void print_proofs(const std::vector<Problem> &set, int rounds) {
               "within 10 iterations)\n\n");
 }
 
-// The problems of a family of proven answers, `copies` times over.
-FamilyBatch proof_batch(const bench::ProofFamily &family, int copies) {
-  FamilyBatch batch;
-  for (int copy = 0; copy < copies; copy++)
-    for (const Problem &p : family.problems) {
-      batch.A.insert(batch.A.end(), p.A, p.A + std::size(p.A));
-      batch.b.insert(batch.b.end(), p.b, p.b + std::size(p.b));
-      batch.count++;
-    }
-  return batch;
-}
-
 // What the defaults and the preset prove on each family of proven answers,
 // in how many iterations and at what cost: polyfeas_solve alone, and
 // batches of the family 10 times over on one thread.
@@ -440,8 +386,8 @@ void print_prove_goals(const std::vector<bench::ProofFamily> &families, int roun
               "batch, 1 thr.", "speed-up");
   print_rule(120);
   for (const bench::ProofFamily &family : families) {
-    const FamilyBatch one_copy = proof_batch(family, 1);
-    const FamilyBatch batch = proof_batch(family, 10);
+    const ProblemBatch one_copy = bench::batch_of(family.problems, 1);
+    const ProblemBatch batch = bench::batch_of(family.problems, 10);
     const std::int32_t right = family.infeasible ? POLYFEAS_INFEASIBLE : POLYFEAS_FEASIBLE;
     std::vector<polyfeas_result> by_defaults(one_copy.count);
     double default_us = 0;
@@ -499,18 +445,24 @@ void print_costs(const bench::CycleCounter &cc, const IterationCost &ic, const S
   std::printf("%-52s %12.1f %18.0f\n", "  per iteration", ic.feasible_solve.ns / ic.feasible_iterations,
               ic.feasible_solve.cycles / ic.feasible_iterations);
   const KernelCost kc = kernel_cost(cc);
-  std::snprintf(label, sizeof label, "ldl_factor (%d operations)", ops_factor);
+  const auto count = [](const bench::Flops &f) { return static_cast<long long>(f.total()); };
+  std::snprintf(label, sizeof label, "ldl_factor (%lld operations)", count(ops_factor));
   std::printf("%-52s %12.1f %18.0f\n", label, kc.factor.ns, kc.factor.cycles);
-  std::snprintf(label, sizeof label, "ldl_solve (%d operations)", ops_solve);
+  std::snprintf(label, sizeof label, "ldl_solve (%lld operations)", count(ops_solve));
   std::printf("%-52s %12.1f %18.0f\n", label, kc.ldl.ns, kc.ldl.cycles);
-  std::snprintf(label, sizeof label, "matrix_multiply (%d operations)", ops_multiply);
+  std::snprintf(label, sizeof label, "matrix_multiply (%lld operations)", count(ops_multiply));
   std::printf("%-52s %12.1f %18.0f\n", label, kc.multiply.ns, kc.multiply.cycles);
   print_rule(86);
-  std::printf("operations per iteration: %d factor + 4 x %d solve + 2 x %d product + ~%d vector = %d\n", ops_factor,
-              ops_solve, ops_multiply, ops_vector, ops_iteration);
+  polyfeas_settings defaults;
+  polyfeas_default_settings(&defaults);
+  const bench::flops::Iteration ops = bench::flops::iteration(defaults.refine_steps);
+  std::printf("operations per iteration: %lld factor + %lld solves + %lld products + %lld vector "
+              "= %lld\n",
+              count(ops.factor), count(ops.solves), count(ops.products), count(ops.vector),
+              count(ops.total()));
   std::printf("%s per operation: iteration %.3f, ldl_factor %.3f, ldl_solve %.3f, matrix_multiply %.3f\n\n",
-              cc.unit(), ic.marginal.cycles / ops_iteration, kc.factor.cycles / ops_factor, kc.ldl.cycles / ops_solve,
-              kc.multiply.cycles / ops_multiply);
+              cc.unit(), ic.marginal.cycles / count(ops.total()), kc.factor.cycles / count(ops_factor),
+              kc.ldl.cycles / count(ops_solve), kc.multiply.cycles / count(ops_multiply));
 }
 
 }  // namespace
@@ -547,16 +499,17 @@ int main(int argc, char **argv) {
     else if (a == "--family") family_name = value();
     else if (a == "--build") {
       const std::string name = value();
-      build = name == "baseline" ? runnable_build(InstructionSet::baseline)
-            : name == "avx2"     ? runnable_build(InstructionSet::avx2)
-                                 : nullptr;
+      build = bench::runnable_build_named(name);
       if (!build) {
-        std::fprintf(stderr, "no build '%s' runs here (baseline, avx2)\n", name.c_str());
+        std::string names;
+        for (const SolverBuild *runs : bench::runnable_builds())
+          names += (names.empty() ? "" : ", ") + std::string(runs->name);
+        std::fprintf(stderr, "no build '%s' runs here (%s)\n", name.c_str(), names.c_str());
         return 2;
       }
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--build baseline|avx2]\n"
+                   "usage: %s [--build NAME]\n"
                    "         [--rounds N] [--csv FILE] | --write-problems FILE | --cycles |\n"
                    "         --proofs [--rounds N] | --prove [--rounds N] [--seed S] [--family NAME] |\n"
                    "         --profile feasible|infeasible|kernels [--count N] [--max-iters K]\n",
@@ -660,8 +613,8 @@ int main(int argc, char **argv) {
 
   std::printf("polyfeas_compare: %d problems per family, seed 0x%016llx, %d rounds, median per problem\n",
               bench::problems_per_family, static_cast<unsigned long long>(bench::problem_seed), rounds);
-  std::printf("cpu: %s; cycle counter: %s; load average at the end: %s\n\n", cpu_model().c_str(), cc.unit(),
-              load_average().c_str());
+  std::printf("cpu: %s; cycle counter: %s; load average at the end: %s\n\n", bench::cpu_model().c_str(), cc.unit(),
+              bench::load_average().c_str());
 
   // ---- Time per problem --------------------------------------------------
   const int width = 112;

@@ -12,7 +12,10 @@ polyfeas_compare --write-problems writes), one run of:
     the bare C call on the same problem, repeated.
 Times are medians over rounds, in microseconds per problem.
 
-  python_bench.py PROBLEM_FILE [--rounds N] [--no-dask]
+  python_bench.py PROBLEM_FILE [--rounds N] [--no-dask] [--ratios]
+
+--ratios times only linprog and solve_batch and prints each batch's ratio
+as a line "N x linprog: ..." (scripts/bench.sh --floor).
 """
 import argparse
 import os
@@ -24,6 +27,8 @@ import numpy as np
 import polyfeas
 
 COMFORTABLE = 0
+# What solve_batch should reach against linprog, on 1 thread and on every core.
+RATIO_GOALS = (200, 2000)
 
 
 def comfortable_problems(path):
@@ -114,6 +119,7 @@ def main():
     parser.add_argument("problems")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--no-dask", action="store_true")
+    parser.add_argument("--ratios", action="store_true")
     arguments = parser.parse_args()
     rounds = arguments.rounds
     A, b = comfortable_problems(arguments.problems)
@@ -121,10 +127,18 @@ def main():
     print(f"polyfeas {polyfeas.__version__}: {len(A)} comfortable problems, {cores} cores, "
           f"median of {rounds} rounds, µs per problem")
 
-    rows = [("scipy.optimize.linprog (HiGHS)", linprog_us(A, b, max(1, rounds // 2)))]
-    rows.append(("polyfeas.solve, Python loop", loop_us(A, b, rounds)))
-    rows.append(("polyfeas.solve_batch, 1 thread", batch_us(A, b, 1, 50, rounds)))
-    rows.append((f"polyfeas.solve_batch, {cores} threads", batch_us(A, b, 0, 1000, rounds)))
+    reference = linprog_us(A, b, max(1, rounds // 2))
+    batches = [("polyfeas.solve_batch, 1 thread", batch_us(A, b, 1, 50, rounds)),
+               (f"polyfeas.solve_batch, {cores} threads", batch_us(A, b, 0, 1000, rounds))]
+    if arguments.ratios:
+        for (name, us), goal in zip(batches, RATIO_GOALS):
+            ratio = reference / us
+            verdict = "met" if ratio >= goal else "not met"
+            print(f"{ratio:.0f} x linprog: {name} ({us:.3f} µs per problem, linprog "
+                  f"{reference:.1f}; goal >= {goal}x: {verdict})")
+        return
+    rows = [("scipy.optimize.linprog (HiGHS)", reference),
+            ("polyfeas.solve, Python loop", loop_us(A, b, rounds))] + batches
     notes = []
     if not arguments.no_dask:
         repeats = 1200
@@ -132,7 +146,6 @@ def main():
         rows.append((f"polyfeas.dask.solve, LocalCluster {cores} processes", us))
         notes.append(f"LocalCluster start: {start_s:.1f} s; {len(A) * repeats} problems "
                      f"in chunks of {chunk}, already on the workers; the results brought back")
-    reference = rows[0][1]
     for name, us in rows:
         ratio = "" if name.startswith("scipy") else f"  {reference / us:8.0f}x linprog"
         print(f"  {name:<48} {us:10.3f}{ratio}")

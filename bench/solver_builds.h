@@ -1,5 +1,5 @@
 // Benchmarks registered once per build of the solver that runs here, named
-// <name>/baseline and <name>/avx2.
+// <name>/<build>: <name>/baseline, <name>/avx2, ...
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core.h"
+#include "runnable_builds.h"
 
 namespace bench {
 
@@ -15,9 +16,7 @@ using namespace polyfeas;
 template <class Body>
 int register_per_build(const char *name, Body body,
                        benchmark::TimeUnit unit = benchmark::kNanosecond) {
-  for (InstructionSet set : {InstructionSet::baseline, InstructionSet::avx2}) {
-    const SolverBuild *build = runnable_build(set);
-    if (!build) continue;
+  for (const SolverBuild *build : runnable_builds()) {
     benchmark::RegisterBenchmark((std::string(name) + "/" + build->name).c_str(),
                                  [body, build](benchmark::State &state) { body(state, *build); })
         ->Unit(unit);

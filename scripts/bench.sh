@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench (Release) and runs them.
 #   scripts/bench.sh [--rounds N] [--csv FILE] [--octave] [--python] [--callgrind] [--all]
-# Always: polyfeas_compare (polyfeas against GLPK and Clp on the fixed problem
+#   scripts/bench.sh --floor [--core K] [--floor-out DIR] [--against FLOOR_BINARY]
+# By default: polyfeas_compare (polyfeas against GLPK and Clp on the fixed problem
 # set, iterations, time per iteration and per kernel) and the Google Benchmark
 # cases of polyfeas_bench. --octave adds the Octave comparison (polyfeas.mex
 # against Octave's glpk on the same problems), --python the Python package's
 # (bench/python_bench.py: against SciPy's linprog, batches, Dask), --callgrind
-# the instruction counts of scripts/callgrind.sh; --all does all three.
+# the instruction counts of scripts/callgrind.sh; --all does all three and --floor.
+# --floor alone runs only polyfeas_floor (every build against the machine's floor,
+# single-thread figures on core K), writes its figures and their plot into DIR
+# (floor.csv, floor.svg; default bench/) and prints the batch's ratios to Octave's
+# glpk and to SciPy's linprog as "N x glpk" and "N x linprog" lines. --against
+# also runs another tree's polyfeas_floor (built in its own build folder), three
+# runs of each tree alternately, and prints the speed-ups of this one's figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -15,6 +22,11 @@ csv=""
 octave=0
 python=0
 callgrind=0
+floor=0
+compare=1
+core_args=()
+floor_out="$root/bench"
+against=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
@@ -22,8 +34,12 @@ while [ $# -gt 0 ]; do
     --octave) octave=1; shift ;;
     --python) python=1; shift ;;
     --callgrind) callgrind=1; shift ;;
-    --all) octave=1; python=1; callgrind=1; shift ;;
-    -h|--help) sed -n 2,9p "$0"; exit 0 ;;
+    --all) octave=1; python=1; callgrind=1; floor=1; shift ;;
+    --floor) floor=1; shift ;;
+    --core) core_args=(--core "$2"); shift 2 ;;
+    --floor-out) floor_out="$2"; shift 2 ;;
+    --against) against="$2"; shift 2 ;;
+    -h|--help) sed -n 2,16p "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -36,22 +52,64 @@ build_targets() {
   fi
 }
 
+# --floor by itself is the floor report alone.
+[ "$floor" = 1 ] && [ "$octave$python$callgrind" = 000 ] && compare=0
+
 generator=()
 command -v ninja >/dev/null && [ ! -f "$build/CMakeCache.txt" ] && generator=(-G Ninja)
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+# The Octave comparison, its output without glpk's chatter in $octave_log.
+octave_log=""
+run_octave_bench() {
+  build_targets polyfeas_octave polyfeas_batch_octave polyfeas_octave_call_floor
+  local problems status=0
+  problems=$(mktemp --suffix=.bin)
+  octave_log=$(mktemp)
+  trap 'rm -f "$octave_log"' EXIT
+  "$build/bench/polyfeas_compare" --write-problems "$problems" >/dev/null
+  (cd "$root/interfaces/octave" &&
+    octave-cli --no-gui --eval "bench_polyfeas ('$build/interfaces/octave', '$problems', 5);") \
+    >"$octave_log.raw" 2>&1 || status=$?
+  rm -f "$problems"
+  # Octave's glpk prints these on every call without presolve, whatever msglev says.
+  grep -vE '^(Scaling\.\.\.| A: min\||EQ: min\||Constructing initial basis\.\.\.|Size of triangular part)' \
+    "$octave_log.raw" >"$octave_log" || true
+  rm -f "$octave_log.raw"
+  [ "$status" = 0 ] || { cat "$octave_log"; echo "octave-cli failed (status $status)" >&2; exit 1; }
+}
+
+# python_bench.py with the package built, on the problem set.
+run_python_bench() {
+  . "$root/scripts/deps.sh"
+  need_packages "${python_packages[@]}" "${python_bench_packages[@]}"
+  cmake "$build" -DPOLYFEAS_PYTHON=ON >/dev/null
+  build_targets polyfeas_python
+  local problems status=0
+  problems=$(mktemp --suffix=.bin)
+  "$build/bench/polyfeas_compare" --write-problems "$problems" >/dev/null
+  PYTHONPATH="$build/python" "$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")" \
+    "$root/bench/python_bench.py" "$problems" "$@" || status=$?
+  rm -f "$problems"
+  [ "$status" = 0 ] || { echo "python_bench.py failed (status $status)" >&2; exit 1; }
+}
+
 targets=(polyfeas_compare)
-grep -q '^benchmark_DIR:.*-NOTFOUND' "$build/CMakeCache.txt" || targets+=(polyfeas_bench)
+[ "$floor" = 1 ] && targets+=(polyfeas_floor)
+[ "$compare" = 1 ] && ! grep -q '^benchmark_DIR:.*-NOTFOUND' "$build/CMakeCache.txt" && targets+=(polyfeas_bench)
 build_targets "${targets[@]}"
 
-compare_args=(--rounds "$rounds")
-[ -n "$csv" ] && compare_args+=(--csv "$csv")
-echo "== polyfeas_compare"
-"$build/bench/polyfeas_compare" "${compare_args[@]}"
+if [ "$compare" = 1 ]; then
+  compare_args=(--rounds "$rounds")
+  [ -n "$csv" ] && compare_args+=(--csv "$csv")
+  echo "== polyfeas_compare"
+  "$build/bench/polyfeas_compare" "${compare_args[@]}"
 
-if [ -x "$build/bench/polyfeas_bench" ]; then
-  echo
-  echo "== polyfeas_bench (Google Benchmark)"
-  "$build/bench/polyfeas_bench" --benchmark_min_time=0.5
+  if [ -x "$build/bench/polyfeas_bench" ]; then
+    echo
+    echo "== polyfeas_bench (Google Benchmark)"
+    "$build/bench/polyfeas_bench" --benchmark_min_time=0.5
+  fi
 fi
 
 if [ "$octave" = 1 ]; then
@@ -60,40 +118,58 @@ if [ "$octave" = 1 ]; then
   if ! command -v octave-cli >/dev/null; then
     echo "octave-cli not found; skipped"
   else
-    build_targets polyfeas_octave polyfeas_batch_octave polyfeas_octave_call_floor
-    problems=$(mktemp --suffix=.bin)
-    octave_log=$(mktemp)
-    trap 'rm -f "$problems" "$octave_log"' EXIT
-    "$build/bench/polyfeas_compare" --write-problems "$problems" >/dev/null
-    status=0
-    (cd "$root/interfaces/octave" &&
-      octave-cli --no-gui --eval "bench_polyfeas ('$build/interfaces/octave', '$problems', 5);") \
-      >"$octave_log" 2>&1 || status=$?
-    # Octave's glpk prints these on every call without presolve, whatever msglev says.
-    grep -vE '^(Scaling\.\.\.| A: min\||EQ: min\||Constructing initial basis\.\.\.|Size of triangular part)' \
-      "$octave_log" || true
-    [ "$status" = 0 ] || { echo "octave-cli failed (status $status)" >&2; exit 1; }
+    run_octave_bench
+    cat "$octave_log"
   fi
 fi
 
 if [ "$python" = 1 ]; then
   echo
   echo "== Python: polyfeas against scipy.optimize.linprog"
-  . "$root/scripts/deps.sh"
-  need_packages "${python_packages[@]}" "${python_bench_packages[@]}"
-  cmake "$build" -DPOLYFEAS_PYTHON=ON >/dev/null
-  build_targets polyfeas_python
-  python_problems=$(mktemp --suffix=.bin)
-  "$build/bench/polyfeas_compare" --write-problems "$python_problems" >/dev/null
-  python_status=0
-  PYTHONPATH="$build/python" "$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")" \
-    "$root/bench/python_bench.py" "$python_problems" --rounds "$rounds" || python_status=$?
-  rm -f "$python_problems"
-  [ "$python_status" = 0 ] || { echo "python_bench.py failed (status $python_status)" >&2; exit 1; }
+  run_python_bench --rounds "$rounds"
 fi
 
 if [ "$callgrind" = 1 ]; then
   echo
   echo "== callgrind"
   "$root/scripts/callgrind.sh" --build "$build"
+fi
+
+if [ "$floor" = 1 ]; then
+  echo
+  echo "== polyfeas_floor: every build against the floor of this machine"
+  mkdir -p "$floor_out"
+  "$build/bench/polyfeas_floor" --rounds "$rounds" "${core_args[@]}" --csv "$floor_out/floor.csv"
+  . "$root/scripts/deps.sh"
+  need_packages "${floor_packages[@]}"
+  /usr/bin/python3 "$root/bench/plot_floor.py" "$floor_out/floor.csv" "$floor_out/floor.svg"
+  echo "figures: $floor_out/floor.csv; plot: $floor_out/floor.svg"
+
+  if [ -n "$against" ]; then
+    echo
+    echo "== polyfeas_floor against $against"
+    runs_dir=$(mktemp -d)
+    cp "$floor_out/floor.csv" "$runs_dir/ours-1.csv"
+    for run in 1 2 3; do
+      [ "$run" = 1 ] || "$build/bench/polyfeas_floor" --rounds "$rounds" "${core_args[@]}" \
+        --csv "$runs_dir/ours-$run.csv" >/dev/null
+      "$against" --rounds "$rounds" "${core_args[@]}" --csv "$runs_dir/theirs-$run.csv" >/dev/null
+    done
+    /usr/bin/python3 "$root/bench/floor_against.py" --ours "$runs_dir"/ours-*.csv \
+      --theirs "$runs_dir"/theirs-*.csv
+    rm -rf "$runs_dir"
+  fi
+
+  echo
+  echo "== The batch against Octave's glpk and SciPy's linprog (comfortable family)"
+  if ! command -v octave-cli >/dev/null; then
+    echo "octave-cli not found; the glpk ratios skipped"
+  else
+    [ -n "$octave_log" ] || run_octave_bench
+    # bench_polyfeas.m's summary line: "comfortable: glpk / polyfeas_batch = 45x on 1
+    # thread (goal ...), 335x on 15 cores (goal ...)".
+    sed -nE 's/^comfortable: glpk \/ polyfeas_batch = ([0-9]+)x on 1 thread \(([^)]*)\), ([0-9]+)x on ([0-9]+) cores \(([^)]*)\).*/\1 x glpk: polyfeas_batch on 1 thread, 10,000 comfortable problems per call (\2)\n\3 x glpk: polyfeas_batch on \4 cores, 10,000 comfortable problems per call (\5)/p' \
+      "$octave_log"
+  fi
+  run_python_bench --rounds "$rounds" --ratios | grep ' x linprog: '
 fi

@@ -25,5 +25,7 @@ build_packages=(cmake ninja-build g++ make python3 libgtest-dev libbenchmark-dev
 python_packages=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-setuptools
   python3-wheel python3-venv python3-pip python3-pytest python3-dask python3-distributed)
 python_bench_packages=(python3-scipy)
+# The plot of the floor benchmark (scripts/bench.sh --floor).
+floor_packages=(python3-matplotlib)
 # The aarch64 cross builds with GCC and Clang, run under qemu (cross_check.sh).
 cross_packages=(qemu-user g++-aarch64-linux-gnu clang lld googletest)
