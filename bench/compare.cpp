@@ -16,7 +16,7 @@
 //   polyfeas_compare --prove [--rounds N] [--seed S] [--family NAME]
 //       the preset prove against the defaults on the families of proven
 //       answers (problem_set.h; another seed for fresh problems), or on one
-//   --build baseline|avx2, with any of the above
+//   --build baseline|avx2|avx512, with any of the above
 //       the build of the solver to run; by default the one mexFunction runs
 //       (the comparison then times the baseline build too)
 //
@@ -547,16 +547,16 @@ int main(int argc, char **argv) {
     else if (a == "--family") family_name = value();
     else if (a == "--build") {
       const std::string name = value();
-      build = name == "baseline" ? runnable_build(InstructionSet::baseline)
-            : name == "avx2"     ? runnable_build(InstructionSet::avx2)
-                                 : nullptr;
+      build = nullptr;
+      for (const InstructionSet set : instruction_sets)
+        if (name == name_of(set)) build = runnable_build(set);
       if (!build) {
-        std::fprintf(stderr, "no build '%s' runs here (baseline, avx2)\n", name.c_str());
+        std::fprintf(stderr, "no build '%s' runs here (baseline, avx2, avx512)\n", name.c_str());
         return 2;
       }
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--build baseline|avx2]\n"
+                   "usage: %s [--build baseline|avx2|avx512]\n"
                    "         [--rounds N] [--csv FILE] | --write-problems FILE | --cycles |\n"
                    "         --proofs [--rounds N] | --prove [--rounds N] [--seed S] [--family NAME] |\n"
                    "         --profile feasible|infeasible|kernels [--count N] [--max-iters K]\n",

@@ -1,5 +1,5 @@
 // Benchmarks registered once per build of the solver that runs here, named
-// <name>/baseline and <name>/avx2.
+// <name>/baseline, <name>/avx2 and <name>/avx512.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -15,7 +15,7 @@ using namespace polyfeas;
 template <class Body>
 int register_per_build(const char *name, Body body,
                        benchmark::TimeUnit unit = benchmark::kNanosecond) {
-  for (InstructionSet set : {InstructionSet::baseline, InstructionSet::avx2}) {
+  for (const InstructionSet set : instruction_sets) {
     const SolverBuild *build = runnable_build(set);
     if (!build) continue;
     benchmark::RegisterBenchmark((std::string(name) + "/" + build->name).c_str(),
