@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instruction counts of polyfeas under callgrind: exact and repeatable on a
 # noisy machine, unlike times.
-#   scripts/callgrind.sh [--cycles-per-iteration N] [--build DIR] [--solver baseline|avx2]
+#   scripts/callgrind.sh [--cycles-per-iteration N] [--build DIR] [--solver baseline|avx2|avx512]
 # Reports instructions per solve and per iteration for the fixed feasible and
 # infeasible problems of the benchmarks, instructions per ldl_factor, ldl_solve
 # and matrix_multiply call, and, from a cycles-per-iteration figure (given, or
