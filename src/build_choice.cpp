@@ -41,9 +41,14 @@ const SolverBuild &first_runnable(const InstructionSet (&preferred)[n]) {
 }  // namespace
 
 const SolverBuild &fastest_build() {
-  static const SolverBuild &fastest =
-      first_runnable({InstructionSet::avx512, InstructionSet::avx2, InstructionSet::baseline});
+  static const SolverBuild &fastest = first_runnable({InstructionSet::avx2, InstructionSet::baseline});
   return fastest;
+}
+
+const SolverBuild &widest_build() {
+  static const SolverBuild &widest =
+      first_runnable({InstructionSet::avx512, InstructionSet::avx2, InstructionSet::baseline});
+  return widest;
 }
 
 }  // namespace polyfeas
