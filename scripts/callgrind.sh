@@ -18,7 +18,7 @@ while [ $# -gt 0 ]; do
     --cycles-per-iteration) cycles="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
     --solver) solver=(--build "$2"); shift 2 ;;
-    -h|--help) sed -n 2,11p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,10p "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
