@@ -318,7 +318,7 @@ void print_batches(const std::vector<Problem> &set, const std::vector<double> &s
   const int cores = polyfeas::available_cores();
   std::printf("Batches: polyfeas_solve_batch on 10,000 problems per call (the family's 200, "
               "50 times), %d lanes (%s build); mean us per problem, ratio = single / batch\n",
-              widest_build().batch_width, widest_build().name);
+              fastest_build().batch_width, fastest_build().name);
   print_rule(100);
   std::printf("%-12s %14s %22s %28s %20s\n", "family", "single solve", "batch, 1 thread",
               (std::string("batch, ") + std::to_string(cores) + " threads").c_str(),
@@ -375,8 +375,8 @@ double single_us(const FamilyBatch &batch, int rounds, const polyfeas_settings &
 void print_proofs(const std::vector<Problem> &set, int rounds) {
   const int cores = polyfeas::available_cores();
   std::printf("Proven answers: verdicts, iterations and us per problem, early stop off / on "
-              "(%s build, batches %s; batches of the family's 200 problems 50 times)\n",
-              fastest_build().name, widest_build().name);
+              "(%s build; batches of the family's 200 problems 50 times)\n",
+              fastest_build().name);
   print_rule(118);
   std::printf("%-12s %-5s %22s %6s %9s %14s %14s %16s\n", "family", "stop",
               "feasible/infeas./unk.", "steps", "<= 10 it.", "polyfeas_solve", "batch, 1 thr.",
@@ -431,10 +431,9 @@ void print_prove_goals(const std::vector<bench::ProofFamily> &families, int roun
   polyfeas_settings defaults, prove;
   polyfeas_default_settings(&defaults);
   polyfeas_prove_settings(&prove);
-  std::printf("The preset prove against the defaults (%s build, batches %s; %zu problems per "
-              "family; batches of the family 10 times over)\n",
-              fastest_build().name, widest_build().name,
-              families.empty() ? 0 : families[0].problems.size());
+  std::printf("The preset prove against the defaults (%s build; %zu problems per family; batches "
+              "of the family 10 times over)\n",
+              fastest_build().name, families.empty() ? 0 : families[0].problems.size());
   print_rule(120);
   std::printf("%-16s %-9s %22s %9s %7s %10s %14s %14s %8s\n", "family", "settings",
               "feasible/infeas./unk.", "proven %", "steps", "worse", "polyfeas_solve",

@@ -104,7 +104,7 @@ void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Inter
                  scaled.factor.data() + k * n_ineq);
     caller = {A, b, scaled.factor.data()};
   }
-  if (!widest_build().solve_many(scaling ? scaled.A.data() : A, scaling ? scaled.b.data() : b,
+  if (!fastest_build().solve_many(scaling ? scaled.A.data() : A, scaling ? scaled.b.data() : b,
                                   count, batch.settings, answers, &stop, caller))
     return;
   for (std::size_t k = 0; k < count; ++k) {

@@ -41,14 +41,9 @@ const SolverBuild &first_runnable(const InstructionSet (&preferred)[n]) {
 }  // namespace
 
 const SolverBuild &fastest_build() {
-  static const SolverBuild &fastest = first_runnable({InstructionSet::avx2, InstructionSet::baseline});
-  return fastest;
-}
-
-const SolverBuild &widest_build() {
-  static const SolverBuild &widest =
+  static const SolverBuild &fastest =
       first_runnable({InstructionSet::avx512, InstructionSet::avx2, InstructionSet::baseline});
-  return widest;
+  return fastest;
 }
 
 }  // namespace polyfeas

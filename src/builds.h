@@ -85,13 +85,8 @@ extern const SolverBuild this_build;
 // The build for `set` if this binary has it and this processor (and its
 // operating system) can run it, else null. The baseline always runs.
 const SolverBuild *runnable_build(InstructionSet set);
-// The runnable build that solves one problem fastest: what the front ends run
-// for a single solve. That is the AVX2 build where it runs, also where the
-// AVX-512 build does: vectors of eight fit the runs of one problem's kernels
-// no better than vectors of four, and the single solve takes longer with them.
+// The fastest runnable build, the one with the widest vectors: what the front
+// ends run, for one problem and for problems side by side.
 const SolverBuild &fastest_build();
-// The runnable build with the widest lanes: what the front ends run for
-// problems side by side (solve_many), eight at a time where AVX-512 runs.
-const SolverBuild &widest_build();
 
 }  // namespace polyfeas

@@ -202,9 +202,8 @@ TEST_P(Builds, OperatorsGiveTheSameBits) {
 INSTANTIATE_TEST_SUITE_P(Avx, Builds, testing::Values(InstructionSet::avx2, InstructionSet::avx512),
                          [](const auto &info) { return std::string(name_of(info.param)); });
 
-// Each build says which it is. The problems side by side run in the widest
-// lanes that run here; one problem runs in the AVX2 build where it runs.
-TEST(BuildChoice, WidestLanesForTheBatchAndAvx2ForOneProblem) {
+// Each build says which it is; the widest that runs is the fastest.
+TEST(FastestBuild, IsTheWidestBuildThatRuns) {
   const SolverBuild *widest = &baseline::this_build;
   for (const InstructionSet set : instruction_sets) {
     const SolverBuild *build = runnable_build(set);
@@ -213,9 +212,7 @@ TEST(BuildChoice, WidestLanesForTheBatchAndAvx2ForOneProblem) {
     EXPECT_STREQ(build->name, name_of(set));
     widest = build;
   }
-  EXPECT_EQ(&widest_build(), widest) << widest_build().name;
-  const SolverBuild *avx2 = runnable_build(InstructionSet::avx2);
-  EXPECT_EQ(&fastest_build(), avx2 ? avx2 : &baseline::this_build) << fastest_build().name;
+  EXPECT_EQ(&fastest_build(), widest) << fastest_build().name;
   EXPECT_EQ(runnable_build(InstructionSet::baseline), &baseline::this_build);
 }
 
