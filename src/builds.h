@@ -71,16 +71,17 @@ inline namespace POLYFEAS_BUILD_NAMESPACE {
 extern const SolverBuild this_build;
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
 
-// Every build's entry points, where the binary holds the build.
-namespace baseline {
-extern const SolverBuild this_build;
-}
+// The AVX builds' entry points, for the baseline's code that chooses between
+// the builds (where the binary holds them). An AVX compilation knows only its
+// own: reopening its inline namespace as a plain one would be ill-formed.
+#if !defined(POLYFEAS_BUILD)
 namespace avx2 {
 extern const SolverBuild this_build;
 }
 namespace avx512 {
 extern const SolverBuild this_build;
 }
+#endif
 
 // The build for `set` if this binary has it and this processor (and its
 // operating system) can run it, else null. The baseline always runs.
