@@ -35,16 +35,6 @@ constexpr bool eight_lanes = true;
 constexpr bool eight_lanes = false;
 #endif
 
-// Compiled as an AVX build, the tests run where that build runs.
-class Lanes : public testing::Test {
- protected:
-  void SetUp() override {
-#if defined(POLYFEAS_BUILD)
-    constexpr polyfeas::InstructionSet set = polyfeas::InstructionSet::POLYFEAS_BUILD;
-    if (!polyfeas::runnable_build(set)) GTEST_SKIP() << skipped_without(set);
-#endif
-  }
-};
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
@@ -161,6 +151,20 @@ void expect_transposed() {
       EXPECT_EQ(column[d][c], 10.0 * c + d) << "row " << c << ", column " << d << " of " << Width;
 }
 
+// A namespace of its own: the portable form's struct is called Lanes too.
+namespace suite {
+
+// Compiled as an AVX build, the tests run where that build runs.
+class Lanes : public testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(POLYFEAS_BUILD)
+    constexpr polyfeas::InstructionSet set = polyfeas::InstructionSet::POLYFEAS_BUILD;
+    if (!polyfeas::runnable_build(set)) GTEST_SKIP() << skipped_without(set);
+#endif
+  }
+};
+
 TEST_F(Lanes, ArithmeticIsTheScalarOperationInEveryLane) {
   expect_scalar_arithmetic<2>();
   if constexpr (four_lanes) expect_scalar_arithmetic<4>();
@@ -178,5 +182,7 @@ TEST_F(Lanes, TransposeSwapsRowsAndColumns) {
   if constexpr (four_lanes) expect_transposed<4>();
   if constexpr (eight_lanes) expect_transposed<8>();
 }
+
+}  // namespace suite
 
 }  // namespace
