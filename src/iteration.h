@@ -35,7 +35,8 @@ using value_of = std::remove_cvref_t<decltype(std::declval<P &>().work.gap)>;
 [[gnu::always_inline]] inline double ratio_test(const double *v, const double *dv, double alpha) {
   // At most four entries a block: one entry that passes sends its whole block
   // to the test entry by entry, and blocks of eight hold one so much more
-  // often that the AVX-512 build's single solve took 6 % longer with them.
+  // often that with them the AVX-512 build's single solve was slower than the
+  // AVX2 build's (by 6 % on the benchmark's infeasible problem).
   constexpr int width = widest_lanes < 4 ? widest_lanes : 4;
   int i = 0;
   for (; i + width <= polyfeas::n_ineq; i += width) {
