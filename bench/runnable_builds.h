@@ -9,16 +9,11 @@
 
 namespace bench {
 
-// In the order of the instruction sets. runnable_build knows every one
-// (numbered from 0) and gives no build for any other number, so the list
-// grows with the instruction sets of builds.h.
+// In the order of the instruction sets, narrowest first.
 inline std::vector<const polyfeas::SolverBuild *> runnable_builds() {
-  constexpr int numbers_tried = 16;
   std::vector<const polyfeas::SolverBuild *> builds;
-  for (int set = 0; set < numbers_tried; ++set)
-    if (const polyfeas::SolverBuild *build =
-            polyfeas::runnable_build(static_cast<polyfeas::InstructionSet>(set)))
-      builds.push_back(build);
+  for (const polyfeas::InstructionSet set : polyfeas::instruction_sets)
+    if (const polyfeas::SolverBuild *build = polyfeas::runnable_build(set)) builds.push_back(build);
   return builds;
 }
 

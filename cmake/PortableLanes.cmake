@@ -1,6 +1,6 @@
 # POLYFEAS_PORTABLE_LANES: the lane helpers of src/lanes.h in standard C++
 # (src/portable_lanes.h) instead of GCC's and Clang's vector extensions, for
-# every compilation of the build, the AVX2 build of the solver included.
+# every compilation of the build, the AVX builds of the solver included.
 # Compilers without those extensions (MSVC) get that form whatever the switch
 # says; with GCC or Clang the switch lets the tests hold it to the vector
 # form's bits (scripts/portable_lanes.sh).

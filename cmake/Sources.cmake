@@ -1,12 +1,12 @@
 # Readers of sources.txt, the one description of the builds: their sources
-# with their tags, the floating-point flags, the AVX2 build's flags and the
+# with their tags, the floating-point flags, the AVX builds' flags and the
 # definitions (the list says what each kind of line holds). Every build file
 # takes these from here, and no tag is inferred from a file name.
 #
 # polyfeas_sources(<variable> <tag>)
 #   the absolute paths of the sources marked <tag>, in the order of the list
 # polyfeas_manifest_flags(<variable> <kind> <compilers> <targets>)
-#   the flags of the lines of <kind> (fp, avx2) for any of <compilers>
+#   the flags of the lines of <kind> (fp, avx2, ...) for any of <compilers>
 #   (gcc_clang, gcc, msvc) and any of <targets> (any, x86, windows), in order
 # polyfeas_definitions(<variable> <where>)
 #   the names that the define lines for <where> give

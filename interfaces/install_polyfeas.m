@@ -11,7 +11,7 @@ function folder = install_polyfeas(varargin)
 %   folder = install_polyfeas(...)     returns the folder
 %
 %   Other options go to build_polyfeas (interfaces/matlab), e.g.
-%   'AVX2', false or 'Compiler', 'msvc'; see help build_polyfeas. The
+%   'AVXBuilds', false or 'Compiler', 'msvc'; see help build_polyfeas. The
 %   objects are built in a temporary folder, removed afterwards, so the
 %   folder holds only polyfeas.<mexext>, polyfeas_batch.<mexext>,
 %   polyfeas.m and polyfeas_batch.m (help polyfeas shows the help files).

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # No result depends on the compiler: builds the project with Clang on x86-64
 # and checks it as scripts/test.sh checks the GCC build.
-#   avx2:     the default build, baseline and AVX2 solver side by side; the
-#             whole ctest suite (the Octave suite and the Windows build aside:
-#             those use compilers of their own), and the reference cases and
-#             transcripts through the tool, which runs the AVX2 build where
-#             the processor has AVX2;
-#   baseline: -DPOLYFEAS_AVX2=OFF, so that the tool runs the baseline build
-#             on the reference cases and transcripts on any processor.
+#   avx:      the default build, the baseline, AVX2 and AVX-512 solver side
+#             by side; the whole ctest suite (the Octave suite and the
+#             Windows build aside: those use compilers of their own), which
+#             holds every build that runs here to the same bits, and the
+#             reference cases and transcripts through the tool, which solves
+#             one problem in the AVX2 build where the processor has AVX2
+#             (and problems side by side in the AVX-512 build where it has
+#             that);
+#   baseline: -DPOLYFEAS_AVX_BUILDS=OFF, so that the tool runs the baseline
+#             build on the reference cases and transcripts on any processor.
 #
 #   scripts/clang_check.sh
 #
 # Builds in build-clang/ (POLYFEAS_CLANG_BUILD names another folder):
-# avx2/ and baseline/. CXX names another clang++.
+# avx/ and baseline/. CXX names another clang++.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -41,13 +44,13 @@ else
   runs="the baseline build: this processor has no AVX2"
 fi
 
-if clang_build avx2 all; then
-  check_suite "x86-64 clang" "$out/avx2" -E '^(octave_|windows_mingw_)'
-  check_cases "x86-64 clang, tool running $runs" "$out/avx2/cli/polyfeas"
+if clang_build avx all; then
+  check_suite "x86-64 clang" "$out/avx" -E '^(octave_|windows_mingw_)'
+  check_cases "x86-64 clang, tool running $runs" "$out/avx/cli/polyfeas"
 else
   note FAIL "x86-64 clang: the build failed"
 fi
-if clang_build baseline polyfeas_cli -DPOLYFEAS_AVX2=OFF; then
+if clang_build baseline polyfeas_cli -DPOLYFEAS_AVX_BUILDS=OFF; then
   check_cases "x86-64 clang, baseline build only" "$out/baseline/cli/polyfeas"
 else
   note FAIL "x86-64 clang, baseline build only: the build failed"

@@ -1,27 +1,47 @@
 // The builds of the solver in one binary, and the choice between them.
 //
-// the core sources that sources.txt marks avx2 are compiled once for the
-// baseline instruction set and, on x86-64 with GCC or Clang, once more with
-// AVX2 enabled (POLYFEAS_AVX2_BUILD defined). Each compilation defines its
-// functions in its own inline namespace, so that both can live in one binary
-// and every call inside a compilation stays within it; elsewhere the plain
-// names are the baseline's. Both compilations perform the same operations in
-// the same order, none of them fused, so they give the same bits.
+// The core sources that sources.txt marks `avx` are compiled once for the
+// baseline instruction set and, on x86-64 with GCC or Clang, once more for
+// each AVX build: with AVX2, and with AVX-512 (POLYFEAS_BUILD names the build
+// a compilation is, avx2 or avx512; the baseline's compilations leave it
+// undefined). Each compilation defines its functions in an inline namespace
+// of the build's name, so that all of them can live in one binary and every
+// call inside a compilation stays within it; elsewhere the plain names are
+// the baseline's. Every compilation performs the same operations in the same
+// order, none of them fused, so they give the same bits.
 #pragma once
 
 #include <cstddef>
 
 #include "context.h"
 
-#if defined(POLYFEAS_AVX2_BUILD)
-#define POLYFEAS_BUILD_NAMESPACE avx2
+#if defined(POLYFEAS_BUILD)
+#define POLYFEAS_BUILD_NAMESPACE POLYFEAS_BUILD
 #else
 #define POLYFEAS_BUILD_NAMESPACE baseline
 #endif
 
 namespace polyfeas {
 
-enum class InstructionSet { baseline, avx2 };
+// Named as the builds' namespaces are.
+enum class InstructionSet { baseline, avx2, avx512 };
+
+// Every instruction set there is a build for, narrowest first.
+inline constexpr InstructionSet instruction_sets[] = {InstructionSet::baseline,
+                                                      InstructionSet::avx2, InstructionSet::avx512};
+
+// The name of the build for `set`, as its namespace and SolverBuild::name.
+constexpr const char *name_of(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::baseline:
+      return "baseline";
+    case InstructionSet::avx2:
+      return "avx2";
+    case InstructionSet::avx512:
+      return "avx512";
+  }
+  return "";
+}
 
 // The entry points of one compilation of the solver, for the front ends and
 // for tests and benchmarks that run each build.
@@ -51,8 +71,14 @@ inline namespace POLYFEAS_BUILD_NAMESPACE {
 extern const SolverBuild this_build;
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
 
-#if !defined(POLYFEAS_AVX2_BUILD)
+// The AVX builds' entry points, for the baseline's code that chooses between
+// the builds (where the binary holds them). An AVX compilation knows only its
+// own: reopening its inline namespace as a plain one would be ill-formed.
+#if !defined(POLYFEAS_BUILD)
 namespace avx2 {
+extern const SolverBuild this_build;
+}
+namespace avx512 {
 extern const SolverBuild this_build;
 }
 #endif
@@ -60,7 +86,8 @@ extern const SolverBuild this_build;
 // The build for `set` if this binary has it and this processor (and its
 // operating system) can run it, else null. The baseline always runs.
 const SolverBuild *runnable_build(InstructionSet set);
-// The fastest runnable build: what the front ends run.
+// The fastest runnable build, the one with the widest vectors: what the front
+// ends run, for one problem and for problems side by side.
 const SolverBuild &fastest_build();
 
 }  // namespace polyfeas

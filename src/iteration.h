@@ -32,7 +32,11 @@ using value_of = std::remove_cvref_t<decltype(std::declval<P &>().work.gap)>;
 // alpha it starts with leaves alpha as it is, exactly as the entries one by
 // one would; only a block where one passes is taken entry by entry.
 [[gnu::always_inline]] inline double ratio_test(const double *v, const double *dv, double alpha) {
-  constexpr int width = widest_lanes;
+  // At most four entries a block: one entry that passes sends its whole block
+  // to the test entry by entry, and blocks of eight hold one so much more
+  // often that with them the AVX-512 build's single solve was slower than the
+  // AVX2 build's (by 6 % on the benchmark's infeasible problem).
+  constexpr int width = widest_lanes < 4 ? widest_lanes : 4;
   int i = 0;
   for (; i + width <= polyfeas::n_ineq; i += width) {
     lanes<width> values, directions;

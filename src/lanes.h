@@ -1,8 +1,8 @@
-// Lanes: two or four doubles side by side, for kernels that compute several
-// independent results per instruction.
+// Lanes: two, four or eight doubles side by side, for kernels that compute
+// several independent results per instruction.
 //
-// GCC and Clang compile the element-wise operations on these vectors to SSE2
-// or AVX on x86-64 and to NEON on arm64; each lane is one IEEE operation, so a
+// GCC and Clang compile the element-wise operations on these vectors to SSE2,
+// AVX or AVX-512 on x86-64 and to NEON on arm64; each lane is one IEEE operation, so a
 // lane gives the bits of the scalar operation it replaces, in the same order.
 // Compilers without GCC's vector extensions (MSVC) get the same interface in
 // standard C++ from portable_lanes.h, with the same operation in every lane;
@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "for_each_index.h"
+
 #if !defined(POLYFEAS_PORTABLE_LANES) && !defined(__GNUC__) && !defined(__clang__)
 #define POLYFEAS_PORTABLE_LANES
 #endif
@@ -25,13 +27,18 @@
 #include <immintrin.h>
 #endif
 
-// Local to each compilation: the baseline and the AVX2 builds of the solver
-// include this header, and neither may end up calling the other's copy.
+// Local to each compilation: every build of the solver (builds.h) includes
+// this header, and none may end up calling another's copy.
 namespace {
 
-// The widest vectors the kernels use: four lanes in the AVX2 build, except on
-// Windows, where GCC cannot align the stack for spilled 256-bit registers.
-#if defined(__AVX2__) && !defined(_WIN32)
+// The widest vectors the kernels use: eight lanes in the AVX-512 build, four
+// in the AVX2 build, two elsewhere, and two on Windows in every build, where
+// GCC cannot align the stack for spilled 256- and 512-bit registers.
+#if defined(_WIN32)
+inline constexpr int widest_lanes = 2;
+#elif defined(__AVX512F__)
+inline constexpr int widest_lanes = 8;
+#elif defined(__AVX2__)
 inline constexpr int widest_lanes = 4;
 #else
 inline constexpr int widest_lanes = 2;
@@ -64,6 +71,9 @@ template <class Mask, class Vector>
 template <class Mask>
 [[gnu::always_inline]] inline bool any_lane(Mask mask) {
   constexpr int width = sizeof(Mask) / sizeof(mask[0]);
+#if defined(__AVX512DQ__)
+  if constexpr (width == 8) return _mm512_movepi64_mask((__m512i)mask) != 0;
+#endif
 #if defined(__AVX__)
   if constexpr (width == 4) return _mm256_movemask_pd((__m256d)mask) != 0;
 #endif
@@ -75,24 +85,41 @@ template <class Mask>
   return any != 0;
 }
 
-// column[d][c] = row[c][d] for c, d < Width: a square block transposed.
+// One step of a transpose, on rows x = r and y = r + block (r's bit `block`
+// clear): the off-diagonal blocks of `block` lanes swap places. Where lane
+// j's bit `block` is clear, row r keeps its own lane and row r + block takes
+// lane j + block of row r; where it is set, row r takes lane j - block of row
+// r + block, and row r + block keeps its own.
+template <int Width, int block, std::size_t... j>
+[[gnu::always_inline]] inline lanes<Width> low_blocks(lanes<Width> x, lanes<Width> y,
+                                                      std::index_sequence<j...>) {
+  return __builtin_shufflevector(x, y, (j & block ? Width + j - block : j)...);
+}
+template <int Width, int block, std::size_t... j>
+[[gnu::always_inline]] inline lanes<Width> high_blocks(lanes<Width> x, lanes<Width> y,
+                                                       std::index_sequence<j...>) {
+  return __builtin_shufflevector(x, y, (j & block ? Width + j : j + block)...);
+}
+
+// column[d][c] = row[c][d] for c, d < Width: a square block transposed, the
+// pairs of neighbouring lanes first, then blocks of two, four, ...
 template <int Width>
 [[gnu::always_inline]] inline void transpose(const lanes<Width> (&row)[Width],
                                              lanes<Width> (&column)[Width]) {
-  if constexpr (Width == 2) {
-    column[0] = __builtin_shufflevector(row[0], row[1], 0, 2);
-    column[1] = __builtin_shufflevector(row[0], row[1], 1, 3);
-  } else {
-    static_assert(Width == 4);
-    const lanes<4> even01 = __builtin_shufflevector(row[0], row[1], 0, 4, 2, 6);
-    const lanes<4> odd01 = __builtin_shufflevector(row[0], row[1], 1, 5, 3, 7);
-    const lanes<4> even23 = __builtin_shufflevector(row[2], row[3], 0, 4, 2, 6);
-    const lanes<4> odd23 = __builtin_shufflevector(row[2], row[3], 1, 5, 3, 7);
-    column[0] = __builtin_shufflevector(even01, even23, 0, 1, 4, 5);
-    column[1] = __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5);
-    column[2] = __builtin_shufflevector(even01, even23, 2, 3, 6, 7);
-    column[3] = __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7);
-  }
+  static_assert(Width == 2 || Width == 4 || Width == 8);
+  constexpr int steps = Width == 2 ? 1 : Width == 4 ? 2 : 3;
+  constexpr auto all = std::make_index_sequence<Width>{};
+  for_each_index<Width>([&]<int r>() { column[r] = row[r]; });
+  for_each_index<steps>([&]<int step>() {
+    constexpr int block = 1 << step;
+    for_each_index<Width>([&]<int r>() {
+      if constexpr ((r & block) == 0) {
+        const lanes<Width> x = column[r], y = column[r + block];
+        column[r] = low_blocks<Width, block>(x, y, all);
+        column[r + block] = high_blocks<Width, block>(x, y, all);
+      }
+    });
+  });
 }
 
 // An empty asm that takes v in a vector register and gives it back: it emits

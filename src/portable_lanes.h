@@ -40,6 +40,7 @@ using lane_mask = LaneMask<Width>;
 // Copied with memcpy to and from arrays of doubles, as the vectors are.
 static_assert(std::is_trivially_copyable_v<Lanes<2>> && sizeof(Lanes<2>) == 2 * sizeof(double));
 static_assert(std::is_trivially_copyable_v<Lanes<4>> && sizeof(Lanes<4>) == 4 * sizeof(double));
+static_assert(std::is_trivially_copyable_v<Lanes<8>> && sizeof(Lanes<8>) == 8 * sizeof(double));
 
 // {value(0), ..., value(Width - 1)}: one initializer, evaluated in lane order.
 template <class Result, int Width, class Value>

@@ -20,8 +20,8 @@ inline constexpr int n_dual_run = 41;
 inline constexpr int n_primal_run = n_primal;
 
 struct FactorScratch {
-  alignas(32) double column[n_dual_run][n_primal_run];
-  alignas(32) double product[n_dual_run][n_primal_run];
+  alignas(64) double column[n_dual_run][n_primal_run];
+  alignas(64) double product[n_dual_run][n_primal_run];
   double chain_partial[n_primal_run][n_primal_run];
 };
 

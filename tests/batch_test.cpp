@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "builds_fixture.h"
 #include "service.h"
 #include "polyfeas/polyfeas.h"
 #include "problems.h"
@@ -160,9 +161,13 @@ TEST(Batch, EveryProblemHasTheBitsOfItsSolveAlone) {
   }
 }
 
-// Each build solves in lanes of its own width; the baseline's and the AVX2
-// build's lanes give the bits of the solve alone.
-TEST(Batch, EveryBuildsLanesGiveTheSameBits) {
+// Each build solves in lanes of its own width; the lanes of every build give
+// the bits of the solve alone.
+class EveryBuild : public testing::TestWithParam<InstructionSet> {};
+
+TEST_P(EveryBuild, LanesGiveTheBitsOfTheSolveAlone) {
+  const SolverBuild *build = runnable_build(GetParam());
+  if (!build) GTEST_SKIP() << skipped_without(GetParam());
   const Batch batch = mixed_batch(203);
   for (const int stop : {0, 1, 2}) {
     polyfeas_settings settings;
@@ -175,22 +180,20 @@ TEST(Batch, EveryBuildsLanesGiveTheSameBits) {
       settings.scale_rows = 0;
     }
     const std::vector<polyfeas_result> expected = alone(batch, settings);
-    for (const InstructionSet set : {InstructionSet::baseline, InstructionSet::avx2}) {
-      const SolverBuild *build = runnable_build(set);
-      if (!build) continue;
-      SCOPED_TRACE(testing::Message() << build->name << ", stop_when_infeasible " << stop);
-      std::vector<Answer> answers(batch.count());
-      ASSERT_TRUE(build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
-                                    polyfeas::solver_settings(settings), answers.data(), nullptr, {}));
-      for (std::size_t k = 0; k < batch.count(); k++)
-        ASSERT_TRUE(same_result(expected[k],
-                                polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],
-                                                    settings.infeasible_radius_goal)))
-            << "problem " << k << " of " << batch.count() << ", " << build->batch_width
-            << " lanes";
-    }
+    SCOPED_TRACE(testing::Message() << build->name << ", stop_when_infeasible " << stop);
+    std::vector<Answer> answers(batch.count());
+    ASSERT_TRUE(build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
+                                  polyfeas::solver_settings(settings), answers.data(), nullptr, {}));
+    for (std::size_t k = 0; k < batch.count(); k++)
+      ASSERT_TRUE(same_result(expected[k],
+                              polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],
+                                                  settings.infeasible_radius_goal)))
+          << "problem " << k << " of " << batch.count() << ", " << build->batch_width << " lanes";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Batch, EveryBuild, testing::ValuesIn(instruction_sets),
+                         [](const auto &info) { return std::string(name_of(info.param)); });
 
 // A batch prints nothing, whatever the settings ask for.
 TEST(Batch, PrintsNothing) {

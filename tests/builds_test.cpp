@@ -1,4 +1,4 @@
-// Every build of the solver gives the same bits: the AVX2 build against the
+// Every build of the solver gives the same bits: each AVX build against the
 // baseline, whole solves and the problem operators, compared byte for byte.
 // (The KKT kernels of each build are held to their loop versions in ldl_test.)
 //
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "builds_fixture.h"
 #include "context_fixture.h"
 #include "core.h"
 #include "problems.h"
@@ -145,22 +146,23 @@ Outcome run(const SolverBuild &build, const Problem &problem, const SettingsCase
   return outcome;
 }
 
-class Builds : public testing::Test {
+// The AVX build of the parameter against the baseline.
+class Builds : public testing::TestWithParam<InstructionSet> {
  protected:
   void SetUp() override {
-    avx2_build = runnable_build(InstructionSet::avx2);
-    if (!avx2_build) GTEST_SKIP() << "this binary or processor has no AVX2 build";
+    avx_build = runnable_build(GetParam());
+    if (!avx_build) GTEST_SKIP() << skipped_without(GetParam());
   }
-  const SolverBuild *avx2_build = nullptr;
+  const SolverBuild *avx_build = nullptr;
 };
 
-TEST_F(Builds, EverySolveGivesTheSameStateAndText) {
+TEST_P(Builds, EverySolveGivesTheSameStateAndText) {
   const std::vector<Problem> all = problems();
   for (const SettingsCase &c : settings_cases) {
     for (std::size_t k = 0; k < all.size(); k++) {
       SCOPED_TRACE(testing::Message() << c.name << ", problem " << k);
       const Outcome expected = run(baseline::this_build, all[k], c);
-      const Outcome actual = run(*avx2_build, all[k], c);
+      const Outcome actual = run(*avx_build, all[k], c);
       EXPECT_EQ(actual.steps, expected.steps);
       EXPECT_EQ(without_nan_signs(actual.console), without_nan_signs(expected.console));
       EXPECT_TRUE(same_up_to_nan_signs(actual.work_after, expected.work_after));
@@ -173,14 +175,14 @@ TEST_F(Builds, EverySolveGivesTheSameStateAndText) {
   }
 }
 
-TEST_F(Builds, OperatorsGiveTheSameBits) {
+TEST_P(Builds, OperatorsGiveTheSameBits) {
   using Product = void (*)(Context &, double *, const double *);
   struct Operator {
     const char *name;
-    Product baseline, avx2;
+    Product baseline, avx;
   };
-  const Operator operators[] = {{"multbymG", baseline::this_build.multbymG, avx2_build->multbymG},
-                                {"multbymGT", baseline::this_build.multbymGT, avx2_build->multbymGT}};
+  const Operator operators[] = {{"multbymG", baseline::this_build.multbymG, avx_build->multbymG},
+                                {"multbymGT", baseline::this_build.multbymGT, avx_build->multbymGT}};
   Random random(0x0e7a);
   for (int trial = 0; trial < 50; trial++) {
     for (double &a : params.A) a = random.normal() * std::exp(20 * random.normal());
@@ -191,15 +193,26 @@ TEST_F(Builds, OperatorsGiveTheSameBits) {
       SCOPED_TRACE(testing::Message() << op.name << ", trial " << trial);
       std::vector<double> expected(n_kkt, 1.0), actual(n_kkt, 1.0);
       op.baseline(context, expected.data(), source.data());
-      op.avx2(context, actual.data(), source.data());
+      op.avx(context, actual.data(), source.data());
       EXPECT_EQ(std::memcmp(actual.data(), expected.data(), n_kkt * sizeof(double)), 0);
     }
   }
 }
 
-TEST(FastestBuild, IsTheAvx2BuildWhereItRuns) {
-  const SolverBuild *avx2 = runnable_build(InstructionSet::avx2);
-  EXPECT_EQ(&fastest_build(), avx2 ? avx2 : &baseline::this_build) << fastest_build().name;
+INSTANTIATE_TEST_SUITE_P(Avx, Builds, testing::Values(InstructionSet::avx2, InstructionSet::avx512),
+                         [](const auto &info) { return std::string(name_of(info.param)); });
+
+// Each build says which it is; the widest that runs is the fastest.
+TEST(FastestBuild, IsTheWidestBuildThatRuns) {
+  const SolverBuild *widest = &baseline::this_build;
+  for (const InstructionSet set : instruction_sets) {
+    const SolverBuild *build = runnable_build(set);
+    if (!build) continue;
+    EXPECT_EQ(build->instruction_set, set);
+    EXPECT_STREQ(build->name, name_of(set));
+    widest = build;
+  }
+  EXPECT_EQ(&fastest_build(), widest) << fastest_build().name;
   EXPECT_EQ(runnable_build(InstructionSet::baseline), &baseline::this_build);
 }
 

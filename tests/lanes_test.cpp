@@ -1,5 +1,7 @@
 // The lane helpers of lanes.h, in whichever form this build compiles (the
-// vector extensions, or standard C++ with POLYFEAS_PORTABLE_LANES): every
+// vector extensions, or standard C++ with POLYFEAS_PORTABLE_LANES), and
+// compiled once more as each AVX build is (tests/CMakeLists.txt), so that
+// its vector form is held to the same bits at its own widths: every
 // lane of every operator must give the bits of the scalar operation, also on
 // the values where a plausible shortcut would not (a zero's sign, a NaN in a
 // comparison, a quotient against a product with the reciprocal). The kernels
@@ -13,18 +15,26 @@
 #include <utility>
 #include <vector>
 
+#include "builds_fixture.h"
 #include "lanes.h"
 
 namespace {
 
-// Four lanes where the kernels may use them: in the portable form always, in
-// the vector form only with AVX, since without it GCC passes such vectors
-// by another ABI (and warns of it), and no kernel of that build uses them.
+// Four and eight lanes where the kernels may use them: in the portable form
+// always, in the vector form only with AVX and with AVX-512, since without
+// them GCC passes such vectors by another ABI (and warns of it), and no
+// kernel of that build uses them.
 #if defined(POLYFEAS_PORTABLE_LANES) || defined(__AVX__)
 constexpr bool four_lanes = true;
 #else
 constexpr bool four_lanes = false;
 #endif
+#if defined(POLYFEAS_PORTABLE_LANES) || defined(__AVX512F__)
+constexpr bool eight_lanes = true;
+#else
+constexpr bool eight_lanes = false;
+#endif
+
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
@@ -48,7 +58,7 @@ std::vector<std::pair<double, double>> operand_pairs() {
   for (const double a : values)
     for (const double b : values)
       if (a == a || b == b) pairs.emplace_back(opaque(a), opaque(b));
-  while (pairs.size() % 4 != 0) pairs.emplace_back(opaque(1.0), opaque(3.0));
+  while (pairs.size() % 8 != 0) pairs.emplace_back(opaque(1.0), opaque(3.0));
   return pairs;
 }
 
@@ -141,19 +151,38 @@ void expect_transposed() {
       EXPECT_EQ(column[d][c], 10.0 * c + d) << "row " << c << ", column " << d << " of " << Width;
 }
 
-TEST(Lanes, ArithmeticIsTheScalarOperationInEveryLane) {
+// A namespace of its own: the portable form's struct is called Lanes too.
+namespace suite {
+
+// Compiled as an AVX build, the tests run where that build runs.
+class Lanes : public testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(POLYFEAS_BUILD)
+    constexpr polyfeas::InstructionSet set = polyfeas::InstructionSet::POLYFEAS_BUILD;
+    if (!polyfeas::runnable_build(set)) GTEST_SKIP() << skipped_without(set);
+#endif
+  }
+};
+
+TEST_F(Lanes, ArithmeticIsTheScalarOperationInEveryLane) {
   expect_scalar_arithmetic<2>();
   if constexpr (four_lanes) expect_scalar_arithmetic<4>();
+  if constexpr (eight_lanes) expect_scalar_arithmetic<8>();
 }
 
-TEST(Lanes, ComparisonsSelectAndAnyLaneFollowTheScalarRelation) {
+TEST_F(Lanes, ComparisonsSelectAndAnyLaneFollowTheScalarRelation) {
   expect_scalar_relations<2>();
   if constexpr (four_lanes) expect_scalar_relations<4>();
+  if constexpr (eight_lanes) expect_scalar_relations<8>();
 }
 
-TEST(Lanes, TransposeSwapsRowsAndColumns) {
+TEST_F(Lanes, TransposeSwapsRowsAndColumns) {
   expect_transposed<2>();
   if constexpr (four_lanes) expect_transposed<4>();
+  if constexpr (eight_lanes) expect_transposed<8>();
 }
+
+}  // namespace suite
 
 }  // namespace

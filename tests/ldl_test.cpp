@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "builds_fixture.h"
 #include "context_fixture.h"
 #include "core.h"
 #include "host.h"
@@ -280,8 +281,8 @@ Inputs scenario_inputs(const Scenario &s, Random &random) {
   return in;
 }
 
-// Each scenario runs the kernels of every build of the solver, so the AVX2
-// build is held to the same bits as the loops (and so as the baseline).
+// Each scenario runs the kernels of every build of the solver, so the AVX
+// builds are held to the same bits as the loops (and so as the baseline).
 void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
 
 class AgainstLoops : public testing::TestWithParam<std::tuple<Scenario, InstructionSet>> {
@@ -289,7 +290,7 @@ class AgainstLoops : public testing::TestWithParam<std::tuple<Scenario, Instruct
   void SetUp() override {
     settings.debug = 0;
     const SolverBuild *runnable = runnable_build(std::get<1>(GetParam()));
-    if (!runnable) GTEST_SKIP() << "this binary or processor has no such build";
+    if (!runnable) GTEST_SKIP() << skipped_without(std::get<1>(GetParam()));
     build = runnable;
   }
   const SolverBuild *build = nullptr;
@@ -349,12 +350,10 @@ TEST_P(AgainstLoops, EveryKernelMatchesBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, AgainstLoops,
                          testing::Combine(testing::ValuesIn(scenarios),
-                                          testing::Values(InstructionSet::baseline,
-                                                          InstructionSet::avx2)),
+                                          testing::ValuesIn(instruction_sets)),
                          [](const auto &info) {
-                           const bool avx2 = std::get<1>(info.param) == InstructionSet::avx2;
-                           return std::string(std::get<0>(info.param).name) +
-                                  (avx2 ? "_avx2" : "_baseline");
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  name_of(std::get<1>(info.param));
                          });
 
 // ---- The lane kernels, lane by lane ------------------------------------------------

@@ -43,10 +43,11 @@ function varargout = build_polyfeas(varargin)
 %   (-pthread with GCC and Clang; MinGW-w64 links its runtimes statically,
 %   since MATLAB ships none).
 %
-%   With GCC or Clang on x86-64, the sources that sources.txt marks avx2 are
-%   also compiled a second time with AVX2 and the flags sources.txt gives
-%   that build (as cmake/Avx2Build.cmake does), into OutDir/objects/avx2,
-%   and the plug-ins run that build on processors that have AVX2. 'AVX2', false leaves it out.
+%   With GCC or Clang on x86-64, the sources that sources.txt marks avx are
+%   also compiled once more for each AVX build, avx2 and avx512, with the
+%   flags sources.txt gives that build (as cmake/AvxBuilds.cmake does), into
+%   OutDir/objects/<build>, and the plug-ins run the build that suits the
+%   processor. 'AVXBuilds', false leaves them out.
 %
 %   It prints one line per step as the step ends ([ 3/22] compiled
 %   src/kkt/factor.cpp). Octave on Linux and macOS compiles every object at
@@ -56,7 +57,7 @@ function varargout = build_polyfeas(varargin)
 
   here = fileparts(mfilename('fullpath'));
   root = fileparts(fileparts(here));
-  opts = struct('OutDir', pwd, 'Compiler', '', 'X86', [], 'AVX2', true, 'DryRun', false, ...
+  opts = struct('OutDir', pwd, 'Compiler', '', 'X86', [], 'AVXBuilds', true, 'DryRun', false, ...
                 'Host', '', 'Plugins', {{'polyfeas', 'polyfeas_batch'}}, 'Help', true);
   for k = 1:2:numel(varargin)
     if ~isfield(opts, varargin{k})
@@ -111,21 +112,20 @@ function varargout = build_polyfeas(varargin)
     plugin_sources{k} = [core, listed_sources(list, opts.Plugins{k})];
   end
   sources = unique_in_order([plugin_sources{:}]);
-  avx2 = opts.AVX2 && opts.X86 && ~msvc;
-  avx2_sources = {};
+  avx_builds = {};
+  avx_sources = {};
   defines = definitions(list, 'plugins');
-  if avx2
-    avx2_sources = listed_sources(list, 'avx2');
-    defines = [defines, definitions(list, 'with_avx2')];
+  if opts.AVXBuilds && opts.X86 && ~msvc
+    avx_builds = {'avx2', 'avx512'};
+    avx_sources = listed_sources(list, 'avx');
+    defines = [defines, definitions(list, 'with_avx')];
   end
   includes = strcat('-I', cellfun(@(d) fullfile(root, d), {'src', 'include', 'lib', 'plugin'}, ...
                                   'UniformOutput', false));
-  avx2_targets = {'any'};
+  avx_targets = {'any'};
   if ispc
-    avx2_targets{end + 1} = 'windows';
+    avx_targets{end + 1} = 'windows';
   end
-  avx2_extra = manifest_flags(list, 'avx2', compilers, avx2_targets);
-  avx2_flags = [cxxflags, sprintf(' %s', avx2_extra{:})];
 
   if ispc && ~octave
     extension = '.obj';
@@ -136,9 +136,16 @@ function varargout = build_polyfeas(varargin)
   object_of = @(source, build) fullfile(objects, build, [folder_of(root, source), filesep, ...
                                                        stem_of(source), extension]);
 
-  % Compiling: each source once, and the AVX2 build of its avx2 sources.
+  % Compiling: each source once, and each AVX build of its avx sources, with
+  % the build's own flags and those of every AVX build.
   commands = struct('tool', {}, 'cxxflags', {}, 'args', {});
-  builds = {'', sources, cxxflags, {}; 'avx2', avx2_sources, avx2_flags, definitions(list, 'avx2_build')};
+  builds = {'', sources, cxxflags, {}};
+  every_avx_build = manifest_flags(list, 'avx', compilers, avx_targets);
+  for b = 1:numel(avx_builds)
+    extra = [manifest_flags(list, avx_builds{b}, compilers, avx_targets), every_avx_build];
+    builds(end + 1, :) = {avx_builds{b}, avx_sources, [cxxflags, sprintf(' %s', extra{:})], ...
+                          definitions(list, avx_builds{b})}; %#ok<AGROW>
+  end
   for b = 1:rows_of(builds)
     [build, files, flags, extra] = builds{b, :};
     if octave
@@ -158,10 +165,14 @@ function varargout = build_polyfeas(varargin)
   end
 
   % Linking each plug-in from its objects, exporting mexFunction only.
-  avx2_objects = cellfun(@(f) object_of(f, 'avx2'), avx2_sources, 'UniformOutput', false);
+  avx_objects = {};
+  for b = 1:numel(avx_builds)
+    avx_objects = [avx_objects, cellfun(@(f) object_of(f, avx_builds{b}), avx_sources, ...
+                                        'UniformOutput', false)]; %#ok<AGROW>
+  end
   for k = 1:numel(opts.Plugins)
     name = opts.Plugins{k};
-    linked = [cellfun(@(f) object_of(f, ''), plugin_sources{k}, 'UniformOutput', false), avx2_objects];
+    linked = [cellfun(@(f) object_of(f, ''), plugin_sources{k}, 'UniformOutput', false), avx_objects];
     if octave
       args = [{'--mex', '-o', fullfile(opts.OutDir, [name, '.mex'])}, linked, {'-pthread'}];
       if isunix && ~ismac
@@ -341,8 +352,11 @@ function name = step_name(c)
     sources = c.args(~cellfun(@isempty, regexp(c.args, '\.cpp$', 'once')));
     name = ['compiled ', strjoin(cellfun(@short_path, sources, 'UniformOutput', false), ', ')];
     root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
-    if any(ismember(c.args, definitions(fullfile(root, 'sources.txt'), 'avx2_build')))
-      name = [name, ' (AVX2)'];
+    list = fullfile(root, 'sources.txt');
+    for build = {'avx2', 'avx512'}
+      if any(ismember(c.args, definitions(list, build{1})))
+        name = [name, ' (', build{1}, ')'];
+      end
     end
     return;
   end
@@ -460,7 +474,7 @@ function files = listed_sources(list, tag)
 end
 
 function flags = manifest_flags(list, kind, compilers, targets)
-% The flags of the manifest's lines of kind (fp, avx2) for any of the
+% The flags of the manifest's lines of kind (fp, avx2, ...) for any of the
 % compilers and any of the targets, in its order.
   rows = manifest_rows(list, kind);
   flags = {};

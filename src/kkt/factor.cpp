@@ -142,8 +142,10 @@ template <int Width, LaneIndex<Width> duals>
   });
 }
 
-// The chains of the primal block in groups of the widest lanes there are.
-constexpr kkt::ChainGroups chains = kkt::make_chain_groups(widest_lanes);
+// The chains of the primal block in groups of the widest lanes there are, at
+// most four: the block's diagonals, along which the groups run, are too short
+// to fill eight.
+constexpr kkt::ChainGroups chains = kkt::make_chain_groups(std::min(widest_lanes, 4));
 
 // Product i of the dual part of the chains of a group, in each lane
 // L[r, z_i] * (L[k, z_i] * d[z_i]) for the lane's chain (r, k).

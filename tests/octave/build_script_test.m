@@ -1,19 +1,20 @@
 ## interfaces/matlab/build_polyfeas.m: what it would run, for MATLAB's mex
 ## (which cannot run here) and for Octave's mkoctfile (which the installed
 ## tests run for real). Each source of CMake's lists (POLYFEAS_PLUGIN_SOURCES,
-## POLYFEAS_BATCH_PLUGIN_SOURCES, POLYFEAS_AVX2_SOURCES, all read from
+## POLYFEAS_BATCH_PLUGIN_SOURCES, POLYFEAS_AVX_SOURCES, all read from
 ## sources.txt) is compiled once per build into an object of its own, with
-## the flags this CMake build gave mkoctfile (POLYFEAS_CXXFLAGS, POLYFEAS_AVX2_FLAGS), and each
-## plug-in links exactly the objects of its sources.
+## the flags this CMake build gave mkoctfile (POLYFEAS_CXXFLAGS,
+## POLYFEAS_AVX2_FLAGS, POLYFEAS_AVX512_FLAGS), and each plug-in links
+## exactly the objects of its sources.
 
-%!shared source_dir, commands_for, canonical, sources, avx2_sources, includes, cmake_flags
+%!shared source_dir, commands_for, canonical, sources, avx_sources, includes, cmake_flags
 %! source_dir = getenv ("POLYFEAS_SOURCE_DIR");
 %! addpath (fullfile (source_dir, "interfaces", "matlab"));
 %! commands_for = @(varargin) build_polyfeas ("DryRun", true, "OutDir", "out", varargin{:});
 %! canonical = @(files) cellfun (@canonicalize_file_name, files, "UniformOutput", false);
 %! sources.polyfeas = canonical (strsplit (getenv ("POLYFEAS_PLUGIN_SOURCES"), "|"));
 %! sources.polyfeas_batch = canonical (strsplit (getenv ("POLYFEAS_BATCH_PLUGIN_SOURCES"), "|"));
-%! avx2_sources = canonical (strsplit (getenv ("POLYFEAS_AVX2_SOURCES"), "|"));
+%! avx_sources = canonical (strsplit (getenv ("POLYFEAS_AVX_SOURCES"), "|"));
 %! includes = strcat ("-I", fullfile (source_dir, {"src", "include", "lib", "plugin"}));
 %! cmake_flags = getenv ("POLYFEAS_CXXFLAGS");
 
@@ -54,31 +55,42 @@
 %!endfunction
 
 %!test
-%! ## For MATLAB and for Octave, GCC on x86-64: the baseline and AVX2 builds.
+%! ## For MATLAB and for Octave, GCC on x86-64: the baseline and AVX builds.
 %! hosts = {"matlab", ["CXXFLAGS=$CXXFLAGS " regexprep(cmake_flags, '^-O2 ', '')];
 %!          "octave", cmake_flags};
+%! avx_builds = {"avx2", "AVX2"; "avx512", "AVX512"};
 %! for h = 1:rows (hosts)
 %!   [host, flags] = hosts{h, :};
 %!   [compiled, linked, helped] = split_commands (commands_for ("Host", host, "Compiler", "gcc", "X86", true));
-%!   avx2 = ! cellfun (@isempty, strfind (compiled(:, 2), [filesep "avx2" filesep]));
+%!   in_build = @(build) ! cellfun (@isempty, strfind (compiled(:, 2), [filesep build filesep]));
+%!   baseline = true (rows (compiled), 1);
+%!   avx_objects = {};
+%!   for b = 1:rows (avx_builds)
+%!     [build, upper] = avx_builds{b, :};
+%!     avx = in_build (build);
+%!     baseline = baseline & ! avx;
+%!     avx_objects = [avx_objects, compiled(avx, 2).'];
+%!     pf_assert (sort (compiled(avx, 1)).', sort (avx_sources), [host ": the " build " build's sources"]);
+%!     pf_assert (unique (compiled(avx, 3)), {[flags " " getenv(["POLYFEAS_" upper "_FLAGS"])]}, ...
+%!                [host ": the " build " build's flags"]);
+%!     for k = find (avx).'
+%!       pf_assert (compiled{k, 4}, {"-DPOLYFEAS_STATIC", "-DPOLYFEAS_HAVE_AVX_BUILDS", ...
+%!                                   ["-DPOLYFEAS_BUILD=" build], includes{:}}, ...
+%!                  [host ": the " build " build's definitions and includes"]);
+%!     endfor
+%!   endfor
 %!   every = unique ([sources.polyfeas, sources.polyfeas_batch]);
-%!   pf_assert (sort (compiled(! avx2, 1)).', every, [host ": each source compiled once"]);
-%!   pf_assert (sort (compiled(avx2, 1)).', sort (avx2_sources), [host ": the AVX2 build's sources"]);
+%!   pf_assert (sort (compiled(baseline, 1)).', every, [host ": each source compiled once"]);
 %!   pf_assert (numel (unique (compiled(:, 2))), rows (compiled), [host ": an object of its own each"]);
-%!   pf_assert (unique (compiled(! avx2, 3)), {flags}, [host ": the CMake build's flags"]);
-%!   pf_assert (unique (compiled(avx2, 3)), {[flags " " getenv("POLYFEAS_AVX2_FLAGS")]}, ...
-%!              [host ": the AVX2 build's flags"]);
-%!   for k = 1:rows (compiled)
-%!     defines = {"-DPOLYFEAS_STATIC", "-DPOLYFEAS_HAVE_AVX2_BUILD"};
-%!     if (avx2(k))
-%!       defines{end + 1} = "-DPOLYFEAS_AVX2_BUILD";
-%!     endif
-%!     pf_assert (compiled{k, 4}, [defines, includes], [host ": definitions and includes"]);
+%!   pf_assert (unique (compiled(baseline, 3)), {flags}, [host ": the CMake build's flags"]);
+%!   for k = find (baseline).'
+%!     pf_assert (compiled{k, 4}, {"-DPOLYFEAS_STATIC", "-DPOLYFEAS_HAVE_AVX_BUILDS", includes{:}}, ...
+%!                [host ": definitions and includes"]);
 %!   endfor
 %!   for plugin = {"polyfeas", "polyfeas_batch"}
-%!     [~, at] = ismember (sources.(plugin{1}), compiled(! avx2, 1));
-%!     baseline = compiled(! avx2, 2);
-%!     pf_assert (linked.(plugin{1}), [baseline(at).', compiled(avx2, 2).'], ...
+%!     [~, at] = ismember (sources.(plugin{1}), compiled(baseline, 1));
+%!     objects = compiled(baseline, 2);
+%!     pf_assert (linked.(plugin{1}), [objects(at).', avx_objects], ...
 %!                [host ": " plugin{1} " links the objects of its sources"]);
 %!   endfor
 %!   pf_assert (helped, {fullfile("out", "polyfeas.m"), fullfile("out", "polyfeas_batch.m")}, ...
@@ -86,12 +98,12 @@
 %! endfor
 
 %!test
-%! ## No AVX2 build for arm64, for MSVC, or when asked for none; no help
+%! ## No AVX build for arm64, for MSVC, or when asked for none; no help
 %! ## files when asked for none.
-%! for options = {{"X86", false}, {"Compiler", "msvc"}, {"AVX2", false}}
+%! for options = {{"X86", false}, {"Compiler", "msvc"}, {"AVXBuilds", false}}
 %!   compiled = split_commands (commands_for ("Host", "matlab", "Compiler", "gcc", "X86", true, options{1}{:}));
-%!   assert (! any (cellfun (@(d) any (strcmp (d, "-DPOLYFEAS_HAVE_AVX2_BUILD")), compiled(:, 4))));
-%!   assert (isempty (strfind ([compiled{:, 3}], "-mavx2")));
+%!   assert (! any (cellfun (@(d) any (strcmp (d, "-DPOLYFEAS_HAVE_AVX_BUILDS")), compiled(:, 4))));
+%!   assert (isempty (strfind ([compiled{:, 3}], "-mavx")));
 %! endfor
 %! [~, ~, helped] = split_commands (commands_for ("Host", "octave", "Help", false));
 %! assert (helped, {});
@@ -128,7 +140,7 @@
 %! addpath (fullfile (tree, "interfaces", "matlab"));
 %! out = fullfile (tree, "out");
 %! try
-%!   evalc ('build_polyfeas ("OutDir", out, "Help", false, "AVX2", false)');
+%!   evalc ('build_polyfeas ("OutDir", out, "Help", false, "AVXBuilds", false)');
 %!   message = "";
 %! catch err
 %!   message = err.message;

@@ -17,7 +17,7 @@ function run_installed(how, source, place, suite_dir, test_files)
     case "script"
       addpath(fullfile(source, "interfaces"));
       folder = fullfile(place, "polyfeas");
-      said = evalc("install_polyfeas ('Folder', folder, 'AVX2', false)");
+      said = evalc("install_polyfeas ('Folder', folder, 'AVXBuilds', false)");
       printf("%s", said);
       check(! isempty(strfind(said, "savepath")), "install_polyfeas names savepath");
       found = dir(folder);

@@ -1,16 +1,16 @@
-# Fails unless every external function that the AVX2 build's objects define
-# lies in namespace avx2. A function both builds define under one name (an
-# inline function of a shared header, say) is kept once by the linker, from
-# either object: the baseline build could then run AVX2 code on a processor
-# without it. Data is the same in both builds (typeinfo objects that a
+# Fails unless every external function that the objects of an AVX build
+# (avx2, avx512) define lies in the namespace of the build's name. A function
+# two builds define under one name (an inline function of a shared header,
+# say) is kept once by the linker, from either object: the baseline build
+# could then run AVX code on a processor without it. Data is the same in both builds (typeinfo objects that a
 # sanitizer asks for, say) and may be shared.
 #
-#   cmake -DTOOL=nm "-DOBJECTS=a.o|b.o|c.o" -P CheckAvx2Isolation.cmake
+#   cmake -DTOOL=nm -DBUILD=avx2 "-DOBJECTS=a.o|b.o|c.o" -P CheckBuildIsolation.cmake
 cmake_minimum_required(VERSION 3.20)
 
-foreach(var TOOL OBJECTS)
+foreach(var TOOL BUILD OBJECTS)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
-    message(FATAL_ERROR "CheckAvx2Isolation.cmake needs -D${var}=...")
+    message(FATAL_ERROR "CheckBuildIsolation.cmake needs -D${var}=...")
   endif()
 endforeach()
 
@@ -28,7 +28,7 @@ foreach(object IN LISTS objects)
   foreach(line IN LISTS lines)
     if(line MATCHES "^[0-9a-fA-F]* *[TWi] (.*)$")
       set(name "${CMAKE_MATCH_1}")
-      if(NOT name MATCHES "avx2::")
+      if(NOT name MATCHES "${BUILD}::")
         list(APPEND shared "${name}")
       endif()
     endif()
@@ -38,6 +38,6 @@ endforeach()
 list(LENGTH objects count)
 if(shared)
   list(JOIN shared "\n  " text)
-  message(FATAL_ERROR "functions of the AVX2 build outside namespace avx2:\n  ${text}")
+  message(FATAL_ERROR "functions of the ${BUILD} build outside namespace ${BUILD}:\n  ${text}")
 endif()
-message(STATUS "${count} objects of the AVX2 build define external functions in avx2:: only")
+message(STATUS "${count} objects of the ${BUILD} build define external functions in ${BUILD}:: only")
