@@ -47,10 +47,24 @@ LaneUse lane_use(const double *A, const double *b, std::size_t count, const Sett
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
 
-#if defined(POLYFEAS_HAVE_AVX2_BUILD) && !defined(POLYFEAS_AVX2_BUILD)
+#if !defined(POLYFEAS_AVX2_BUILD)
+#if defined(POLYFEAS_HAVE_AVX2_BUILD)
 namespace avx2 {
 LaneUse lane_use(const double *A, const double *b, std::size_t count, const Settings &settings,
                  Answer *answers, const CallerRows &caller = {});
+}
+#endif
+
+using LaneUseFunction = LaneUse (*)(const double *A, const double *b, std::size_t count,
+                                    const Settings &settings, Answer *answers,
+                                    const CallerRows &caller);
+
+// lane_use of the build `build` (one of this binary's).
+inline LaneUseFunction lane_use_of(const SolverBuild &build) {
+#if defined(POLYFEAS_HAVE_AVX2_BUILD)
+  if (build.instruction_set == InstructionSet::avx2) return avx2::lane_use;
+#endif
+  return baseline::lane_use;
 }
 #endif
 
