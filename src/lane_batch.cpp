@@ -15,9 +15,11 @@
 // arithmetic of subnormal numbers.
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 #include "lane_batch.h"
+#include "certificate.h"
 #include "row_scaling.h"
 #include "iteration.h"
 #include "kkt/assembly.h"
@@ -46,6 +48,9 @@ struct Problems {
   const double *b;
   std::size_t count;
   Answer *answers;
+  // The caller's rows in lanes, for the feasibility proofs, where the params
+  // hold them scaled; else null (the proofs read the params).
+  BasicParams<T> *caller_lanes;
 };
 
 // Which lanes hold a problem under way, and the iterations each has done.
@@ -64,6 +69,11 @@ void load_lane(LaneProblem &problem, int c, const Problems &problems, std::size_
   const double *h = problems.b + k * n_ineq;
   for (int e = 0; e < n_ineq * n_primal; ++e) problem.params.A[e][c] = a[e];
   for (int i = 0; i < n_ineq; ++i) problem.params.b[i][c] = problem.work.h[i][c] = h[i];
+  if (problems.caller_lanes == nullptr) return;
+  const double *caller_A = problem.caller.A + k * (n_ineq * n_primal);
+  const double *caller_b = problem.caller.b + k * n_ineq;
+  for (int e = 0; e < n_ineq * n_primal; ++e) problems.caller_lanes->A[e][c] = caller_A[e];
+  for (int i = 0; i < n_ineq; ++i) problems.caller_lanes->b[i][c] = caller_b[i];
 }
 
 // The answer of every lane set in `taken`, after the steps of its lane.
@@ -119,19 +129,79 @@ Mask radius_goal_proven(const LaneProblem &problem, Mask candidates) {
   return proven > constant<T>(0.0);
 }
 
-// The lanes of `candidates` whose lambda is proven feasible with the margin asked.
-Mask margin_goal_proven(const LaneProblem &problem, Mask candidates) {
+// |v| in every lane, as std::fabs gives it: the sign bit cleared.
+T magnitude_of(T v) {
+#if defined(POLYFEAS_PORTABLE_LANES)
+  for (int c = 0; c < width; ++c) v[c] = std::fabs(v[c]);
+  return v;
+#else
+  return (T)((Mask)v & ~(Mask)constant<T>(-0.0));
+#endif
+}
+
+// rounded_rows (certificate.h) of the problem in every lane at once: in each
+// lane the operations it performs on that problem, in its order.
+struct RoundedLaneRows {
+  T value[n_ineq];
+  T magnitude[n_ineq];
+};
+
+void round_lane_rows(const T *A, const T *lambda, RoundedLaneRows &rows) {
+  for (int i = 0; i < n_ineq; ++i) {
+    const T product = A[i] * lambda[0];
+    rows.value[i] = product;
+    rows.magnitude[i] = magnitude_of(product);
+  }
+  for (int j = 1; j < n_primal; ++j) {
+    for (int i = 0; i < n_ineq; ++i) {
+      const T product = A[i + n_ineq * j] * lambda[j];
+      rows.value[i] = rows.value[i] + product;
+      rows.magnitude[i] = rows.magnitude[i] + magnitude_of(product);
+    }
+  }
+}
+
+// The lanes in which rows 0 .. row_count - 1 all hold by the quick case of
+// slack_proven with no margin: b_i finite, and b_i - value at least
+// room_per_magnitude times a magnitude from room_from on.
+Mask rows_hold_with_room(const T *b, const RoundedLaneRows &rows, int row_count) {
+  const T zero = constant<T>(0.0), infinite = constant<T>(HUGE_VAL);
+  Mask holds = every_lane();
+  for (int i = 0; i < row_count; ++i) {
+    const T value = rows.value[i], magnitude = rows.magnitude[i];
+    holds = holds & (b[i] - b[i] == zero) & (value <= b[i]) &
+            (magnitude >= constant<T>(room_from)) & (magnitude < infinite) &
+            (b[i] - value >= magnitude * constant<T>(room_per_magnitude));
+  }
+  return holds;
+}
+
+// The lanes of `candidates` whose lambda is proven feasible with the margin
+// asked: feasible_with_margin of each, whose rounded rows are formed in
+// lanes, and whose proof is taken in lanes where every row has room.
+Mask margin_goal_proven(const LaneProblem &problem, Mask candidates, const Problems &problems) {
+  const Settings &settings = problem.settings;
+  const BasicParams<T> &rows_in_lanes =
+      problems.caller_lanes != nullptr ? *problems.caller_lanes : problem.params;
+  RoundedLaneRows lane_rows;
+  round_lane_rows(rows_in_lanes.A, problem.work.x, lane_rows);
+  const Mask quick = settings.feasible_margin_goal == 0.0
+                         ? rows_hold_with_room(rows_in_lanes.b, lane_rows, settings.proof_rows)
+                         : no_lane();
   T proven = constant<T>(0.0);
   for (int c = 0; c < width; ++c) {
-    if (!candidates[c]) continue;
+    if (!candidates[c] || quick[c]) continue;
     const LaneRows rows = caller_rows(problem, c);
+    RoundedRows rounded;
+    lane_values(lane_rows.value, c, 0, n_ineq, rounded.value);
+    lane_values(lane_rows.magnitude, c, 0, n_ineq, rounded.magnitude);
     double lambda[n_primal];
     lane_values(problem.work.x, c, 0, n_primal, lambda);
-    if (feasible_with_margin(rows.A, rows.b, lambda, problem.settings.feasible_margin_goal,
-                             problem.settings.proof_rows))
+    if (slack_proven(rows.A, rows.b, lambda, rounded, settings.feasible_margin_goal,
+                     settings.proof_rows))
       proven[c] = 1.0;
   }
-  return proven > constant<T>(0.0);
+  return ((proven > constant<T>(0.0)) | quick) & candidates;
 }
 
 // Takes the answers of the running lanes that `proven` holds, stopped for
@@ -158,7 +228,7 @@ Mask past_the_start(LaneProblem &problem, Mask fresh, const Problems &problems) 
   if (!settings.stop_when_feasible) return fresh;
   // As a run of no iteration ends: the gap of the start.
   problem.work.gap = gap_of(problem);
-  const Mask proven = margin_goal_proven(problem, fresh);
+  const Mask proven = margin_goal_proven(problem, fresh, problems);
   if (in_any_lane(proven))
     take_answers(problem, proven, objective_of(problem), no_steps, stopped_feasible, problems);
   return fresh & ~proven;
@@ -256,8 +326,8 @@ void iterate(LaneProblem &problem, Lanes &lanes, const Problems &problems) {
   lanes.iterations = when(lanes.running, lanes.iterations + constant<T>(1.0), lanes.iterations);
   stop_lanes(problem, stopping_test_passes(problem), lanes, stopped_converged, problems);
   if (settings.stop_when_feasible && in_any_lane(lanes.running))
-    stop_lanes(problem, margin_goal_proven(problem, lanes.running), lanes, stopped_feasible,
-               problems);
+    stop_lanes(problem, margin_goal_proven(problem, lanes.running, problems), lanes,
+               stopped_feasible, problems);
   if (settings.stop_when_infeasible) {
     const Mask candidates = duals_point_at_infeasibility(problem) & lanes.running;
     if (in_any_lane(candidates))
@@ -321,7 +391,12 @@ bool solve_counted(const double *A, const double *b, std::size_t count, const Se
   if (interrupt != nullptr) problem.interrupt = *interrupt;
   problem.caller = caller.A != nullptr ? caller : CallerRows{A, b, nullptr};
   problem.work.A = problem.params.A;
-  return solve_in_lanes(problem, Problems{A, b, count, answers}, tally);
+  // Scaled rows: the proofs of the feasible stop read the caller's own.
+  BasicParams<T> caller_lanes{};
+  const bool rows_apart = caller.A != nullptr && settings.stop_when_feasible;
+  return solve_in_lanes(problem,
+                        Problems{A, b, count, answers, rows_apart ? &caller_lanes : nullptr},
+                        tally);
 }
 
 }  // namespace
