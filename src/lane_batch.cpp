@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "lane_batch.h"
 #include "certificate.h"
@@ -74,6 +75,44 @@ void load_lane(LaneProblem &problem, int c, const Problems &problems, std::size_
   const double *caller_b = problem.caller.b + k * n_ineq;
   for (int e = 0; e < n_ineq * n_primal; ++e) problems.caller_lanes->A[e][c] = caller_A[e];
   for (int i = 0; i < n_ineq; ++i) problems.caller_lanes->b[i][c] = caller_b[i];
+}
+
+// rows[c] = the vector at source + c * stride, for every lane c: one load
+// each, written out so that the rows stay in registers.
+template <std::size_t... c>
+[[gnu::always_inline]] inline void load_rows(const double *source, std::size_t stride,
+                                             T (&rows)[width], std::index_sequence<c...>) {
+  (std::memcpy(&rows[c], source + c * stride, sizeof(T)), ...);
+}
+
+// destination[e][c] = source[c * stride + e] for e < size and every lane c:
+// a value of each of `width` problems, stride apart, into lanes, a square
+// block at a time.
+template <int size>
+[[gnu::always_inline]] inline void into_lanes(const double *source, std::size_t stride,
+                                              T *destination) {
+  int e = 0;
+  for (; e + width <= size; e += width) {
+    T rows[width], columns[width];
+    load_rows(source + e, stride, rows, std::make_index_sequence<width>{});
+    transpose<width>(rows, columns);
+    std::memcpy(destination + e, columns, sizeof columns);
+  }
+  for (; e < size; ++e)
+    for (int c = 0; c < width; ++c) destination[e][c] = source[c * stride + e];
+}
+
+// Problems first .. first + width - 1 into lanes 0 .. width - 1, as
+// load_lane puts each.
+void load_group(LaneProblem &problem, const Problems &problems, std::size_t first) {
+  constexpr int size_A = n_ineq * n_primal;
+  for (int c = 0; c < width; ++c) problem.problem_of_lane[c] = first + c;
+  into_lanes<size_A>(problems.A + first * size_A, size_A, problem.params.A);
+  into_lanes<n_ineq>(problems.b + first * n_ineq, n_ineq, problem.params.b);
+  std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
+  if (problems.caller_lanes == nullptr) return;
+  into_lanes<size_A>(problem.caller.A + first * size_A, size_A, problems.caller_lanes->A);
+  into_lanes<n_ineq>(problem.caller.b + first * n_ineq, n_ineq, problems.caller_lanes->b);
 }
 
 // The answer of every lane set in `taken`, after the steps of its lane.
@@ -258,10 +297,15 @@ void start_next(LaneProblem &problem, Lanes &lanes, Waiting &waiting, std::size_
   std::memcpy(own_x, work.x, sizeof own_x);
   std::memcpy(own_problem, problem.problem_of_lane, sizeof own_problem);
 
-  T loaded = constant<T>(0.0);
-  for (int c = 0; c < width && next < problems.count; ++c, ++next) {
-    load_lane(problem, c, problems, next);
-    loaded[c] = 1.0;
+  T loaded = constant<T>(1.0);
+  if (problems.count - next >= width) {
+    load_group(problem, problems, next);
+    next += width;
+  } else {
+    for (int c = 0; c < width; ++c) {
+      if (next < problems.count) load_lane(problem, c, problems, next++);
+      else loaded[c] = 0.0;
+    }
   }
   const Mask fresh = loaded > constant<T>(0.0);
   tally.start(fresh);
