@@ -5,9 +5,11 @@
 // problem stopped would give (from the same answers' steps).
 //
 //   polyfeas_lane_use [--build baseline|avx2] [--copies N] [--chunk N]
+//                     [--family NAME] [--settings NAME]
 //       --copies: each family's 200 problems N times over (default 50);
 //       --chunk: problems per solve_many call (default 64, the library's
-//       chunk in lib/service_batch.cpp)
+//       chunk in lib/service_batch.cpp); --family, --settings: that row
+//       alone (a workload for callgrind)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -110,12 +112,15 @@ void print_row(const char *family, const char *settings, const Counted &c, int w
 int main(int argc, char **argv) {
   int copies = 50;
   std::size_t chunk = 64;
+  std::string only_family, only_settings;
   const SolverBuild *build = &fastest_build();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
     if (a == "--copies" && has_value) copies = std::max(1, std::atoi(argv[++i]));
     else if (a == "--chunk" && has_value) chunk = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--family" && has_value) only_family = argv[++i];
+    else if (a == "--settings" && has_value) only_settings = argv[++i];
     else if (a == "--build" && has_value) {
       const std::string name = argv[++i];
       build = runnable_build(name == "avx2" ? InstructionSet::avx2 : InstructionSet::baseline);
@@ -124,7 +129,9 @@ int main(int argc, char **argv) {
         return 2;
       }
     } else {
-      std::fprintf(stderr, "usage: %s [--build baseline|avx2] [--copies N] [--chunk N]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--build baseline|avx2] [--copies N] [--chunk N] [--family NAME] "
+                   "[--settings NAME]\n",
                    argv[0]);
       return 2;
     }
@@ -147,9 +154,12 @@ int main(int argc, char **argv) {
               "iter. step%", "refilled%", "starts step%", "refilled%", "iterations");
   for (int f = 0; f < bench::n_families; ++f) {
     const auto family = static_cast<bench::Family>(f);
+    if (!only_family.empty() && only_family != bench::family_name(family)) continue;
     for (const auto &[name, settings] : settings_rows)
-      print_row(bench::family_name(family), name,
-                count_lanes(lane_use_of(*build), width, set, family, copies, chunk, *settings), width);
+      if (only_settings.empty() || only_settings == name)
+        print_row(bench::family_name(family), name,
+                  count_lanes(lane_use_of(*build), width, set, family, copies, chunk, *settings),
+                  width);
   }
   std::printf("(%% of lane-iterations and of lane-starts run that held a problem: lanes in step "
               "until a group's slowest problem stops, and lanes refilled; iterations: group "
