@@ -15,12 +15,12 @@
 // arithmetic of subnormal numbers.
 #include <algorithm>
 #include <cstdint>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "lane_batch.h"
 #include "certificate.h"
+#include "lane_proofs.h"
 #include "row_scaling.h"
 #include "iteration.h"
 #include "kkt/assembly.h"
@@ -168,53 +168,6 @@ Mask radius_goal_proven(const LaneProblem &problem, Mask candidates) {
   return proven > constant<T>(0.0);
 }
 
-// |v| in every lane, as std::fabs gives it: the sign bit cleared.
-T magnitude_of(T v) {
-#if defined(POLYFEAS_PORTABLE_LANES)
-  for (int c = 0; c < width; ++c) v[c] = std::fabs(v[c]);
-  return v;
-#else
-  return (T)((Mask)v & ~(Mask)constant<T>(-0.0));
-#endif
-}
-
-// rounded_rows (certificate.h) of the problem in every lane at once: in each
-// lane the operations it performs on that problem, in its order.
-struct RoundedLaneRows {
-  T value[n_ineq];
-  T magnitude[n_ineq];
-};
-
-void round_lane_rows(const T *A, const T *lambda, RoundedLaneRows &rows) {
-  for (int i = 0; i < n_ineq; ++i) {
-    const T product = A[i] * lambda[0];
-    rows.value[i] = product;
-    rows.magnitude[i] = magnitude_of(product);
-  }
-  for (int j = 1; j < n_primal; ++j) {
-    for (int i = 0; i < n_ineq; ++i) {
-      const T product = A[i + n_ineq * j] * lambda[j];
-      rows.value[i] = rows.value[i] + product;
-      rows.magnitude[i] = rows.magnitude[i] + magnitude_of(product);
-    }
-  }
-}
-
-// The lanes in which rows 0 .. row_count - 1 all hold by the quick case of
-// slack_proven with no margin: b_i finite, and b_i - value at least
-// room_per_magnitude times a magnitude from room_from on.
-Mask rows_hold_with_room(const T *b, const RoundedLaneRows &rows, int row_count) {
-  const T zero = constant<T>(0.0), infinite = constant<T>(HUGE_VAL);
-  Mask holds = every_lane();
-  for (int i = 0; i < row_count; ++i) {
-    const T value = rows.value[i], magnitude = rows.magnitude[i];
-    holds = holds & (b[i] - b[i] == zero) & (value <= b[i]) &
-            (magnitude >= constant<T>(room_from)) & (magnitude < infinite) &
-            (b[i] - value >= magnitude * constant<T>(room_per_magnitude));
-  }
-  return holds;
-}
-
 // The lanes of `candidates` whose lambda is proven feasible with the margin
 // asked: feasible_with_margin of each, whose rounded rows are formed in
 // lanes, and whose proof is taken in lanes where every row has room.
@@ -222,7 +175,7 @@ Mask margin_goal_proven(const LaneProblem &problem, Mask candidates, const Probl
   const Settings &settings = problem.settings;
   const BasicParams<T> &rows_in_lanes =
       problems.caller_lanes != nullptr ? *problems.caller_lanes : problem.params;
-  RoundedLaneRows lane_rows;
+  RoundedLaneRows<T> lane_rows;
   round_lane_rows(rows_in_lanes.A, problem.work.x, lane_rows);
   const Mask quick = settings.feasible_margin_goal == 0.0
                          ? rows_hold_with_room(rows_in_lanes.b, lane_rows, settings.proof_rows)
