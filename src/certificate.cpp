@@ -19,7 +19,7 @@
 namespace polyfeas {
 namespace {
 
-constexpr double error_per_magnitude = 0x1p-47;
+constexpr double error_per_magnitude = room_per_magnitude / 2;
 constexpr double error_floor = 0x1p-1068;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -157,8 +157,8 @@ RowProof row_proof_by_bound(const RoundedSum &row, double right_hand_side) {
   if (!std::isfinite(right_hand_side)) return RowProof::fails;
   if (row.value <= right_hand_side) {
     const double margin = right_hand_side - row.value;
-    if (row.magnitude >= 0x1p-1000 && row.magnitude < infinity &&
-        margin >= row.magnitude * (2 * error_per_magnitude))
+    if (row.magnitude >= room_from && row.magnitude < infinity &&
+        margin >= row.magnitude * room_per_magnitude)
       return RowProof::holds;
     return below(margin) >= error_bound(row) ? RowProof::holds : RowProof::undecided;
   }

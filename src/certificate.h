@@ -22,6 +22,14 @@ struct RoundedRows {
 };
 RoundedRows rounded_rows(const double *A, const double *lambda);
 
+// A rounded row is within room_per_magnitude / 2 times its rounded magnitude
+// (plus a floor far below the normal range) of the exact row. A row whose
+// value lies below its bound by at least room_per_magnitude times a
+// magnitude of room_from or more holds without outward steps: the quick
+// case of the proofs below, which problems side by side can test in lanes.
+inline constexpr double room_per_magnitude = 0x1p-46;
+inline constexpr double room_from = 0x1p-1000;
+
 // Whether A*lambda <= b holds in every row, exactly, for these doubles; `rows`
 // are rounded_rows(A, lambda). A row that the rounded evaluation with its
 // error bound cannot decide is summed exactly; where that cannot be done

@@ -5,15 +5,22 @@
 // same order, so its answer has the same bits; only the latency of one
 // problem's long dependency chains is shared out.
 //
-// A lane whose problem has stopped (the stopping test passed) keeps its
-// iterate and repeats its last iteration until the last lane of the group
-// stops: its answer was taken when it stopped, and a frozen iterate never
-// drifts into the slow arithmetic of subnormal numbers. A lane whose duals
-// prove the problem infeasible (where the settings ask for that stop) stops
-// as a converged one does.
+// A lane whose problem has stopped takes the next problem of the call, so
+// that lanes idle only once no problem is left to start. Problems are
+// started a group at a time (a start costs a good part of an iteration);
+// those started in lanes still busy wait, with their starting iterate, for a
+// lane to come free. A lane with nothing left to take keeps its last iterate
+// and repeats its iteration until the last lane stops: its answer was taken
+// when it stopped, and a frozen iterate never drifts into the slow
+// arithmetic of subnormal numbers.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "lane_batch.h"
+#include "certificate.h"
+#include "lane_proofs.h"
 #include "row_scaling.h"
 #include "iteration.h"
 #include "kkt/assembly.h"
@@ -34,34 +41,92 @@ constexpr int width = widest_lanes;
 using T = LaneValue;
 using Mask = lane_mask<width>;
 
-// ---- Loading the lanes and taking the answers -----------------------------------
+// ---- The problems of a call, and the lanes that hold them ----------------------
 
-// Problem first + c in lane c; lanes past the last problem repeat it, and
-// their answers are dropped.
-void load(LaneProblem &problem, const double *A, const double *b, std::size_t first,
-          std::size_t count) {
-  for (int c = 0; c < width; ++c) {
-    const std::size_t k = first + (first + c < count ? c : count - 1 - first);
-    problem.problem_of_lane[c] = k;
-    const double *a = A + k * (n_ineq * n_primal);
-    const double *h = b + k * n_ineq;
-    for (int e = 0; e < n_ineq * n_primal; ++e) problem.params.A[e][c] = a[e];
-    for (int i = 0; i < n_ineq; ++i) problem.params.b[i][c] = h[i];
-  }
+// The problems solve_many was given, and the answers it writes.
+struct Problems {
+  const double *A;
+  const double *b;
+  std::size_t count;
+  Answer *answers;
+  // The caller's rows in lanes, for the feasibility proofs, where the params
+  // hold them scaled; else null (the proofs read the params).
+  BasicParams<T> *caller_lanes;
+};
+
+// Which lanes hold a problem under way, and the iterations each has done.
+struct Lanes {
+  Mask running;
+  T iterations;
+};
+
+Mask no_lane() { return constant<T>(0.0) != constant<T>(0.0); }
+Mask every_lane() { return constant<T>(0.0) == constant<T>(0.0); }
+
+// Problem k's A and b into lane c, with h, which the start copies from b.
+void load_lane(LaneProblem &problem, int c, const Problems &problems, std::size_t k) {
+  problem.problem_of_lane[c] = k;
+  const double *a = problems.A + k * (n_ineq * n_primal);
+  const double *h = problems.b + k * n_ineq;
+  for (int e = 0; e < n_ineq * n_primal; ++e) problem.params.A[e][c] = a[e];
+  for (int i = 0; i < n_ineq; ++i) problem.params.b[i][c] = problem.work.h[i][c] = h[i];
+  if (problems.caller_lanes == nullptr) return;
+  const double *caller_A = problem.caller.A + k * (n_ineq * n_primal);
+  const double *caller_b = problem.caller.b + k * n_ineq;
+  for (int e = 0; e < n_ineq * n_primal; ++e) problems.caller_lanes->A[e][c] = caller_A[e];
+  for (int i = 0; i < n_ineq; ++i) problems.caller_lanes->b[i][c] = caller_b[i];
 }
 
-// The answer of every lane set in `taken`, for problems first + c that exist.
-void take_answers(const LaneProblem &problem, Mask taken, T optval, int steps, StopReason reason,
-                  std::size_t first, std::size_t count, Answer *answers) {
+// rows[c] = the vector at source + c * stride, for every lane c: one load
+// each, written out so that the rows stay in registers.
+template <std::size_t... c>
+[[gnu::always_inline]] inline void load_rows(const double *source, std::size_t stride,
+                                             T (&rows)[width], std::index_sequence<c...>) {
+  (std::memcpy(&rows[c], source + c * stride, sizeof(T)), ...);
+}
+
+// destination[e][c] = source[c * stride + e] for e < size and every lane c:
+// a value of each of `width` problems, stride apart, into lanes, a square
+// block at a time.
+template <int size>
+[[gnu::always_inline]] inline void into_lanes(const double *source, std::size_t stride,
+                                              T *destination) {
+  int e = 0;
+  for (; e + width <= size; e += width) {
+    T rows[width], columns[width];
+    load_rows(source + e, stride, rows, std::make_index_sequence<width>{});
+    transpose<width>(rows, columns);
+    std::memcpy(destination + e, columns, sizeof columns);
+  }
+  for (; e < size; ++e)
+    for (int c = 0; c < width; ++c) destination[e][c] = source[c * stride + e];
+}
+
+// Problems first .. first + width - 1 into lanes 0 .. width - 1, as
+// load_lane puts each.
+void load_group(LaneProblem &problem, const Problems &problems, std::size_t first) {
+  constexpr int size_A = n_ineq * n_primal;
+  for (int c = 0; c < width; ++c) problem.problem_of_lane[c] = first + c;
+  into_lanes<size_A>(problems.A + first * size_A, size_A, problem.params.A);
+  into_lanes<n_ineq>(problems.b + first * n_ineq, n_ineq, problem.params.b);
+  std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
+  if (problems.caller_lanes == nullptr) return;
+  into_lanes<size_A>(problem.caller.A + first * size_A, size_A, problems.caller_lanes->A);
+  into_lanes<n_ineq>(problem.caller.b + first * n_ineq, n_ineq, problems.caller_lanes->b);
+}
+
+// The answer of every lane set in `taken`, after the steps of its lane.
+void take_answers(const LaneProblem &problem, Mask taken, T optval, T steps, StopReason reason,
+                  const Problems &problems) {
   const auto &work = problem.work;
   for (int c = 0; c < width; ++c) {
-    if (!taken[c] || first + c >= count) continue;
-    Answer &answer = answers[first + c];
+    if (!taken[c]) continue;
+    Answer &answer = problems.answers[problem.problem_of_lane[c]];
     for (int j = 0; j < n_primal; ++j) answer.lambda[j] = work.x[j][c];
     for (int i = 0; i < n_ineq; ++i) answer.z[i] = work.z[i][c];
     answer.optval = optval[c];
     answer.gap = work.gap[c];
-    answer.steps = steps;
+    answer.steps = static_cast<std::int32_t>(steps[c]);
     answer.converged = reason == stopped_converged;
     answer.stop_reason = reason;
   }
@@ -103,99 +168,247 @@ Mask radius_goal_proven(const LaneProblem &problem, Mask candidates) {
   return proven > constant<T>(0.0);
 }
 
-// The lanes of `candidates` whose lambda is proven feasible with the margin asked.
-Mask margin_goal_proven(const LaneProblem &problem, Mask candidates) {
+// The lanes of `candidates` whose lambda is proven feasible with the margin
+// asked: feasible_with_margin of each, whose rounded rows are formed in
+// lanes, and whose proof is taken in lanes where every row has room.
+Mask margin_goal_proven(const LaneProblem &problem, Mask candidates, const Problems &problems) {
+  const Settings &settings = problem.settings;
+  const BasicParams<T> &rows_in_lanes =
+      problems.caller_lanes != nullptr ? *problems.caller_lanes : problem.params;
+  RoundedLaneRows<T> lane_rows;
+  round_lane_rows(rows_in_lanes.A, problem.work.x, lane_rows);
+  const Mask quick = settings.feasible_margin_goal == 0.0
+                         ? rows_hold_with_room(rows_in_lanes.b, lane_rows, settings.proof_rows)
+                         : no_lane();
   T proven = constant<T>(0.0);
   for (int c = 0; c < width; ++c) {
-    if (!candidates[c]) continue;
+    if (!candidates[c] || quick[c]) continue;
     const LaneRows rows = caller_rows(problem, c);
+    RoundedRows rounded;
+    lane_values(lane_rows.value, c, 0, n_ineq, rounded.value);
+    lane_values(lane_rows.magnitude, c, 0, n_ineq, rounded.magnitude);
     double lambda[n_primal];
     lane_values(problem.work.x, c, 0, n_primal, lambda);
-    if (feasible_with_margin(rows.A, rows.b, lambda, problem.settings.feasible_margin_goal,
-                             problem.settings.proof_rows))
+    if (slack_proven(rows.A, rows.b, lambda, rounded, settings.feasible_margin_goal,
+                     settings.proof_rows))
       proven[c] = 1.0;
   }
-  return proven > constant<T>(0.0);
+  return ((proven > constant<T>(0.0)) | quick) & candidates;
 }
 
 // Takes the answers of the running lanes that `proven` holds, stopped for
-// `reason` after `steps` iterations; false once no lane is left running.
-bool stop_lanes(LaneProblem &problem, Mask proven, Mask &running, int steps, StopReason reason,
-                std::size_t first, std::size_t count, Answer *answers) {
-  proven = proven & running;
-  if (!in_any_lane(proven)) return true;
-  take_answers(problem, proven, objective_of(problem), steps, reason, first, count, answers);
-  running = running & ~proven;
-  return in_any_lane(running);
+// `reason`; their lanes are free for the next problems.
+void stop_lanes(LaneProblem &problem, Mask proven, Lanes &lanes, StopReason reason,
+                const Problems &problems) {
+  proven = proven & lanes.running;
+  if (!in_any_lane(proven)) return;
+  take_answers(problem, proven, objective_of(problem), lanes.iterations, reason, problems);
+  lanes.running = lanes.running & ~proven;
 }
 
-// The solve of one group, in step; each lane's answer when its run ends.
-void solve_group(LaneProblem &problem, std::size_t first, std::size_t count, Answer *answers) {
+// The problems of `fresh`, just started, that go on to iterate: the others'
+// runs end at their start, as a solve of no iteration, or one whose start is
+// proven feasible, ends.
+Mask past_the_start(LaneProblem &problem, Mask fresh, const Problems &problems) {
+  const Settings &settings = problem.settings;
+  const T no_steps = constant<T>(0.0);
+  if (settings.max_iters <= 0) {
+    problem.work.gap = gap_of(problem);
+    take_answers(problem, fresh, objective_of(problem), no_steps, stopped_max_iters, problems);
+    return no_lane();
+  }
+  if (!settings.stop_when_feasible) return fresh;
+  // As a run of no iteration ends: the gap of the start.
+  problem.work.gap = gap_of(problem);
+  const Mask proven = margin_goal_proven(problem, fresh, problems);
+  if (in_any_lane(proven))
+    take_answers(problem, proven, objective_of(problem), no_steps, stopped_feasible, problems);
+  return fresh & ~proven;
+}
+
+// Problems started in lanes whose own problems were under way, waiting for a
+// lane of their own: the iterate of each start, in the lane it was made in.
+struct Waiting {
+  T x[n_kkt];
+  std::size_t problem[width];
+  bool held[width];
+
+  bool any() const { return std::find(held, held + width, true) != held + width; }
+};
+
+// The start of the next problems, one per lane, all lanes at once: a start
+// costs a good part of an iteration, so it is made for a whole group. A lane
+// whose problem is under way lends itself to the start of one that then
+// waits, and gets its own problem back.
+template <class Tally>
+void start_next(LaneProblem &problem, Lanes &lanes, Waiting &waiting, std::size_t &next,
+                const Problems &problems, Tally &tally) {
+  auto &work = problem.work;
+  const Mask lent = lanes.running;
+  T own_x[n_kkt];
+  std::size_t own_problem[width];
+  std::memcpy(own_x, work.x, sizeof own_x);
+  std::memcpy(own_problem, problem.problem_of_lane, sizeof own_problem);
+
+  T loaded = constant<T>(1.0);
+  if (problems.count - next >= width) {
+    load_group(problem, problems, next);
+    next += width;
+  } else {
+    for (int c = 0; c < width; ++c) {
+      if (next < problems.count) load_lane(problem, c, problems, next++);
+      else loaded[c] = 0.0;
+    }
+  }
+  const Mask fresh = loaded > constant<T>(0.0);
+  tally.start(fresh);
+  start(problem);
+  const Mask going_on = past_the_start(problem, fresh, problems);
+
+  const Mask own_lane = going_on & ~lent;
+  lanes.running = lanes.running | own_lane;
+  lanes.iterations = when(own_lane, constant<T>(0.0), lanes.iterations);
+  std::memcpy(waiting.x, work.x, sizeof waiting.x);
+  std::memcpy(waiting.problem, problem.problem_of_lane, sizeof waiting.problem);
+  for (int c = 0; c < width; ++c) waiting.held[c] = going_on[c] && lent[c];
+
+  for (int c = 0; c < width; ++c)
+    if (lent[c] && fresh[c]) load_lane(problem, c, problems, own_problem[c]);
+  for (int j = 0; j < n_kkt; ++j) work.x[j] = when(lent, own_x[j], work.x[j]);
+}
+
+// Each free lane takes a waiting problem, while there are any.
+void take_waiting(LaneProblem &problem, Lanes &lanes, Waiting &waiting, const Problems &problems) {
+  auto &work = problem.work;
+  T taken = constant<T>(0.0);
+  int from = 0;
+  for (int c = 0; c < width; ++c) {
+    if (lanes.running[c]) continue;
+    while (from < width && !waiting.held[from]) ++from;
+    if (from == width) break;
+    load_lane(problem, c, problems, waiting.problem[from]);
+    for (int j = 0; j < n_kkt; ++j) work.x[j][c] = waiting.x[j][from];
+    taken[c] = 1.0;
+    waiting.held[from] = false;
+  }
+  const Mask now_running = taken > constant<T>(0.0);
+  lanes.running = lanes.running | now_running;
+  lanes.iterations = when(now_running, constant<T>(0.0), lanes.iterations);
+}
+
+// Fills the free lanes with the next problems, started, for as long as there
+// are problems to start.
+template <class Tally>
+void refill(LaneProblem &problem, Lanes &lanes, Waiting &waiting, std::size_t &next,
+            const Problems &problems, Tally &tally) {
+  while (in_any_lane(~lanes.running)) {
+    if (waiting.any())
+      take_waiting(problem, lanes, waiting, problems);
+    else if (next < problems.count)
+      start_next(problem, lanes, waiting, next, problems, tally);
+    else
+      return;
+  }
+}
+
+// One iteration in every lane; the running lanes step, and those whose runs
+// end there give their answers, in the order of the tests of solve.
+void iterate(LaneProblem &problem, Lanes &lanes, const Problems &problems) {
   auto &work = problem.work;
   const Settings &settings = problem.settings;
-  const Mask all = constant<T>(0.0) == constant<T>(0.0);
+  const T step = direction_and_step(problem);
+  for (int j = 0; j < n_kkt; j++)
+    work.x[j] = when(lanes.running, work.x[j] + step * work.step_aff[j], work.x[j]);
+  measure(problem);
+  lanes.iterations = when(lanes.running, lanes.iterations + constant<T>(1.0), lanes.iterations);
+  stop_lanes(problem, stopping_test_passes(problem), lanes, stopped_converged, problems);
+  if (settings.stop_when_feasible && in_any_lane(lanes.running))
+    stop_lanes(problem, margin_goal_proven(problem, lanes.running, problems), lanes,
+               stopped_feasible, problems);
+  if (settings.stop_when_infeasible) {
+    const Mask candidates = duals_point_at_infeasibility(problem) & lanes.running;
+    if (in_any_lane(candidates))
+      stop_lanes(problem, radius_goal_proven(problem, candidates), lanes, stopped_infeasible,
+                 problems);
+  }
+  stop_lanes(problem, lanes.iterations >= constant<T>(settings.max_iters), lanes,
+             stopped_max_iters, problems);
+}
+
+// Every problem through the lanes of one group: false where the interrupt
+// stopped it.
+template <class Tally>
+bool solve_in_lanes(LaneProblem &problem, const Problems &problems, Tally &tally) {
   set_views(problem);
   pre_ops(problem);
-  start(problem);
-  if (settings.max_iters <= 0) {
-    work.gap = gap_of(problem);
-    take_answers(problem, all, objective_of(problem), 0, stopped_max_iters, first, count, answers);
-    return;
-  }
-  Mask running = all;
-  if (settings.stop_when_feasible) {
-    // As a run of no iteration ends: the gap of the start.
-    work.gap = gap_of(problem);
-    if (!stop_lanes(problem, margin_goal_proven(problem, all), running, 0, stopped_feasible, first,
-                    count, answers))
-      return;
-  }
-  for (int iteration = 1;; ++iteration) {
-    if (stop_requested(problem)) return;
-    const T step = direction_and_step(problem);
-    for (int j = 0; j < n_kkt; j++)
-      work.x[j] = when(running, work.x[j] + step * work.step_aff[j], work.x[j]);
-    measure(problem);
-    if (!stop_lanes(problem, stopping_test_passes(problem), running, iteration, stopped_converged,
-                    first, count, answers))
-      return;
-    if (settings.stop_when_feasible &&
-        !stop_lanes(problem, margin_goal_proven(problem, running), running, iteration,
-                    stopped_feasible, first, count, answers))
-      return;
-    if (settings.stop_when_infeasible) {
-      const Mask candidates = duals_point_at_infeasibility(problem) & running;
-      if (in_any_lane(candidates) &&
-          !stop_lanes(problem, radius_goal_proven(problem, candidates), running, iteration,
-                      stopped_infeasible, first, count, answers))
-        return;
-    }
-    if (iteration >= settings.max_iters) {
-      take_answers(problem, running, objective_of(problem), iteration, stopped_max_iters, first,
-                   count, answers);
-      return;
-    }
+  Lanes lanes{no_lane(), constant<T>(0.0)};
+  Waiting waiting{};
+  std::size_t next = 0;
+  for (;;) {
+    refill(problem, lanes, waiting, next, problems, tally);
+    if (!in_any_lane(lanes.running)) return true;
+    if (stop_requested(problem)) return false;
+    tally.iteration(lanes.running);
+    iterate(problem, lanes, problems);
   }
 }
 
-}  // namespace
+// What solve_many counts: nothing.
+struct NoTally {
+  void start(Mask) {}
+  void iteration(Mask) {}
+};
 
-bool solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
-                Answer *answers, const Interrupt *interrupt, const CallerRows &caller) {
+// What lane_use counts.
+struct LaneTally {
+  LaneUse use;
+  static std::uint64_t lanes_in(Mask mask) {
+    std::uint64_t set = 0;
+    for (int c = 0; c < width; ++c) set += mask[c] != 0;
+    return set;
+  }
+  void start(Mask fresh) {
+    use.starts += 1;
+    use.lane_starts += lanes_in(fresh);
+  }
+  void iteration(Mask running) {
+    use.iterations += 1;
+    use.lane_iterations += lanes_in(running);
+  }
+};
+
+template <class Tally>
+bool solve_counted(const double *A, const double *b, std::size_t count, const Settings &settings,
+                   Answer *answers, const Interrupt *interrupt, const CallerRows &caller,
+                   Tally &tally) {
   if (count == 0) return true;
-  // One set of records for every group: each group writes what it reads.
   static_assert(sizeof(LaneProblem) < 128 * 1024, "the records of a group fit on a stack");
   LaneProblem problem{};
   problem.settings = settings;
   if (interrupt != nullptr) problem.interrupt = *interrupt;
   problem.caller = caller.A != nullptr ? caller : CallerRows{A, b, nullptr};
   problem.work.A = problem.params.A;
-  for (std::size_t first = 0; first < count; first += width) {
-    load(problem, A, b, first, count);
-    solve_group(problem, first, count, answers);
-    if (problem.interrupted) return false;
-  }
-  return true;
+  // Scaled rows: the proofs of the feasible stop read the caller's own.
+  BasicParams<T> caller_lanes{};
+  const bool rows_apart = caller.A != nullptr && settings.stop_when_feasible;
+  return solve_in_lanes(problem,
+                        Problems{A, b, count, answers, rows_apart ? &caller_lanes : nullptr},
+                        tally);
+}
+
+}  // namespace
+
+bool solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
+                Answer *answers, const Interrupt *interrupt, const CallerRows &caller) {
+  NoTally tally;
+  return solve_counted(A, b, count, settings, answers, interrupt, caller, tally);
+}
+
+LaneUse lane_use(const double *A, const double *b, std::size_t count, const Settings &settings,
+                 Answer *answers, const CallerRows &caller) {
+  LaneTally tally;
+  solve_counted(A, b, count, settings, answers, nullptr, caller, tally);
+  return tally.use;
 }
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "builds.h"
 #include "context.h"
@@ -27,4 +28,49 @@ bool solve_many(const double *A, const double *b, std::size_t count, const Setti
                 const CallerRows &caller = {});
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
+
+// How busy the lanes of a solve_many call were: the group iterations and
+// starts it ran, and how many of their lanes held a problem. For benchmarks
+// and tests; solve_many itself counts nothing.
+struct LaneUse {
+  std::uint64_t iterations = 0;
+  std::uint64_t lane_iterations = 0;  // lanes that iterated a problem
+  std::uint64_t starts = 0;
+  std::uint64_t lane_starts = 0;  // lanes that started a problem
+};
+
+inline namespace POLYFEAS_BUILD_NAMESPACE {
+
+// solve_many without an interrupt, counting what its lanes did.
+LaneUse lane_use(const double *A, const double *b, std::size_t count, const Settings &settings,
+                 Answer *answers, const CallerRows &caller = {});
+
+}  // inline namespace POLYFEAS_BUILD_NAMESPACE
+
+#if !defined(POLYFEAS_BUILD)
+#if defined(POLYFEAS_HAVE_AVX_BUILDS)
+namespace avx2 {
+LaneUse lane_use(const double *A, const double *b, std::size_t count, const Settings &settings,
+                 Answer *answers, const CallerRows &caller = {});
+}
+namespace avx512 {
+LaneUse lane_use(const double *A, const double *b, std::size_t count, const Settings &settings,
+                 Answer *answers, const CallerRows &caller = {});
+}
+#endif
+
+using LaneUseFunction = LaneUse (*)(const double *A, const double *b, std::size_t count,
+                                    const Settings &settings, Answer *answers,
+                                    const CallerRows &caller);
+
+// lane_use of the build `build` (one of this binary's).
+inline LaneUseFunction lane_use_of(const SolverBuild &build) {
+#if defined(POLYFEAS_HAVE_AVX_BUILDS)
+  if (build.instruction_set == InstructionSet::avx2) return avx2::lane_use;
+  if (build.instruction_set == InstructionSet::avx512) return avx512::lane_use;
+#endif
+  return baseline::lane_use;
+}
+#endif
+
 }  // namespace polyfeas

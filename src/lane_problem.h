@@ -24,7 +24,7 @@ using LaneValue = lanes<widest_lanes>;
 // value from its source. A type of its own, so that the operators and
 // kernels below are found for it.
 struct LaneProblem : BasicProblem<LaneValue, false> {
-  std::size_t problem_of_lane[widest_lanes];  // the problem in each lane, from load
+  std::size_t problem_of_lane[widest_lanes];  // the problem in each lane (lane_batch.cpp)
 };
 
 // ---- The problem operators, lane by lane: as those of matrix_support.cpp -----

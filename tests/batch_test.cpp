@@ -7,6 +7,7 @@
 // NaN matches any NaN, every other bit must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "builds_fixture.h"
+#include "lane_batch.h"
 #include "service.h"
 #include "polyfeas/polyfeas.h"
 #include "problems.h"
@@ -194,6 +196,75 @@ TEST_P(EveryBuild, LanesGiveTheBitsOfTheSolveAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Batch, EveryBuild, testing::ValuesIn(instruction_sets),
                          [](const auto &info) { return std::string(name_of(info.param)); });
+
+// Problems whose runs end at very different iterations, in runs of uneven
+// length: infeasible ones that the early stop ends after two or three
+// iterations, tight ones that take many, comfortable ones that the preset
+// proves at the start or after one. Lanes then take new problems at every
+// point of each other's runs, and started problems wait for a lane.
+Batch uneven_batch() {
+  testing_random::Random random(0x1a9e);
+  Batch batch;
+  for (int run = 0; batch.count() < 301; ++run) {
+    const int length = 1 + (run * 7) % 6;
+    for (int k = 0; k < length; ++k) {
+      if (run % 3 == 0) batch.add(random_problem(random, 1.0, true));
+      else if (run % 3 == 1) batch.add(random_problem(random, 1e-9, false));
+      else batch.add(random_problem(random, 1.0, false));
+    }
+  }
+  return batch;
+}
+
+// Each lane that takes the next problem when its own stops gives every
+// problem the bits of its solve alone; no lane idles while problems wait,
+// so the group runs at most the iterations of its problems shared out
+// between the lanes, and then those of the slowest.
+TEST(Batch, LanesRefilledAtEveryIterationKeepTheBitsOfTheSolveAlone) {
+  const Batch batch = uneven_batch();
+  for (const int preset : {0, 1}) {
+    polyfeas_settings settings;
+    polyfeas_default_settings(&settings);
+    settings.stop_when_infeasible = 1;
+    if (preset) {
+      polyfeas_prove_settings(&settings);
+      settings.scale_rows = 0;  // the library's, before the lanes
+    }
+    const std::vector<polyfeas_result> expected = alone(batch, settings);
+    for (const InstructionSet set : instruction_sets) {
+      const SolverBuild *build = runnable_build(set);
+      if (!build) continue;
+      SCOPED_TRACE(testing::Message() << build->name << (preset ? ", prove" : ", early stop"));
+      std::vector<Answer> answers(batch.count());
+      const LaneUse use = lane_use_of(*build)(batch.A.data(), batch.b.data(), batch.count(),
+                                              polyfeas::solver_settings(settings), answers.data(),
+                                              {});
+      std::uint64_t steps = 0, slowest = 0, at_start = 0;
+      for (std::size_t k = 0; k < batch.count(); k++) {
+        ASSERT_TRUE(same_result(expected[k],
+                                polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],
+                                                    settings.infeasible_radius_goal)))
+            << "problem " << k << ", " << build->batch_width << " lanes";
+        steps += answers[k].steps;
+        slowest = std::max<std::uint64_t>(slowest, answers[k].steps);
+        at_start += answers[k].steps == 0;
+      }
+      if (preset) EXPECT_GT(at_start, 0u) << "no problem proven at its start";
+      EXPECT_EQ(use.lane_iterations, steps);
+      EXPECT_EQ(use.lane_starts, batch.count());
+      const std::uint64_t width = static_cast<std::uint64_t>(build->batch_width);
+      EXPECT_EQ(use.starts, (batch.count() + width - 1) / width);
+      EXPECT_LE(use.iterations, (steps + width - 1) / width + slowest);
+      // solve_many, which counts nothing, gives the same answers.
+      std::vector<Answer> uncounted(batch.count());
+      ASSERT_TRUE(build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
+                                    polyfeas::solver_settings(settings), uncounted.data(),
+                                    nullptr, {}));
+      EXPECT_EQ(std::memcmp(answers.data(), uncounted.data(), answers.size() * sizeof(Answer)),
+                0);
+    }
+  }
+}
 
 // A batch prints nothing, whatever the settings ask for.
 TEST(Batch, PrintsNothing) {
