@@ -83,6 +83,17 @@ void visit_result_fields(Visit &&visit, Records &...records) {
 #undef POLYFEAS_VISIT_RESULT_FIELD
 }
 
+// Calls visit(field, &Record::member) for every field of the table, in its
+// order: for what reads one field of many records.
+template <class Record, class Visit>
+void visit_result_members(Visit &&visit) {
+#define POLYFEAS_VISIT_RESULT_MEMBER(member, kind, extent, part, help)                      \
+  visit(ResultField{#member, ResultKind::kind, ResultExtent::extent, ResultPart::part, help}, \
+        &Record::member);
+  POLYFEAS_RESULT_FIELDS(POLYFEAS_VISIT_RESULT_MEMBER)
+#undef POLYFEAS_VISIT_RESULT_MEMBER
+}
+
 // to = from, for a value or an array of the table.
 template <class T>
 void assign_member(T &to, const T &from) {
