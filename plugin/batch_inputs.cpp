@@ -1,7 +1,7 @@
 #include "batch_inputs.h"
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -2,12 +2,10 @@
 //
 // Resets the settings, applies the caller's overrides, checks and loads A and b,
 // optionally prints them as C assignments, runs the solver and returns the two
-// result structures. Only this file of the plug-in talks to the host.
-#include <cmath>
+// result structures. Only this file of the plug-in (and the MEX input layer it
+// shares with polyfeas_batch, mex_inputs.h) talks to the host.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>

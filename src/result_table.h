@@ -60,8 +60,11 @@ struct ResultField {
   const char *help;
 };
 
-#define POLYFEAS_DESCRIBE_RESULT_FIELD(member, kind, extent, part, help) \
-  ResultField{#member, ResultKind::kind, ResultExtent::extent, ResultPart::part, help},
+// The description of a line of the table.
+#define POLYFEAS_RESULT_FIELD_OF(member, kind, extent, part, help) \
+  ResultField{#member, ResultKind::kind, ResultExtent::extent, ResultPart::part, help}
+
+#define POLYFEAS_DESCRIBE_RESULT_FIELD(...) POLYFEAS_RESULT_FIELD_OF(__VA_ARGS__),
 inline constexpr ResultField result_fields[] = {POLYFEAS_RESULT_FIELDS(POLYFEAS_DESCRIBE_RESULT_FIELD)};
 #undef POLYFEAS_DESCRIBE_RESULT_FIELD
 
@@ -74,11 +77,9 @@ void visit_result_fields(Visit &&visit, Records &...records) {
   constexpr auto selected = [](ResultPart part) {
     return sizeof...(parts) == 0 || ((part == parts) || ...);
   };
-#define POLYFEAS_VISIT_RESULT_FIELD(member, kind, extent, part, help)                  \
-  if constexpr (selected(ResultPart::part))                                            \
-    visit(ResultField{#member, ResultKind::kind, ResultExtent::extent, ResultPart::part, \
-                      help},                                                           \
-          records.member...);
+#define POLYFEAS_VISIT_RESULT_FIELD(member, kind, extent, part, help) \
+  if constexpr (selected(ResultPart::part))                           \
+    visit(POLYFEAS_RESULT_FIELD_OF(member, kind, extent, part, help), records.member...);
   POLYFEAS_RESULT_FIELDS(POLYFEAS_VISIT_RESULT_FIELD)
 #undef POLYFEAS_VISIT_RESULT_FIELD
 }
@@ -87,9 +88,8 @@ void visit_result_fields(Visit &&visit, Records &...records) {
 // order: for what reads one field of many records.
 template <class Record, class Visit>
 void visit_result_members(Visit &&visit) {
-#define POLYFEAS_VISIT_RESULT_MEMBER(member, kind, extent, part, help)                      \
-  visit(ResultField{#member, ResultKind::kind, ResultExtent::extent, ResultPart::part, help}, \
-        &Record::member);
+#define POLYFEAS_VISIT_RESULT_MEMBER(member, kind, extent, part, help) \
+  visit(POLYFEAS_RESULT_FIELD_OF(member, kind, extent, part, help), &Record::member);
   POLYFEAS_RESULT_FIELDS(POLYFEAS_VISIT_RESULT_MEMBER)
 #undef POLYFEAS_VISIT_RESULT_MEMBER
 }
