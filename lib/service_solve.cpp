@@ -150,7 +150,7 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
 
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
                           double radius_goal, ProblemShape shape) {
-  polyfeas_result result;
+  polyfeas_result result{};  // a field that nothing below forms reads 0
   visit_result_fields<ResultPart::answer>(
       [](const ResultField &, auto &to, const auto &from) { assign_member(to, from); }, result,
       answer);
