@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 #include "polyfeas/polyfeas.h"
 #include "result_table.h"
@@ -33,7 +34,7 @@ constexpr std::size_t round_up(std::size_t offset, std::size_t align) {
 
 // Whether `places` cover the struct with nothing between them, each where
 // the one before it ends (rounded up to its alignment) and the struct no
-// larger than their end: no member lies elsewhere, not even in padding.
+// larger than their end.
 template <std::size_t count>
 constexpr bool cover(std::array<Place, count> places, std::size_t size, std::size_t align) {
   std::sort(places.begin(), places.end(),
@@ -62,6 +63,34 @@ inline constexpr std::array result_places{POLYFEAS_RESULT_FIELDS(POLYFEAS_RESULT
 #undef POLYFEAS_RESULT_PLACE
 #undef POLYFEAS_PLACE_OF
 
+// A value that converts to any member's type: brace-initializing a struct
+// with one per member compiles, and with one more does not.
+struct AnyMember {
+  template <class T>
+  constexpr operator T() const;
+};
+template <std::size_t>
+using any_member = AnyMember;
+
+template <class T, std::size_t... index>
+constexpr bool initializable(std::index_sequence<index...>) {
+  return requires { T{{any_member<index>{}}...}; };
+}
+
+// The members of the aggregate T, padding's too, each counted once (an array
+// is one member: its braces keep it whole).
+template <class T, std::size_t counted = 0>
+constexpr std::size_t member_count() {
+  if constexpr (initializable<T>(std::make_index_sequence<counted + 1>{}))
+    return member_count<T, counted + 1>();
+  else
+    return counted;
+}
+
+static_assert(member_count<polyfeas_settings>() == settings_places.size(),
+              "polyfeas_settings holds the settings table's fields and its own, nothing else");
+static_assert(member_count<polyfeas_result>() == result_places.size(),
+              "polyfeas_result holds the result table's fields, nothing else");
 static_assert(cover(settings_places, sizeof(polyfeas_settings), alignof(polyfeas_settings)),
               "polyfeas_settings holds the settings table's fields and its own, nothing else");
 static_assert(cover(result_places, sizeof(polyfeas_result), alignof(polyfeas_result)),
