@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -357,31 +358,35 @@ void append_numbers(std::string &out, const double *values, int count) {
 // certificate of its rows.
 void append_result_line(std::string &out, std::size_t number, const polyfeas_result &r,
                         ProblemShape shape, bool with_certificate) {
-  const auto field = [&out](const char *key, double value) {
-    (out += key) += ": ";
-    append_json_number(out, value);
-  };
   out += "{\"line\": ";
   append_count(out, number);
-  out += ", \"vars\": {\"lambda\": ";
-  append_numbers(out, r.lambda, shape.cols);
-  out += "}, \"status\": {";
-  field("\"optval\"", r.optval);
-  field(", \"gap\"", r.gap);
-  field(", \"steps\"", r.steps);
-  field(", \"converged\"", r.converged);
-  field(", \"max_violation\"", r.max_violation);
-  field(", \"certified_feasible\"", r.certified_feasible);
-  if (with_certificate) {
-    out += ", \"certificate\": ";
-    append_numbers(out, r.certificate, shape.rows);
-  }
-  field(", \"infeasible_radius\"", r.infeasible_radius);
-  out += ", \"verdict\": \"";
-  out += polyfeas::verdict_name(r.verdict);  // a plain word
-  out += "\", \"stop_reason\": \"";
-  out += polyfeas::stop_reason_name(r.stop_reason);  // a plain word
-  out += "\"}}\n";
+  out += ", \"vars\": {";
+  const char *separator = "";
+  polyfeas::visit_result_fields(
+      [&](const polyfeas::ResultField &field, const auto &member) {
+        const bool in_vars = std::string_view(field.name) == "lambda";
+        if (!with_certificate && std::string_view(field.name) == "certificate") return;
+        ((out += separator) += '"') += field.name;
+        out += "\": ";
+        separator = ", ";
+        using Member = std::remove_cvref_t<decltype(member)>;
+        if constexpr (std::is_array_v<Member>) {
+          append_numbers(out, member, polyfeas::used_entries(field, shape.rows, shape.cols));
+        } else {
+          const char *name = nullptr;
+          if constexpr (std::is_same_v<Member, std::int32_t>) name = polyfeas::code_name(field.kind, member);
+          if (name != nullptr)
+            ((out += '"') += name) += '"';  // a plain word
+          else
+            append_json_number(out, static_cast<double>(member));
+        }
+        if (in_vars) {
+          out += "}, \"status\": {";
+          separator = "";
+        }
+      },
+      r);
+  out += "}}\n";
 }
 
 void append_error_line(std::string &out, std::size_t number, const LineError &error) {

@@ -117,12 +117,9 @@ BATCH-NPY (--batch-npy A.npy B.npy [-o RESULTS.npy] [--settings JSON]):
   settings object of --settings for every problem (the keys and checks of a
   --batch line's "settings"). Writes one .npy array of N records to standard
   output or to -o, in input order, with the fields of a result:
-    lambda (n float64), optval, gap (float64), steps, converged (int32),
-    max_violation (float64), certified_feasible (int32),
-    certificate (m float64), infeasible_radius (float64),
-    verdict (int32: 0 unknown, 1 feasible, 2 infeasible),
-    stop_reason (int32: 0 converged, 1 feasible, 2 infeasible, 3 max_iters)
-  Exit status 0, or 1 when the output could not be written or Ctrl-C
+)";
+
+constexpr const char *footer_after_records = R"(  Exit status 0, or 1 when the output could not be written or Ctrl-C
   stopped the run (the records written are those of the problems before).
 
 C SOURCE (--emit-c PROBLEM):
@@ -138,6 +135,49 @@ EXIT STATUS:
   1  the plug-in raised an error (its message is also on standard error),
      or the output could not be written
   2  usage error, or a problem file that cannot be read or understood)";
+
+// The type of a record's field as --help names it: its entries (n per
+// column, m per row), its NumPy type and, for a code, its values' names.
+std::string record_type(const polyfeas::ResultField &field) {
+  const char *entries[] = {"", "n ", "m "};
+  std::string type = entries[static_cast<int>(field.extent)];
+  type += field.kind == polyfeas::ResultKind::real ? "float64" : "int32";
+  if (field.kind == polyfeas::ResultKind::verdict || field.kind == polyfeas::ResultKind::stop_reason) {
+    const char *separator = ": ";
+    for (std::int32_t code = 0; const char *name = polyfeas::code_name(field.kind, code); ++code) {
+      type += separator + std::to_string(code) + " " + name;
+      separator = ", ";
+    }
+  }
+  return type;
+}
+
+// The fields of a --batch-npy record, from the result table: consecutive
+// fields of one type named together, wrapped to 80 columns.
+std::string record_fields_help() {
+  std::vector<std::string> groups;
+  std::string names, last_type;
+  for (const polyfeas::ResultField &field : polyfeas::result_fields) {
+    const std::string type = record_type(field);
+    if (!names.empty() && type != last_type) {
+      groups.push_back(names + " (" + last_type + ")");
+      names.clear();
+    }
+    names += (names.empty() ? "" : ", ") + std::string(field.name);
+    last_type = type;
+  }
+  groups.push_back(names + " (" + last_type + ")");
+  std::string text, line = "   ";
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const std::string piece = " " + groups[k] + (k + 1 < groups.size() ? "," : "");
+    if (line.size() > 3 && line.size() + piece.size() > 80) {
+      text += line + "\n";
+      line = "   ";
+    }
+    line += piece;
+  }
+  return text + line + "\n";
+}
 
 // Every key of a problem file or a --batch line, from the one settings
 // table, with its default and help, and where it is read.
@@ -264,7 +304,8 @@ int main(int argc, char **argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   CLI::App app{description, "polyfeas"};
-  app.footer(std::string(footer) + "\n\n" + settings_help());
+  app.footer(std::string(footer) + record_fields_help() + footer_after_records + "\n\n" +
+             settings_help());
   app.set_version_flag("--version", "polyfeas " POLYFEAS_VERSION, "Print the version and exit");
   // CLI11 takes /x for an option on Windows; a path may start with / there too.
   app.allow_windows_style_options(false);

@@ -37,62 +37,48 @@ constexpr std::size_t chunk_problems = 64;
 // together; two blocks of records take 15 MB.
 constexpr std::size_t block_problems = 16384;
 
-// The fields of a record, each a member of polyfeas_result, in its order.
-#define POLYFEAS_RECORD_FIELDS(X) \
-  X(lambda)                       \
-  X(optval)                       \
-  X(gap)                          \
-  X(steps)                        \
-  X(converged)                    \
-  X(max_violation)                \
-  X(certified_feasible)           \
-  X(certificate)                  \
-  X(infeasible_radius)            \
-  X(verdict)                      \
-  X(stop_reason)
+// A record holds the fields of a result, in the result table's order,
+// packed: lambda of the problem's columns, the certificate of its rows.
+template <class Member>
+using record_element = std::remove_all_extents_t<Member>;
 
-// The entries of a member that a record of a problem of `shape` holds:
-// lambda's of its columns, the certificate's of its rows, one of any other.
-std::size_t record_entries(std::string_view name, ProblemShape shape) {
-  if (name == "lambda") return static_cast<std::size_t>(shape.cols);
-  if (name == "certificate") return static_cast<std::size_t>(shape.rows);
-  return 1;
+std::size_t record_entries(const polyfeas::ResultField &field, ProblemShape shape) {
+  return static_cast<std::size_t>(polyfeas::used_entries(field, shape.rows, shape.cols));
 }
 
 template <class Member>
-std::string field_descr(const char *name, ProblemShape shape) {
-  using Element = std::remove_all_extents_t<Member>;
+std::string field_descr(const polyfeas::ResultField &field, ProblemShape shape) {
+  using Element = record_element<Member>;
   static_assert(std::is_same_v<Element, double> || std::is_same_v<Element, std::int32_t>,
                 "a record field is a float64 or an int32, or an array of them");
-  std::string descr = std::string("('") + name + "', '" +
+  std::string descr = std::string("('") + field.name + "', '" +
                       (std::is_same_v<Element, double> ? "<f8" : "<i4") + "'";
   if constexpr (std::is_array_v<Member>)
-    descr += ", (" + std::to_string(record_entries(name, shape)) + ",)";
+    descr += ", (" + std::to_string(record_entries(field, shape)) + ",)";
   return descr + ")";
 }
 
 // The bytes of a record of a problem of `shape`.
 std::size_t record_size(ProblemShape shape) {
-#define POLYFEAS_RECORD_SIZE(name)                                        \
-  +sizeof(std::remove_all_extents_t<decltype(polyfeas_result::name)>) * \
-      record_entries(#name, shape)
-  return 0 POLYFEAS_RECORD_FIELDS(POLYFEAS_RECORD_SIZE);
-#undef POLYFEAS_RECORD_SIZE
+  std::size_t size = 0;
+  polyfeas::visit_result_members<polyfeas_result>([&](const polyfeas::ResultField &field, auto member) {
+    using Member = std::remove_reference_t<decltype(polyfeas_result{}.*member)>;
+    size += sizeof(record_element<Member>) * record_entries(field, shape);
+  });
+  return size;
 }
 
 // The record of a result of a problem of `shape`: its fields packed, without
-// the struct's padding, lambda and the certificate as long as the problem's
-// columns and rows.
+// the struct's padding.
 void pack_record(const polyfeas_result &result, ProblemShape shape, unsigned char *record) {
-#define POLYFEAS_PACK_FIELD(name)                                                            \
-  {                                                                                          \
-    const std::size_t size = sizeof(std::remove_all_extents_t<decltype(result.name)>) *      \
-                             record_entries(#name, shape);                                   \
-    std::memcpy(record, &result.name, size);                                                 \
-    record += size;                                                                          \
-  }
-  POLYFEAS_RECORD_FIELDS(POLYFEAS_PACK_FIELD)
-#undef POLYFEAS_PACK_FIELD
+  polyfeas::visit_result_fields(
+      [&](const polyfeas::ResultField &field, const auto &member) {
+        const std::size_t size =
+            sizeof(record_element<std::remove_cvref_t<decltype(member)>>) * record_entries(field, shape);
+        std::memcpy(record, &member, size);
+        record += size;
+      },
+      result);
 }
 
 struct Refusal {
@@ -335,11 +321,10 @@ Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const
 
 std::string result_record_descr(ProblemShape shape) {
   std::string descr = "[";
-#define POLYFEAS_FIELD_DESCR(name)          \
-  descr += (descr.size() > 1 ? ", " : "") + \
-           field_descr<decltype(polyfeas_result::name)>(#name, shape);
-  POLYFEAS_RECORD_FIELDS(POLYFEAS_FIELD_DESCR)
-#undef POLYFEAS_FIELD_DESCR
+  polyfeas::visit_result_members<polyfeas_result>([&](const polyfeas::ResultField &field, auto member) {
+    using Member = std::remove_reference_t<decltype(polyfeas_result{}.*member)>;
+    descr += (descr.size() > 1 ? ", " : "") + field_descr<Member>(field, shape);
+  });
   return descr + "]";
 }
 

@@ -4,10 +4,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "results.h"
-#include "settings_table.h"
+#include "service.h"
 
 namespace cli {
 namespace {
@@ -19,22 +22,18 @@ const mxArray *field_of(const mxArray *structure, const char *name) {
   return host::field(*structure, 0, name);
 }
 
-void store(double &target, double value) { target = value; }
-void store(std::int32_t &target, double value) { target = polyfeas::truncate_to_int32(value); }
-
 // The library's settings for the plug-in's solver keys, read as the plug-in
 // reads them (the call succeeded, so every key given is a numeric scalar),
 // with nothing printed.
 polyfeas_settings library_settings(const mxArray *overrides) {
-  polyfeas_settings settings;
-  polyfeas_default_settings(&settings);
-#define POLYFEAS_READ_PLUGIN_KEY(key, kind, value, use, help) \
-  if (const mxArray *given = field_of(overrides, #key)) store(settings.key, mxGetScalar(given));
-  POLYFEAS_SOLVER_SETTINGS(POLYFEAS_READ_PLUGIN_KEY)
-#undef POLYFEAS_READ_PLUGIN_KEY
+  polyfeas_settings defaults;
+  polyfeas_default_settings(&defaults);
+  polyfeas::Settings settings = polyfeas::solver_settings(defaults);
+  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings)
+    if (const mxArray *given = field_of(overrides, setting.key))
+      polyfeas::set_setting(settings, setting.key, mxGetScalar(given));
   settings.verbose = settings.verbose_refinement = settings.debug = 0;
-  settings.print = nullptr;
-  return settings;
+  return polyfeas::c_settings(settings);
 }
 
 bool same_lambda(const polyfeas_result &result, const mxArray &vars) {
@@ -51,6 +50,23 @@ std::string list_json(const double *values, int count) {
   for (int k = 0; k < count; ++k) out += (k ? ", " : "") + json_number(values[k]);
   return out + "]";
 }
+
+// A field of a full-size result: a code by its name, an array of every entry.
+std::string json_value(const polyfeas::ResultField &field, std::int32_t value) {
+  if (const char *name = polyfeas::code_name(field.kind, value)) return json_string(name);
+  return json_number(value);
+}
+std::string json_value(const polyfeas::ResultField &, double value) { return json_number(value); }
+template <std::size_t entries>
+std::string json_value(const polyfeas::ResultField &, const double (&values)[entries]) {
+  return list_json(values, static_cast<int>(entries));
+}
+
+std::string matlab_value(const polyfeas::ResultField &field, std::int32_t value) {
+  if (const char *name = polyfeas::code_name(field.kind, value)) return std::string("'") + name + "'";
+  return matlab_number(value);
+}
+std::string matlab_value(const polyfeas::ResultField &, double value) { return matlab_number(value); }
 
 }  // namespace
 
@@ -77,11 +93,14 @@ std::string proofs_json_fields(const Proofs &proofs) {
   if (!proofs.result && !proofs.error) return "";
   std::string out = ", \"proofs\": ";
   if (const auto &r = proofs.result) {
-    out += "{\"max_violation\": " + json_number(r->max_violation);
-    out += ", \"certified_feasible\": " + json_number(r->certified_feasible);
-    out += ", \"certificate\": " + list_json(r->certificate, POLYFEAS_ROWS);
-    out += ", \"infeasible_radius\": " + json_number(r->infeasible_radius);
-    out += ", \"verdict\": " + json_string(polyfeas_verdict_name(r->verdict)) + "}";
+    const char *separator = "{";
+    polyfeas::visit_result_fields<polyfeas::ResultPart::proof>(
+        [&](const polyfeas::ResultField &field, const auto &member) {
+          out += separator + json_string(field.name) + ": " + json_value(field, member);
+          separator = ", ";
+        },
+        *r);
+    out += "}";
   } else {
     out += "null";
   }
@@ -91,12 +110,13 @@ std::string proofs_json_fields(const Proofs &proofs) {
 std::string proofs_text(const Proofs &proofs) {
   if (proofs.error) return "proofs: none (" + *proofs.error + ")\n\n";
   if (!proofs.result) return "";
-  const polyfeas_result &r = *proofs.result;
-  const std::pair<const char *, std::string> fields[] = {
-      {"max_violation", matlab_number(r.max_violation)},
-      {"certified_feasible", matlab_number(r.certified_feasible)},
-      {"infeasible_radius", matlab_number(r.infeasible_radius)},
-      {"verdict", std::string("'") + polyfeas_verdict_name(r.verdict) + "'"}};
+  std::vector<std::pair<const char *, std::string>> fields;
+  polyfeas::visit_result_fields<polyfeas::ResultPart::proof>(
+      [&fields](const polyfeas::ResultField &field, const auto &member) {
+        if constexpr (!std::is_array_v<std::remove_cvref_t<decltype(member)>>)
+          fields.emplace_back(field.name, matlab_value(field, member));
+      },
+      *proofs.result);
   std::size_t width = 0;
   for (const auto &field : fields) width = std::max(width, std::strlen(field.first));
   std::string out = "proofs =\n\n  struct with fields:\n\n";

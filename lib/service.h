@@ -39,6 +39,9 @@ void pad_problem(ProblemShape shape, const double *A, std::size_t lda, const dou
 // The solver's settings of a polyfeas_settings.
 Settings solver_settings(const polyfeas_settings &settings);
 
+// The polyfeas_settings of the solver's settings, printing nowhere.
+polyfeas_settings c_settings(const Settings &settings);
+
 // Solves A*lambda <= b from a fresh context with `settings` (on rows scaled
 // by powers of two where they ask for it), and fills `result`. Unlike the
 // plug-in, whose records keep what a call does not write, the result always
@@ -123,6 +126,10 @@ const char *verdict_name(std::int32_t verdict);
 // "converged", "feasible", "infeasible" or "max_iters" for the stop
 // reasons of a result; null for any other value.
 const char *stop_reason_name(std::int32_t stop_reason);
+
+// The name of a result field's code (verdict_name, stop_reason_name); null
+// for a field of a number.
+const char *code_name(ResultKind kind, std::int32_t code);
 
 // One thread per core this process may run on.
 int available_cores();

@@ -10,18 +10,11 @@
 #include "certificate.h"
 #include "service.h"
 #include "core.h"
+#include "public_layout.h"
 #include "row_scaling.h"
-#include "settings_table.h"
 
 namespace polyfeas {
 namespace {
-
-#define POLYFEAS_CHECK_C_FIELD(key, kind, value, use, help)                                    \
-  static_assert(                                                                          \
-      std::is_same_v<decltype(polyfeas_settings::key), setting_type<SettingKind::kind>>, \
-      "polyfeas_settings::" #key " has the type its description gives");
-POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_CHECK_C_FIELD)
-#undef POLYFEAS_CHECK_C_FIELD
 
 static_assert(stopped_converged == POLYFEAS_STOP_CONVERGED &&
               stopped_feasible == POLYFEAS_STOP_FEASIBLE &&
@@ -34,6 +27,12 @@ static_assert(stopped_converged == POLYFEAS_STOP_CONVERGED &&
 Settings solver_settings(const polyfeas_settings &from) {
   Settings to{};
 #define POLYFEAS_COPY_SETTING(key, kind, value, use, help) to.key = from.key;
+  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_COPY_SETTING)
+  return to;
+}
+
+polyfeas_settings c_settings(const Settings &from) {
+  polyfeas_settings to{};
   POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_COPY_SETTING)
 #undef POLYFEAS_COPY_SETTING
   return to;
@@ -99,6 +98,12 @@ const char *stop_reason_name(std::int32_t stop_reason) {
   return nullptr;
 }
 
+const char *code_name(ResultKind kind, std::int32_t code) {
+  if (kind == ResultKind::verdict) return verdict_name(code);
+  if (kind == ResultKind::stop_reason) return stop_reason_name(code);
+  return nullptr;
+}
+
 bool solve_problem(Context &context, const double *A, const double *b,
                    const polyfeas_settings &settings, polyfeas_result &result,
                    const Interrupt *interrupt, ProblemShape shape) {
@@ -155,15 +160,14 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
                           double radius_goal, ProblemShape shape,
                           const InfeasibilityProof *duals_proof) {
-  // Its bytes between the fields zero too: callers compare whole results.
+  // Its bytes between the fields zero too: callers compare whole results;
+  // and a field that nothing below forms reads 0.
   polyfeas_result result;
   std::memset(&result, 0, sizeof result);
-  std::fill(std::copy(answer.lambda, answer.lambda + shape.cols, result.lambda),
-            std::end(result.lambda), 0.0);
-  result.optval = answer.optval;
-  result.gap = answer.gap;
-  result.steps = answer.steps;
-  result.converged = answer.converged;
+  visit_result_fields<ResultPart::answer>(
+      [](const ResultField &, auto &to, const auto &from) { assign_member(to, from); }, result,
+      answer);
+  std::fill(result.lambda + shape.cols, std::end(result.lambda), 0.0);
   // One evaluation of the rows for both: the figure and the proof.
   const RoundedRows rows = rounded_rows(A, result.lambda);
   result.max_violation = largest_violation(rows, b, shape.rows);
@@ -174,7 +178,6 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;
   result.verdict = verdict_of(result, radius_goal);
-  result.stop_reason = answer.stop_reason;
   return result;
 }
 

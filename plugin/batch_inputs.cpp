@@ -1,38 +1,32 @@
 #include "batch_inputs.h"
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "batch_checks.h"
+#include "mex_inputs.h"
 #include "settings_rule.h"
-#include "settings_table.h"
 #include "solver.h"
-#include "structure_field.h"
 
 namespace polyfeas::batch_inputs {
 namespace {
 
 using gateway::field_of;
 
-void store(Settings &settings, const std::string &key, double value) {
-#define POLYFEAS_STORE_SETTING(name, kind, default_value, use, help) \
-  if (key == #name) settings.name = static_cast<setting_type<SettingKind::kind>>(value);
-  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_STORE_SETTING)
-#undef POLYFEAS_STORE_SETTING
-}
-
 // settings.<key> converted as polyfeas converts it, or why it cannot be.
 Read<double> setting_value(const mxArray *value, const SettingDescription &setting) {
-  const std::string name = std::string("settings.") + setting.key;
-  const bool numeric = mxIsNumeric(value) || mxIsLogical(value);
-  if (!numeric || mxGetNumberOfElements(value) != 1)
-    return {0, InputError{invalid_setting, name + " must be a numeric scalar."}};
-  const double number = mxGetScalar(value);
-  if (setting.kind == SettingKind::real) return {number, {}};
-  if (std::isnan(number)) return {0, InputError{invalid_setting, name + " must not be NaN."}};
-  return {static_cast<double>(truncate_to_int32(number)), {}};
+  const std::optional<double> number = gateway::setting_number(value, gateway::ScalarRule::exactly_one);
+  if (!number)
+    return {0, InputError{invalid_setting, input_checks::setting_problem(
+                                               setting.key, input_checks::not_numeric_scalar)}};
+  const std::optional<double> converted = polyfeas::setting_value(setting.kind, *number);
+  if (!converted)
+    return {0, InputError{invalid_setting,
+                          input_checks::setting_problem(setting.key, input_checks::not_a_number)}};
+  return {*converted, {}};
 }
 
 // The number of single-character edits that turn one key into the other.
@@ -51,11 +45,6 @@ std::size_t edit_distance(std::string_view from, std::string_view to) {
   return row[to.size()];
 }
 
-bool is_batch_key(std::string_view key) {
-  return std::any_of(std::begin(batch_settings), std::end(batch_settings),
-                     [key](const SettingDescription &setting) { return key == setting.key; });
-}
-
 // The key of the table nearest to `key`, the first of the table's order
 // among equally near ones.
 const char *nearest_key(std::string_view key) {
@@ -72,7 +61,7 @@ std::optional<InputError> settings_form_problem(const mxArray *overrides) {
     return InputError{invalid_setting, "settings must be a 1x1 structure."};
   for (int f = 0; f < mxGetNumberOfFields(overrides); ++f) {
     const char *key = mxGetFieldNameByNumber(overrides, f);
-    if (!is_batch_key(key))
+    if (find_setting(key) == nullptr)
       return InputError{unknown_setting, std::string("settings.") + key +
                                              " is not a setting of polyfeas_batch; the nearest is " +
                                              nearest_key(key) + "."};
@@ -109,7 +98,7 @@ std::optional<InputError> apply_keys(const mxArray *overrides, BatchSettings &se
         break;  // applied first
       case SettingUse::solve:
       case SettingUse::proof:
-        store(settings.solver, setting.key, value.value);
+        set_setting(settings.solver, setting.key, value.value);
         break;
       case SettingUse::print:
       case SettingUse::call:
@@ -127,27 +116,11 @@ std::optional<InputError> apply_keys(const mxArray *overrides, BatchSettings &se
   return std::nullopt;
 }
 
-std::string dims_text(const mxArray *value) {
-  const mwSize count = mxGetNumberOfDimensions(value);
-  const mwSize *dims = mxGetDimensions(value);
-  std::string text;
-  for (mwSize k = 0; k < count; ++k)
-    text += (k ? "," : "") + std::to_string(static_cast<unsigned long long>(dims[k]));
-  return text;
+// A parameter as the host-free checks see it.
+input_checks::Parameter parameter_of(const mxArray *value) {
+  if (value == nullptr) return {};
+  return {true, gateway::dims_of(value), gateway::facts_of(value)};
 }
-
-// Why params.<name> is not a real, full double array, one line per failed
-// check in polyfeas's words; empty when it is one.
-std::string class_problems(const mxArray *value, const char *name) {
-  const std::string parameter = std::string("parameter ") + name;
-  std::string problems;
-  if (mxIsComplex(value)) problems += parameter + " must be real.\n";
-  if (!mxIsClass(value, "double")) problems += parameter + " must be a full matrix of doubles.\n";
-  if (mxIsSparse(value)) problems += parameter + " must be a full matrix.\n";
-  return problems;
-}
-
-std::string problems_word(std::size_t count) { return count == 1 ? " problem" : " problems"; }
 
 }  // namespace
 
@@ -168,53 +141,13 @@ Read<BatchSettings> read_settings(const mxArray *overrides) {
 }
 
 Read<Problems> read_parameters(const mxArray *params) {
-  std::string problems;
-  Problems batch;
-  bool have_count = false;
-
   const mxArray *A = field_of(params, "A");
-  if (A == nullptr) {
-    problems += "could not find params.A.\n";
-  } else {
-    const mwSize ndims = mxGetNumberOfDimensions(A);
-    const mwSize *dims = mxGetDimensions(A);
-    const bool shaped = (ndims == 2 || ndims == 3) &&
-                        shape_taken(static_cast<std::size_t>(dims[0]), static_cast<std::size_t>(dims[1]));
-    if (shaped) {
-      batch.count = ndims == 3 ? static_cast<std::size_t>(dims[2]) : 1;
-      batch.shape = {static_cast<int>(dims[0]), static_cast<int>(dims[1])};
-      have_count = true;
-    } else {
-      problems += "A must be size (42,8,N), not (" + dims_text(A) + ").\n";
-    }
-    const std::string class_problem = class_problems(A, "A");
-    problems += class_problem;
-    if (shaped && class_problem.empty()) batch.A = mxGetPr(A);
-  }
-
   const mxArray *b = field_of(params, "b");
-  if (b == nullptr) {
-    problems += "could not find params.b.\n";
-  } else {
-    const mwSize ndims = mxGetNumberOfDimensions(b);
-    const mwSize *dims = mxGetDimensions(b);
-    const bool shaped = ndims == 2 && dims[0] == static_cast<mwSize>(batch.shape.rows) &&
-                        (!have_count || static_cast<std::size_t>(dims[1]) == batch.count);
-    if (!shaped && have_count) {
-      const std::string count = std::to_string(batch.count);
-      problems += "b must be size (" + std::to_string(batch.shape.rows) + "," + count +
-                  ") as A holds " + count +
-                  problems_word(batch.count) + ", not (" + dims_text(b) + ").\n";
-    } else if (!shaped) {
-      problems += "b must be size (42,N), not (" + dims_text(b) + ").\n";
-    }
-    const std::string class_problem = class_problems(b, "b");
-    problems += class_problem;
-    if (shaped && class_problem.empty()) batch.b = mxGetPr(b);
-  }
-
-  if (!problems.empty()) return {{}, InputError{invalid_parameters, problems + "invalid parameters found."}};
-  return {batch, {}};
+  const input_checks::BatchParameters checked =
+      input_checks::check_batch_parameters(parameter_of(A), parameter_of(b));
+  if (!checked.problems.empty())
+    return {{}, InputError{invalid_parameters, checked.problems + "invalid parameters found."}};
+  return {Problems{mxGetPr(A), mxGetPr(b), checked.count, checked.shape}, {}};
 }
 
 }  // namespace polyfeas::batch_inputs

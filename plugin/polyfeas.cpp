@@ -2,12 +2,13 @@
 //
 // Resets the settings, applies the caller's overrides, checks and loads A and b,
 // optionally prints them as C assignments, runs the solver and returns the two
-// result structures. Only this file of the plug-in talks to the host.
-#include <cmath>
+// result structures. Only this file of the plug-in (and the MEX input layer it
+// shares with polyfeas_batch, mex_inputs.h) talks to the host.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "export.h"
 #include "fp_environment.h"
@@ -15,12 +16,14 @@
 #include "mex.h"
 #include "plugin.h"
 #include "core.h"
-#include "settings_table.h"
-#include "structure_field.h"
+#include "input_checks.h"
+#include "mex_inputs.h"
 
 using namespace polyfeas;
 using gateway::fail;
 using gateway::field_of;
+using gateway::make_struct;
+using gateway::set_scalar_field;
 
 namespace {
 
@@ -36,19 +39,8 @@ constexpr const char *invalid_setting = "polyfeas:invalidSetting";
 
 [[noreturn]] void fail_setting(DefaultFloatingPointEnvironment &environment, const char *key,
                                const char *problem) {
-  char message[96];
-  std::snprintf(message, sizeof message, "settings.%s %s.", key, problem);
-  fail(environment, invalid_setting, message);
+  fail(environment, invalid_setting, input_checks::setting_problem(key, problem).c_str());
 }
-
-struct SettingKey {
-  const char *name;
-  double *real_target;          // stored unchanged, or
-  std::int32_t *integer_target;  // truncated toward zero
-};
-
-SettingKey key_for(const char *name, double *target) { return {name, target, nullptr}; }
-SettingKey key_for(const char *name, std::int32_t *target) { return {name, nullptr, target}; }
 
 // The values of one call that are not solver settings.
 struct CallSettings {
@@ -57,34 +49,32 @@ struct CallSettings {
 #undef POLYFEAS_CALL_FIELD
 };
 
-void apply_setting(DefaultFloatingPointEnvironment &environment, const mxArray *value,
-                   const SettingKey &key) {
-  const bool numeric = mxIsNumeric(value) || mxIsLogical(value);
-  if (!numeric || mxGetM(value) == 0 || mxGetN(value) == 0)
-    fail_setting(environment, key.name, "must be a numeric scalar");
-  // The first element, by value, whatever the numeric class: users write
-  // settings.verbose = false or int32(40).
-  const double number = mxGetScalar(value);
-  if (key.real_target) {
-    *key.real_target = number;
-    return;
-  }
-  if (std::isnan(number)) fail_setting(environment, key.name, "must not be NaN");
-  *key.integer_target = truncate_to_int32(number);
+// A call's key set by name, converted as the solver's keys are.
+SetSetting set_call_setting(CallSettings &call, const SettingDescription &setting, double given) {
+  const std::optional<double> value = setting_value(setting.kind, given);
+  if (!value) return SetSetting::not_a_number;
+#define POLYFEAS_SET_CALL_FIELD(name, kind, default_value, use, help) \
+  if (std::string_view(setting.key) == #name) call.name = static_cast<setting_type<SettingKind::kind>>(*value);
+  POLYFEAS_CALL_SETTINGS(POLYFEAS_SET_CALL_FIELD)
+#undef POLYFEAS_SET_CALL_FIELD
+  return SetSetting::stored;
 }
 
 // The keys in the order of the settings table: the solver's, then the call's.
 void apply_settings(DefaultFloatingPointEnvironment &environment, const mxArray *overrides,
                     Settings &settings, CallSettings &call) {
-#define POLYFEAS_SOLVER_KEY(key, kind, value, use, help) key_for(#key, &settings.key),
-#define POLYFEAS_CALL_KEY(key, kind, value, use, help) key_for(#key, &call.key),
-  const SettingKey keys[] = {POLYFEAS_SOLVER_SETTINGS(POLYFEAS_SOLVER_KEY)
-                                 POLYFEAS_CALL_SETTINGS(POLYFEAS_CALL_KEY)};
-#undef POLYFEAS_SOLVER_KEY
-#undef POLYFEAS_CALL_KEY
-  for (const SettingKey &key : keys)
-    if (const mxArray *value = field_of(overrides, key.name))
-      apply_setting(environment, value, key);
+  for (const SettingDescription &setting : plugin_settings) {
+    const mxArray *value = field_of(overrides, setting.key);
+    if (value == nullptr) continue;
+    const std::optional<double> number =
+        gateway::setting_number(value, gateway::ScalarRule::first_of_nonempty);
+    if (!number) fail_setting(environment, setting.key, input_checks::not_numeric_scalar);
+    const SetSetting set = setting.use == SettingUse::call
+                               ? set_call_setting(call, setting, *number)
+                               : set_setting(settings, setting.key, *number);
+    if (set == SetSetting::not_a_number)
+      fail_setting(environment, setting.key, input_checks::not_a_number);
+  }
 }
 
 // Checks params.<name> and copies it into `destination` when it is a real, full
@@ -93,7 +83,7 @@ bool load_parameter(const mxArray *input, const char *name, std::size_t expected
                     std::size_t expected_cols, double *destination) {
   const mxArray *value = field_of(input, name);
   if (!value) {
-    mexPrintf("could not find params.%s.\n", name);
+    mexPrintf("%s", input_checks::missing_parameter(name).c_str());
     return false;
   }
   int errors = 0;
@@ -105,16 +95,9 @@ bool load_parameter(const mxArray *input, const char *name, std::size_t expected
               static_cast<unsigned long long>(rows), static_cast<unsigned long long>(cols));
     errors = 1;
   }
-  if (mxIsComplex(value)) {
-    mexPrintf("parameter %s must be real.\n", name);
-    errors++;
-  }
-  if (!mxIsClass(value, "double")) {
-    mexPrintf("parameter %s must be a full matrix of doubles.\n", name);
-    errors++;
-  }
-  if (mxIsSparse(value)) {
-    mexPrintf("parameter %s must be a full matrix.\n", name);
+  const std::string class_problems = input_checks::class_problems(gateway::facts_of(value), name);
+  if (!class_problems.empty()) {
+    mexPrintf("%s", class_problems.c_str());
     errors++;
   }
   if (errors) return false;
@@ -126,17 +109,6 @@ void print_parameters_for_c(const Params &params) {
   mexPrintf("settings.prepare_for_c == 1. thus, outputting for C.\n");
   for (int k = 0; k < n_ineq * n_primal; k++) mexPrintf("  params.A[%d] = %.6g;\n", k, params.A[k]);
   for (int k = 0; k < n_ineq; k++) mexPrintf("  params.b[%d] = %.6g;\n", k, params.b[k]);
-}
-
-mxArray *make_struct(int field_count, const char **field_names) {
-  const mwSize dims[1] = {1};
-  return mxCreateStructArray(1, dims, field_count, field_names);
-}
-
-void set_scalar_field(mxArray *structure, const char *name, double value) {
-  mxArray *scalar = mxCreateDoubleMatrix(1, 1, mxREAL);
-  mxSetField(structure, 0, name, scalar);
-  *mxGetPr(scalar) = value;
 }
 
 mxArray *make_status(const Workspace &work, int steps) {
@@ -152,9 +124,8 @@ mxArray *make_status(const Workspace &work, int steps) {
 mxArray *make_vars(const Vars &vars) {
   const char *names[] = {"lambda"};
   mxArray *result = make_struct(1, names);
-  mxArray *lambda = mxCreateDoubleMatrix(n_primal, 1, mxREAL);
-  mxSetField(result, 0, "lambda", lambda);
-  std::memcpy(mxGetPr(lambda), vars.lambda, sizeof(double) * n_primal);
+  std::memcpy(gateway::set_matrix_field(result, "lambda", n_primal, 1), vars.lambda,
+              sizeof(double) * n_primal);
   return result;
 }
 

@@ -10,8 +10,12 @@
 // carries its proofs (certified_feasible, certificate, infeasible_radius)
 // and its verdict, and settings.stop_when_infeasible stops a problem once its
 // infeasibility is proven.
+#include <array>
 #include <cstddef>
+#include <iterator>
 #include <new>
+#include <string_view>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -22,68 +26,61 @@
 #include "service.h"
 #include "mex.h"
 #include "core.h"
+#include "mex_inputs.h"
 
 using namespace polyfeas;
 using gateway::fail;
 
 namespace {
 
-mxArray *make_struct(int field_count, const char **field_names) {
-  const mwSize dims[1] = {1};
-  return mxCreateStructArray(1, dims, field_count, field_names);
+// Every field of a result but lambda, the status's, in the table's order.
+constexpr std::size_t status_field_count = std::size(result_fields) - 1;
+
+constexpr std::array<const char *, status_field_count> status_names() {
+  std::array<const char *, status_field_count> names{};
+  std::size_t k = 0;
+  for (const ResultField &field : result_fields)
+    if (std::string_view(field.name) != "lambda") names[k++] = field.name;
+  return names;
 }
 
-// A 1xN row of one value of every result.
-template <class Value>
-void set_row_field(mxArray *structure, const char *name, const std::vector<polyfeas_result> &results,
-                   Value value) {
-  mxArray *row = mxCreateDoubleMatrix(1, static_cast<mwSize>(results.size()), mxREAL);
-  mxSetField(structure, 0, name, row);
-  double *out = mxGetPr(row);
-  for (std::size_t k = 0; k < results.size(); ++k) out[k] = value(results[k]);
+// structure.<name>: a column per result, of one entry for a value and of
+// `entries` for an array.
+template <class Member>
+void set_results_field(mxArray *structure, const char *name, std::size_t entries,
+                       const std::vector<polyfeas_result> &results, Member polyfeas_result::*member) {
+  double *out = gateway::set_matrix_field(structure, name, std::is_array_v<Member> ? entries : 1,
+                                          results.size());
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    if constexpr (std::is_array_v<Member>)
+      for (std::size_t i = 0; i < entries; ++i) out[i + entries * k] = (results[k].*member)[i];
+    else
+      out[k] = static_cast<double>(results[k].*member);
+  }
 }
 
-mxArray *make_status(const std::vector<polyfeas_result> &results, ProblemShape shape) {
-  const char *names[] = {"optval",      "gap",         "steps",
-                         "converged",   "max_violation",
-                         "certified_feasible", "certificate", "infeasible_radius", "verdict",
-                         "stop_reason"};
-  mxArray *status = make_struct(10, names);
-  set_row_field(status, "optval", results, [](const polyfeas_result &r) { return r.optval; });
-  set_row_field(status, "gap", results, [](const polyfeas_result &r) { return r.gap; });
-  set_row_field(status, "steps", results,
-                [](const polyfeas_result &r) { return static_cast<double>(r.steps); });
-  set_row_field(status, "converged", results,
-                [](const polyfeas_result &r) { return static_cast<double>(r.converged); });
-  set_row_field(status, "max_violation", results,
-                [](const polyfeas_result &r) { return r.max_violation; });
-  set_row_field(status, "certified_feasible", results,
-                [](const polyfeas_result &r) { return static_cast<double>(r.certified_feasible); });
-  mxArray *certificate =
-      mxCreateDoubleMatrix(shape.rows, static_cast<mwSize>(results.size()), mxREAL);
-  mxSetField(status, 0, "certificate", certificate);
-  double *out = mxGetPr(certificate);
-  for (std::size_t k = 0; k < results.size(); ++k)
-    for (int i = 0; i < shape.rows; ++i) out[i + shape.rows * k] = results[k].certificate[i];
-  set_row_field(status, "infeasible_radius", results,
-                [](const polyfeas_result &r) { return r.infeasible_radius; });
-  set_row_field(status, "verdict", results,
-                [](const polyfeas_result &r) { return static_cast<double>(r.verdict); });
-  set_row_field(status, "stop_reason", results,
-                [](const polyfeas_result &r) { return static_cast<double>(r.stop_reason); });
-  return status;
+// vars.lambda and status.<every other field>, in the table's order.
+void set_results_fields(mxArray *vars, mxArray *status, const std::vector<polyfeas_result> &results,
+                        ProblemShape shape) {
+  visit_result_members<polyfeas_result>([&](const ResultField &field, auto member) {
+    const auto entries = static_cast<std::size_t>(used_entries(field, shape.rows, shape.cols));
+    const bool in_vars = std::string_view(field.name) == "lambda";
+    if (in_vars || status != nullptr)
+      set_results_field(in_vars ? vars : status, field.name, entries, results, member);
+  });
 }
 
-mxArray *make_vars(const std::vector<polyfeas_result> &results, ProblemShape shape) {
-  const char *names[] = {"lambda"};
-  mxArray *vars = make_struct(1, names);
-  mxArray *lambda =
-      mxCreateDoubleMatrix(shape.cols, static_cast<mwSize>(results.size()), mxREAL);
-  mxSetField(vars, 0, "lambda", lambda);
-  double *out = mxGetPr(lambda);
-  for (std::size_t k = 0; k < results.size(); ++k)
-    for (int j = 0; j < shape.cols; ++j) out[j + shape.cols * k] = results[k].lambda[j];
-  return vars;
+// [vars, status]; status only where asked for (null otherwise).
+void make_outputs(const std::vector<polyfeas_result> &results, ProblemShape shape, bool with_status,
+                  mxArray *&vars, mxArray *&status) {
+  const char *lambda[] = {"lambda"};
+  vars = gateway::make_struct(1, lambda);
+  status = nullptr;
+  if (with_status) {
+    std::array names = status_names();
+    status = gateway::make_struct(static_cast<int>(names.size()), names.data());
+  }
+  set_results_fields(vars, status, results, shape);
 }
 
 }  // namespace
@@ -119,6 +116,7 @@ POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxAr
 
   // A host gives one result slot when the caller asks for none or one, so the
   // second is written only when it was asked for.
-  if (nlhs >= 2) plhs[1] = make_status(results, problems.value.shape);
-  plhs[0] = make_vars(results, problems.value.shape);
+  mxArray *status = nullptr;
+  make_outputs(results, problems.value.shape, nlhs >= 2, plhs[0], status);
+  if (nlhs >= 2) plhs[1] = status;
 }

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "fp_environment.h"
@@ -35,47 +37,70 @@ constexpr int rows = POLYFEAS_ROWS;
 constexpr int cols = POLYFEAS_COLS;
 constexpr std::size_t matrix_size = rows * cols;
 
-// ---- The fields of a result, in one place ----------------------------------
+// ---- The fields of a result, from the result table -------------------------
 //
-// X(python name, member of polyfeas_result), in the order repr shows them.
-// A member of a type not yet known here needs a to_python overload and a
-// record_format for it.
-#define POLYFEAS_PYTHON_RESULT_FIELDS(X) \
-  X(lambda_, lambda)                     \
-  X(optval, optval)                      \
-  X(gap, gap)                            \
-  X(max_violation, max_violation)        \
-  X(steps, steps)                        \
-  X(converged, converged)                \
-  X(certified_feasible, certified_feasible) \
-  X(certificate, certificate)            \
-  X(infeasible_radius, infeasible_radius) \
-  X(verdict, verdict)                    \
-  X(stop_reason, stop_reason)
+// Python shows them in the table's order, but for those below, each shown
+// right after another: the order its records have always had. A field named
+// as a keyword of Python takes a trailing underscore (lambda_).
+constexpr std::pair<std::string_view, std::string_view> shown_after[] = {{"max_violation", "gap"}};
 
 using polyfeas::ProblemShape;
+using polyfeas::ResultField;
+
+std::string python_name(const ResultField &field) {
+  return std::string(field.name) + (std::string_view(field.name) == "lambda" ? "_" : "");
+}
+
+bool moved(const ResultField &field) {
+  return std::any_of(std::begin(shown_after), std::end(shown_after),
+                     [&](const auto &move) { return move.first == field.name; });
+}
+
+// The table's fields in Python's order.
+const std::vector<ResultField> &python_order() {
+  static const std::vector<ResultField> order = [] {
+    std::vector<ResultField> fields;
+    for (const ResultField &field : polyfeas::result_fields) {
+      if (moved(field)) continue;
+      fields.push_back(field);
+      for (const auto &[name, after] : shown_after)
+        if (after == field.name)
+          for (const ResultField &other : polyfeas::result_fields)
+            if (name == other.name) fields.push_back(other);
+    }
+    return fields;
+  }();
+  return order;
+}
+
+// Calls visit(field, &polyfeas_result::member) for every field, in Python's
+// order.
+template <class Visit>
+void visit_python_fields(Visit &&visit) {
+  for (const ResultField &wanted : python_order())
+    polyfeas::visit_result_members<polyfeas_result>([&](const ResultField &field, auto member) {
+      if (std::string_view(field.name) == wanted.name) visit(field, member);
+    });
+}
 
 // The entries of an array field that a problem of `shape` speaks of: lambda_
 // one per column, certificate one per row.
-py::ssize_t used_entries(std::string_view name, ProblemShape shape) {
-  return name == "lambda_" ? shape.cols : shape.rows;
+py::ssize_t used_entries(const ResultField &field, ProblemShape shape) {
+  return polyfeas::used_entries(field, shape.rows, shape.cols);
 }
 
 py::object to_python(double value) { return py::float_(value); }
 py::object to_python(std::int32_t value) { return py::int_(value); }
 
-// A field as Python sees it: the verdict and the stop reason by their names
-// ("feasible", "max_iters", ...), an array as the entries its problem fills,
-// every other as it is.
+// A field as Python sees it: a code by its name ("feasible", "max_iters",
+// ...), an array as the entries its problem fills, every other as it is.
 template <typename T>
-py::object field_object(std::string_view name, const T &value, ProblemShape shape) {
+py::object field_object(const ResultField &field, const T &value, ProblemShape shape) {
   if constexpr (std::is_array_v<T>) {
-    return py::array_t<double>(used_entries(name, shape), value);
+    return py::array_t<double>(used_entries(field, shape), value);
   } else {
-    if constexpr (std::is_same_v<T, std::int32_t>) {
-      if (name == "verdict") return py::str(polyfeas_verdict_name(value));
-      if (name == "stop_reason") return py::str(polyfeas_stop_reason_name(value));
-    }
+    if constexpr (std::is_same_v<T, std::int32_t>)
+      if (const char *name = polyfeas::code_name(field.kind, value)) return py::str(name);
     return to_python(value);
   }
 }
@@ -101,13 +126,25 @@ py::object stop_reason_names(const py::object &codes) {
 // The NumPy format of a member, for the records of a batch: an array as the
 // entries its problem fills.
 template <typename T>
-py::object record_format(std::string_view name, ProblemShape shape) {
+py::object record_format(const ResultField &field, ProblemShape shape) {
   if constexpr (std::is_array_v<T>) {
     return py::make_tuple(py::dtype::of<std::remove_extent_t<T>>(),
-                          py::make_tuple(used_entries(name, shape)));
+                          py::make_tuple(used_entries(field, shape)));
   } else {
     return py::dtype::of<T>();
   }
+}
+
+// The type of a member that a pointer to it names.
+template <class Member>
+using member_type = std::remove_reference_t<decltype(std::declval<polyfeas_result &>().*std::declval<Member>())>;
+
+// Where a member lies in a result.
+template <class Member>
+std::size_t offset_of(Member member) {
+  static const polyfeas_result probe{};
+  return static_cast<std::size_t>(reinterpret_cast<const char *>(&(probe.*member)) -
+                                  reinterpret_cast<const char *>(&probe));
 }
 
 // The records of a batch of problems of `shape`: one per problem, laid out
@@ -115,12 +152,11 @@ py::object record_format(std::string_view name, ProblemShape shape) {
 // only as long as the problem's columns and rows.
 py::dtype record_dtype(ProblemShape shape = polyfeas::full_shape) {
   py::list names, formats, offsets;
-#define POLYFEAS_RECORD_FIELD(name, member)                                       \
-  names.append(#name);                                                            \
-  formats.append(record_format<decltype(polyfeas_result::member)>(#name, shape)); \
-  offsets.append(offsetof(polyfeas_result, member));
-  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_RECORD_FIELD)
-#undef POLYFEAS_RECORD_FIELD
+  visit_python_fields([&](const ResultField &field, auto member) {
+    names.append(python_name(field));
+    formats.append(record_format<member_type<decltype(member)>>(field, shape));
+    offsets.append(offset_of(member));
+  });
   py::dict fields;
   fields["names"] = names;
   fields["formats"] = formats;
@@ -134,10 +170,9 @@ py::dtype record_dtype(ProblemShape shape = polyfeas::full_shape) {
 // its members are copied into zeroed bytes, and those back over it.
 void zero_padding(polyfeas_result &result) {
   unsigned char bytes[sizeof(polyfeas_result)] = {};
-#define POLYFEAS_COPY_MEMBER(name, member)                                      \
-  std::memcpy(bytes + offsetof(polyfeas_result, member), &result.member, sizeof result.member);
-  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_COPY_MEMBER)
-#undef POLYFEAS_COPY_MEMBER
+  polyfeas::visit_result_members<polyfeas_result>([&](const ResultField &, auto member) {
+    std::memcpy(bytes + offset_of(member), &(result.*member), sizeof(result.*member));
+  });
   std::memcpy(&result, bytes, sizeof bytes);
 }
 
@@ -150,11 +185,11 @@ bool same_value(const double (&x)[n], const double (&y)[n]) {
 }
 
 bool same_values(const polyfeas_result &x, const polyfeas_result &y) {
-#define POLYFEAS_SAME_MEMBER(name, member) \
-  if (!same_value(x.member, y.member)) return false;
-  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_SAME_MEMBER)
-#undef POLYFEAS_SAME_MEMBER
-  return true;
+  bool same = true;
+  polyfeas::visit_result_fields(
+      [&same](const ResultField &, const auto &u, const auto &v) { same = same && same_value(u, v); },
+      x, y);
+  return same;
 }
 
 // One problem's result; each field becomes a Python object when asked for.
@@ -245,21 +280,30 @@ constexpr bool is_solver_key(polyfeas::SettingUse use) {
   return use == polyfeas::SettingUse::solve || use == polyfeas::SettingUse::proof;
 }
 
-// The presets among the keywords, applied where they are true, before the
-// other keywords override their values; whether `key` is one.
-bool is_preset_key(const std::string &key) {
-  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings)
-    if (setting.use == polyfeas::SettingUse::preset && key == setting.key) return true;
-  return false;
+bool is_preset_key(const polyfeas::SettingDescription *setting) {
+  return setting != nullptr && setting->use == polyfeas::SettingUse::preset;
 }
 
-void apply_presets(const py::kwargs &keywords, polyfeas_settings &settings) {
+// A keyword's value, checked as Python checks a number of the setting's kind.
+double keyword_value(const polyfeas::SettingDescription &setting, py::handle value) {
+  if (setting.kind == polyfeas::SettingKind::real) {
+    double read = 0;
+    read_setting(setting.key, value, read);
+    return read;
+  }
+  std::int32_t read = 0;
+  read_setting(setting.key, value, read);
+  return read;
+}
+
+// The presets among the keywords, applied where they are true, before the
+// other keywords override their values.
+void apply_presets(const py::kwargs &keywords, polyfeas::Settings &settings) {
   for (const auto &[key_object, value] : keywords) {
     const std::string key = py::str(key_object);
-    if (!is_preset_key(key)) continue;
-    std::int32_t on = 0;
-    read_setting(key.c_str(), value, on);
-    if (on != 0) polyfeas::apply_preset(key, settings);
+    const polyfeas::SettingDescription *setting = polyfeas::find_setting(key);
+    if (is_preset_key(setting) && keyword_value(*setting, value) != 0)
+      polyfeas::apply_preset(key, settings);
   }
 }
 
@@ -268,27 +312,24 @@ void apply_presets(const py::kwargs &keywords, polyfeas_settings &settings) {
 // refuses any unknown keyword, and a value no caller could mean as the
 // library refuses it.
 polyfeas_settings settings_from(const char *function, const py::kwargs &keywords) {
-  polyfeas_settings settings;
-  polyfeas_default_settings(&settings);
+  polyfeas_settings defaults;
+  polyfeas_default_settings(&defaults);
+  polyfeas::Settings settings = polyfeas::solver_settings(defaults);
   apply_presets(keywords, settings);
   for (const auto &[key_object, value] : keywords) {
     const std::string key = py::str(key_object);
-    bool known = is_preset_key(key);
-#define POLYFEAS_READ_KEYWORD(name, kind, default_value, use, help)        \
-  if (is_solver_key(polyfeas::SettingUse::use) && key == #name) {          \
-    read_setting(#name, value, settings.name);                             \
-    known = true;                                                          \
-  }
-    POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_READ_KEYWORD)
-#undef POLYFEAS_READ_KEYWORD
-    if (!known)
+    const polyfeas::SettingDescription *setting = polyfeas::find_setting(key);
+    if (setting != nullptr && is_solver_key(setting->use))
+      polyfeas::set_setting(settings, key, keyword_value(*setting, value));
+    else if (!is_preset_key(setting))
       raise(PyExc_TypeError,
             std::string(function) + "() got an unexpected keyword argument '" + key + "'");
   }
+  const polyfeas_settings given = polyfeas::c_settings(settings);
   char refused[128];
-  if (polyfeas_check_settings(&settings, refused, sizeof refused) != POLYFEAS_OK)
+  if (polyfeas_check_settings(&given, refused, sizeof refused) != POLYFEAS_OK)
     raise(PyExc_ValueError, refused);
-  return settings;
+  return given;
 }
 
 py::dict default_settings() {
@@ -632,13 +673,11 @@ double seconds_per_c_solve(const py::array_t<double, py::array::f_style | py::ar
 std::string result_repr(const Result &result) {
   std::string text = "polyfeas.Result(";
   const char *separator = "";
-#define POLYFEAS_REPR_FIELD(name, member)                                          \
-  text += separator;                                                               \
-  text += #name "=";                                                               \
-  text += py::repr(field_object(#name, result.result.member, result.shape)).cast<std::string>(); \
-  separator = ", ";
-  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_REPR_FIELD)
-#undef POLYFEAS_REPR_FIELD
+  visit_python_fields([&](const ResultField &field, auto member) {
+    text += separator + python_name(field) + "=" +
+            py::repr(field_object(field, result.result.*member, result.shape)).template cast<std::string>();
+    separator = ", ";
+  });
   return text + ")";
 }
 
@@ -749,10 +788,11 @@ PYBIND11_MODULE(_polyfeas, module) {
                             "proven early, with converged 0; 'max_iters'): read verdict for what "
                             "was proven. Results compare with == on their values (a NaN equal to "
                             "a NaN), pickle and copy.");
-#define POLYFEAS_RESULT_PROPERTY(name, member) \
-  result.def_property_readonly(#name, [](const Result &r) { return field_object(#name, r.result.member, r.shape); });
-  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_RESULT_PROPERTY)
-#undef POLYFEAS_RESULT_PROPERTY
+  visit_python_fields([&result](const ResultField &field, auto member) {
+    result.def_property_readonly(python_name(field).c_str(), [field, member](const Result &r) {
+      return field_object(field, r.result.*member, r.shape);
+    });
+  });
   result.def("__repr__", &result_repr);
   result.def("__eq__", &results_equal);
   result.def(py::init(&result_from_records), py::arg("records"),
@@ -767,14 +807,16 @@ PYBIND11_MODULE(_polyfeas, module) {
                                 "problem. batch[k] is the Result of problem k, batch[i:j] a "
                                 "BatchResult of those problems; iterable; compares with == "
                                 "on its values, pickles and copies.");
-#define POLYFEAS_BATCH_PROPERTY(name, member) \
-  batch.def_property_readonly(#name, [](const BatchResult &r) -> py::object { return r.records[#name]; });
-  POLYFEAS_PYTHON_RESULT_FIELDS(POLYFEAS_BATCH_PROPERTY)
-#undef POLYFEAS_BATCH_PROPERTY
-  // The fields that are not views: names made from the codes in the records.
-  batch.def_property_readonly("verdict", [](const BatchResult &r) { return verdict_names(r.records["verdict"]); });
-  batch.def_property_readonly("stop_reason",
-                              [](const BatchResult &r) { return stop_reason_names(r.records["stop_reason"]); });
+  // Each field a view of the records, but a code's: names made from the
+  // codes in the records.
+  visit_python_fields([&batch](const ResultField &field, auto) {
+    const std::string name = python_name(field);
+    batch.def_property_readonly(name.c_str(), [field, name](const BatchResult &r) -> py::object {
+      if (field.kind == polyfeas::ResultKind::verdict) return verdict_names(r.records[name.c_str()]);
+      if (field.kind == polyfeas::ResultKind::stop_reason) return stop_reason_names(r.records[name.c_str()]);
+      return r.records[name.c_str()];
+    });
+  });
   batch.def_readonly("records", &BatchResult::records);
   batch.def("__len__", [](const BatchResult &r) { return r.records.size(); });
   batch.def("__getitem__", &batch_item);

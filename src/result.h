@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include "result_table.h"
 #include "shape.h"
 
 namespace polyfeas {
@@ -15,15 +16,20 @@ enum StopReason : std::int32_t {
 };
 
 // What a solve answers for one problem, as the library reports it: the
-// point, and a status that describes that point.
+// answer part of the result table (the point, and a status that describes
+// that point), and the duals that its certificate is formed from.
 struct Answer {
-  double lambda[n_primal];
-  double optval;
-  double gap;
-  std::int32_t steps;
-  std::int32_t converged;
-  double z[n_ineq];  // the duals of the point, for its certificate
-  StopReason stop_reason;
+// The members of the answer part; the proofs' are the library's to form.
+#define POLYFEAS_ANSWER_MEMBER(member, kind, extent, part, help) \
+  POLYFEAS_ANSWER_MEMBER_##part(member, kind, extent)
+#define POLYFEAS_ANSWER_MEMBER_answer(member, kind, extent) \
+  result_member_type<ResultKind::kind, ResultExtent::extent> member;
+#define POLYFEAS_ANSWER_MEMBER_proof(member, kind, extent)
+  POLYFEAS_RESULT_FIELDS(POLYFEAS_ANSWER_MEMBER)
+#undef POLYFEAS_ANSWER_MEMBER
+#undef POLYFEAS_ANSWER_MEMBER_answer
+#undef POLYFEAS_ANSWER_MEMBER_proof
+  double z[n_ineq];
 };
 
 }  // namespace polyfeas

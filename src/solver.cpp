@@ -6,7 +6,6 @@
 // The results are part of the plug-in's contract, bit for bit, on every
 // platform.
 #include <cmath>
-#include <type_traits>
 
 #include "lane_batch.h"
 #include "console.h"
@@ -27,12 +26,6 @@ const SolverBuild this_build = {InstructionSet::POLYFEAS_BUILD_NAMESPACE,
                                 solve, eval_objv, eval_gap, fill_KKT, ldl_factor, ldl_solve,
                                 matrix_multiply, check_factorization, check_residual, multbymG,
                                 multbymGT, batch_width, solve_many};
-
-#define POLYFEAS_CHECK_SETTING_FIELD(key, kind, value, use, help)                          \
-  static_assert(std::is_same_v<decltype(Settings::key), setting_type<SettingKind::kind>>, \
-                "Settings::" #key " has the type its description gives");
-POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_CHECK_SETTING_FIELD)
-#undef POLYFEAS_CHECK_SETTING_FIELD
 
 void set_defaults(Context &context) {
   Settings &settings = context.settings;

@@ -66,7 +66,8 @@ extern "C" {
  * negative max_iters or refine_steps. */
 typedef struct polyfeas_settings {
   double eps;                 /* duality-gap tolerance: stop when the gap is below this */
-  double resid_tol;           /* residual tolerance: both residual norms at most this */
+  double resid_tol;           /* residual tolerance: stop only when both residual norms are
+                                 at most this */
   int32_t max_iters;          /* iteration limit */
   int32_t refine_steps;       /* iterative-refinement steps after each KKT solve */
   int32_t better_start;       /* 1: start from a solved KKT system; 0: from b, s_init, z_init */
@@ -82,23 +83,31 @@ typedef struct polyfeas_settings {
   void *print_user;
   /* Proven answers: with stop_when_infeasible 1, the solve stops (converged 0)
    * as soon as the duals prove a radius of infeasible_radius_goal, which is
-   * also the radius that makes a verdict POLYFEAS_INFEASIBLE. */
-  int32_t stop_when_infeasible;  /* 0 (the default): run until converged or max_iters */
-  double infeasible_radius_goal; /* default 1e6 */
+   * also the radius that makes a verdict POLYFEAS_INFEASIBLE. Defaults:
+   * stop_when_infeasible 0 (run until converged or max_iters),
+   * infeasible_radius_goal 1e6. */
+  int32_t stop_when_infeasible;  /* 1: stop as soon as the duals prove infeasible_radius_goal
+                                    (converged is then 0) */
+  double infeasible_radius_goal; /* the radius that makes the verdict infeasible: no x with
+                                    norm(x) below it satisfies A*x <= b */
   /* With stop_when_feasible 1, the solve stops (converged 0) at the first
    * point, the start included, proven to satisfy every row with a slack
    * b_i - A_i*lambda of at least feasible_margin_goal (in the units of your
    * rows; refused when negative or NaN). The result is then exactly that of
-   * a run with max_iters set to its steps. */
-  int32_t stop_when_feasible;  /* default 0 */
-  double feasible_margin_goal; /* default 0 */
+   * a run with max_iters set to its steps. Defaults 0 and 0. */
+  int32_t stop_when_feasible;  /* 1: stop at the first iterate (the start included) proven
+                                  feasible with every slack at least feasible_margin_goal
+                                  (converged is then 0) */
+  double feasible_margin_goal; /* the slack b_i - A_i*lambda, in the units of your rows, that
+                                  the early feasible stop asks of every row */
   /* With scale_rows 1, the solve works on each row of A and its entry of b
    * times the power of two that brings the row's largest |A_ij| into [1, 2),
    * which is exact: the polytope is yours, and every proof, max_violation and
    * the certificate are formed on your own rows. Rows with a value that is
    * not finite, an A row of zeros, or a value that would not scale exactly
-   * are left as they are. */
-  int32_t scale_rows; /* default 0 */
+   * are left as they are. Default 0. */
+  int32_t scale_rows; /* 1: solve on each row of A and b times a power of two that brings its
+                         largest entry of A into [1, 2); the proofs stay on your rows */
 } polyfeas_settings;
 
 /* The defaults of the plug-in, except verbose = 0; print and print_user NULL;
@@ -123,24 +132,21 @@ typedef struct polyfeas_result {
   double gap;                   /* the duality gap at the point returned */
   int32_t steps;                /* iterations run */
   int32_t converged;            /* 1: the stopping test passed; else 0 (see stop_reason) */
-  /* The largest entry of A*lambda - b (each row summed over the columns in
-   * order, the rows in order; NaN where a row is NaN): judge the answer at the
-   * scale of your own data. */
-  double max_violation;
-  /* What the result proves, in exact arithmetic on the doubles given:
-   * certified_feasible 1: A*lambda <= b holds in every row exactly (else 0).
-   * certificate y >= 0 (sum 1 as rounded) and infeasible_radius r: no x with
-   * norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b < 0); r is Inf where
-   * A'*y is exactly 0, and 0 (with y all zeros) where nothing is proven. */
-  int32_t certified_feasible;
-  double certificate[POLYFEAS_ROWS];
-  double infeasible_radius;
+  /* Judge max_violation at the scale of your own data. */
+  double max_violation; /* the largest entry of A*lambda - b (each row summed over the columns
+                           in order, the rows in order; NaN where a row is NaN) */
+  /* What the result proves, in exact arithmetic on the doubles given. */
+  int32_t certified_feasible;          /* 1: A*lambda <= b holds in every row exactly; else 0 */
+  double certificate[POLYFEAS_ROWS];   /* y >= 0 (sum 1 as rounded) that proves
+                                          infeasible_radius; all zeros where nothing is proven */
+  double infeasible_radius; /* r: no x with norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b
+                               < 0); Inf where A'*y is exactly 0, 0 where nothing is proven */
   /* POLYFEAS_FEASIBLE where certified_feasible, else POLYFEAS_INFEASIBLE where
    * infeasible_radius > 0 and >= infeasible_radius_goal, else POLYFEAS_UNKNOWN. */
-  int32_t verdict;
-  /* Why the solve stopped: one of POLYFEAS_STOP_ below. An early stop leaves
-   * converged 0; verdict says what was proven, whatever the reason. */
-  int32_t stop_reason;
+  int32_t verdict; /* what was proven: feasible, infeasible or unknown */
+  /* One of POLYFEAS_STOP_ below. An early stop leaves converged 0; verdict
+   * says what was proven, whatever the reason. */
+  int32_t stop_reason; /* why the solve stopped: converged, feasible, infeasible or max_iters */
 } polyfeas_result;
 
 /* The verdicts of a result. */

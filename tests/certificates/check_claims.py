@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Every claim of the library's results, checked in exact rational arithmetic.
 
-    check_claims.py LIBPOLYFEAS CASES_DIR [PROBLEMS_PER_FAMILY]
+    check_claims.py LIBPOLYFEAS CASES_DIR [PROBLEMS_PER_FAMILY] --abi ABI_DESCRIPTION
+
+ABI_DESCRIPTION prints the library's structs as its tables lay them out
+(tests/abi/abi_description.cpp); the ctypes structures are made from it.
 
 Solves the reference cases and random problems of every family (feasible,
 tight, infeasible, and near the boundary: feasible by ~1e-12, infeasible by
@@ -32,9 +35,11 @@ early stop came.
 import ctypes
 import glob
 import json
+import keyword
 import math
 import os
 import random
+import subprocess
 import sys
 from collections import Counter
 from fractions import Fraction
@@ -44,27 +49,31 @@ UNKNOWN, FEASIBLE, INFEASIBLE = 0, 1, 2
 STOP_CONVERGED, STOP_FEASIBLE, STOP_INFEASIBLE, STOP_MAX_ITERS = 0, 1, 2, 3
 
 
-class Settings(ctypes.Structure):
-    _fields_ = [("eps", ctypes.c_double), ("resid_tol", ctypes.c_double),
-                ("max_iters", ctypes.c_int32), ("refine_steps", ctypes.c_int32),
-                ("better_start", ctypes.c_int32), ("s_init", ctypes.c_double),
-                ("z_init", ctypes.c_double), ("kkt_reg", ctypes.c_double),
-                ("verbose", ctypes.c_int32), ("verbose_refinement", ctypes.c_int32),
-                ("debug", ctypes.c_int32), ("print", ctypes.c_void_p),
-                ("print_user", ctypes.c_void_p), ("stop_when_infeasible", ctypes.c_int32),
-                ("infeasible_radius_goal", ctypes.c_double),
-                ("stop_when_feasible", ctypes.c_int32), ("feasible_margin_goal", ctypes.c_double),
-                ("scale_rows", ctypes.c_int32)]
+C_TYPES = {"double": ctypes.c_double, "int32": ctypes.c_int32, "pointer": ctypes.c_void_p}
 
 
-class Result(ctypes.Structure):
-    _fields_ = [("lambda_", ctypes.c_double * COLS), ("optval", ctypes.c_double),
-                ("gap", ctypes.c_double), ("steps", ctypes.c_int32),
-                ("converged", ctypes.c_int32), ("max_violation", ctypes.c_double),
-                ("certified_feasible", ctypes.c_int32),
-                ("certificate", ctypes.c_double * ROWS),
-                ("infeasible_radius", ctypes.c_double), ("verdict", ctypes.c_int32),
-                ("stop_reason", ctypes.c_int32)]
+def structure(name, layout):
+    """The ctypes structure of a public struct as the tables lay it out (a
+    member named as a Python keyword takes a trailing underscore), checked
+    against the offsets and size the compiler gave it."""
+    fields = []
+    for member in layout["members"]:
+        c_type = C_TYPES[member["type"]]
+        field = member["name"] + ("_" if keyword.iskeyword(member["name"]) else "")
+        fields.append((field, c_type * member["entries"] if member["entries"] > 1 else c_type))
+    made = type(name, (ctypes.Structure,), {"_fields_": fields})
+    for (field, _), member in zip(fields, layout["members"]):
+        assert getattr(made, field).offset == member["offset"], (name, field)
+    assert ctypes.sizeof(made) == layout["size"], name
+    return made
+
+
+def public_structs(description_program):
+    """Settings and Result from the program that describes them."""
+    description = json.loads(subprocess.run([description_program], check=True,
+                                            capture_output=True, text=True).stdout)
+    return (structure("Settings", description["polyfeas_settings"]),
+            structure("Result", description["polyfeas_result"]))
 
 
 # ---- Problems: A column-major, (i, j) at i + rows j -----------------------------
@@ -391,9 +400,14 @@ class Library:
 
 
 def main():
-    library = Library(sys.argv[1])
-    cases_dir = sys.argv[2]
-    per_family = int(sys.argv[3]) if len(sys.argv) > 3 else 600
+    global Settings, Result
+    arguments = sys.argv[1:]
+    abi = arguments.index("--abi")
+    Settings, Result = public_structs(arguments[abi + 1])
+    del arguments[abi:abi + 2]
+    library = Library(arguments[0])
+    cases_dir = arguments[1]
+    per_family = int(arguments[2]) if len(arguments) > 2 else 600
     names = [library.lib.polyfeas_verdict_name(v) for v in (UNKNOWN, FEASIBLE, INFEASIBLE, 3)]
     assert names == [b"unknown", b"feasible", b"infeasible", None], names
 
