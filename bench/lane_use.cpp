@@ -4,12 +4,13 @@
 // beside the share that lanes kept in step until their group's slowest
 // problem stopped would give (from the same answers' steps).
 //
-//   polyfeas_lane_use [--build baseline|avx2] [--copies N] [--chunk N]
+//   polyfeas_lane_use [--build NAME] [--copies N] [--chunk N | --threads T]
 //                     [--family NAME] [--settings NAME]
 //       --copies: each family's 200 problems N times over (default 50);
-//       --chunk: problems per solve_many call (default 64, the library's
-//       chunk in lib/service_batch.cpp); --family, --settings: that row
-//       alone (a workload for callgrind)
+//       --threads: in the chunks the library cuts a batch into for T
+//       threads (next_chunk_size; default 1); --chunk: in calls of N
+//       problems instead; --family, --settings: that row alone (a workload
+//       for callgrind)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "polyfeas/polyfeas.h"
 #include "problem_set.h"
 #include "row_scaling.h"
+#include "runnable_builds.h"
 #include "service.h"
 
 using namespace polyfeas;
@@ -58,7 +60,7 @@ void add(LaneUse &total, const LaneUse &part) {
 }
 
 Counted count_lanes(LaneUseFunction lane_use, int width, const std::vector<bench::Problem> &set,
-                    bench::Family family, int copies, std::size_t chunk,
+                    bench::Family family, int copies, std::size_t chunk, std::size_t threads,
                     const polyfeas_settings &settings) {
   std::vector<double> A, b;
   for (int copy = 0; copy < copies; ++copy)
@@ -76,8 +78,8 @@ Counted count_lanes(LaneUseFunction lane_use, int width, const std::vector<bench
   const Settings solver = solver_settings(settings);
   std::vector<Answer> answers(count);
   Counted counted;
-  for (std::size_t first = 0; first < count; first += chunk) {
-    const std::size_t size = std::min(chunk, count - first);
+  for (std::size_t first = 0, size; first < count; first += size) {
+    size = chunk > 0 ? std::min(chunk, count - first) : next_chunk_size(count - first, threads);
     const double *a = &A[first * n_ineq * n_primal], *h = &b[first * n_ineq];
     CallerRows caller;
     if (settings.scale_rows) {
@@ -111,7 +113,8 @@ void print_row(const char *family, const char *settings, const Counted &c, int w
 
 int main(int argc, char **argv) {
   int copies = 50;
-  std::size_t chunk = 64;
+  std::size_t chunk = 0;  // as the library cuts them
+  std::size_t threads = 1;
   std::string only_family, only_settings;
   const SolverBuild *build = &fastest_build();
   for (int i = 1; i < argc; ++i) {
@@ -119,18 +122,19 @@ int main(int argc, char **argv) {
     const bool has_value = i + 1 < argc;
     if (a == "--copies" && has_value) copies = std::max(1, std::atoi(argv[++i]));
     else if (a == "--chunk" && has_value) chunk = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--threads" && has_value) threads = std::max(1, std::atoi(argv[++i]));
     else if (a == "--family" && has_value) only_family = argv[++i];
     else if (a == "--settings" && has_value) only_settings = argv[++i];
     else if (a == "--build" && has_value) {
       const std::string name = argv[++i];
-      build = runnable_build(name == "avx2" ? InstructionSet::avx2 : InstructionSet::baseline);
-      if (build == nullptr || name != build->name) {
+      build = bench::runnable_build_named(name);
+      if (build == nullptr) {
         std::fprintf(stderr, "no %s build runs here\n", name.c_str());
         return 2;
       }
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--build baseline|avx2] [--copies N] [--chunk N] [--family NAME] "
+                   "usage: %s [--build NAME] [--copies N] [--chunk N | --threads T] [--family NAME] "
                    "[--settings NAME]\n",
                    argv[0]);
       return 2;
@@ -147,9 +151,10 @@ int main(int argc, char **argv) {
       {"defaults", &defaults}, {"stop_when_infeasible", &early_stop}, {"prove", &prove}};
 
   const std::vector<bench::Problem> set = bench::make_problem_set();
-  std::printf("Lane use, %s build (%d lanes): each family's problems %d times over, in calls of "
-              "%zu problems\n",
-              build->name, width, copies, chunk);
+  std::printf("Lane use, %s build (%d lanes): each family's problems %d times over, ", build->name,
+              width, copies);
+  if (chunk > 0) std::printf("in calls of %zu problems\n", chunk);
+  else std::printf("in the chunks the library cuts them into for %zu threads\n", threads);
   std::printf("%-12s %-22s %6s %12s %10s %12s %10s %14s\n", "family", "settings", "steps",
               "iter. step%", "refilled%", "starts step%", "refilled%", "iterations");
   for (int f = 0; f < bench::n_families; ++f) {
@@ -158,7 +163,8 @@ int main(int argc, char **argv) {
     for (const auto &[name, settings] : settings_rows)
       if (only_settings.empty() || only_settings == name)
         print_row(bench::family_name(family), name,
-                  count_lanes(lane_use_of(*build), width, set, family, copies, chunk, *settings),
+                  count_lanes(lane_use_of(*build), width, set, family, copies, chunk, threads,
+                              *settings),
                   width);
   }
   std::printf("(%% of lane-iterations and of lane-starts run that held a problem: lanes in step "

@@ -113,6 +113,17 @@ bool solve_batch(const ChunkSource &source, std::size_t count, const Settings &s
                  polyfeas_result *results, int threads, const Interrupt *interrupt = nullptr,
                  ProblemShape shape = full_shape);
 
+// The size of the next chunk that solve_batch hands out, with `left`
+// problems not yet handed out to `threads` threads: a thread's share of
+// them, from 64 to 512 problems. Large chunks while much is left, since
+// the lanes of a chunk's last problems wait for its slowest; smaller ones
+// toward the end, so that the threads finish together.
+std::size_t next_chunk_size(std::size_t left, std::size_t threads);
+
+// How many chunks solve_batch cuts `count` problems into for `threads`
+// threads.
+std::size_t chunk_count(std::size_t count, std::size_t threads);
+
 // solve_batch of problems that lie one after another: A + rows * cols k,
 // b + rows k (A + 336 k, b + 42 k at full shape).
 bool solve_batch(const double *A, const double *b, std::size_t count, const Settings &settings,

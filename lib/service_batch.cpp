@@ -26,9 +26,10 @@
 namespace polyfeas {
 namespace {
 
-// Problems per chunk: enough to fill the lanes many times over, few enough
-// that every thread gets its share and that an interrupt is soon noticed.
-constexpr std::size_t chunk_size = 64;
+// The bounds of a chunk's size: the smallest fills the lanes many times over;
+// the largest bounds a thread's room, and how long an interrupt may wait.
+constexpr std::size_t smallest_chunk = 64;
+constexpr std::size_t largest_chunk = 512;
 
 struct Batch {
   const ChunkSource &source;
@@ -36,6 +37,7 @@ struct Batch {
   const Settings &settings;
   polyfeas_result *results;
   ProblemShape shape;
+  std::size_t workers;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
 };
@@ -66,8 +68,9 @@ using Room = std::unique_ptr<double[]>;
 // rows scaled by powers of two for settings that ask for it.
 struct ChunkRoom {
   Room A, b, padded_A, padded_b, scaled_A, scaled_b, factor;
+  std::unique_ptr<Answer[]> answers;
 
-  ChunkRoom(const Batch &batch, std::size_t problems) {
+  ChunkRoom(const Batch &batch, std::size_t problems) : answers(new Answer[problems]) {
     const auto rows = static_cast<std::size_t>(batch.shape.rows);
     A.reset(new double[problems * rows * static_cast<std::size_t>(batch.shape.cols)]);
     b.reset(new double[problems * rows]);
@@ -101,7 +104,7 @@ ChunkProblems chunk_problems(const Batch &batch, std::size_t first, std::size_t 
 // Solves a chunk and writes its results, unless the batch stopped meanwhile.
 void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Interrupt &stop,
                  ChunkRoom &room) {
-  Answer answers[chunk_size];
+  Answer *answers = room.answers.get();
   const auto [A, b] = chunk_problems(batch, first, count, room);
   const bool scaling = batch.settings.scale_rows != 0;
   CallerRows caller;
@@ -137,9 +140,13 @@ void work_through(Batch &batch, const Interrupt *caller, ChunkRoom &room) {
   const Interrupt stop{stop_pending, &stop_state};
   for (;;) {
     if (stop_pending(&stop_state)) return;
-    const std::size_t first = batch.next.fetch_add(chunk_size);
-    if (first >= batch.count) return;
-    solve_chunk(batch, first, std::min(chunk_size, batch.count - first), stop, room);
+    std::size_t first = batch.next.load(std::memory_order_relaxed);
+    std::size_t size;
+    do {
+      if (first >= batch.count) return;
+      size = next_chunk_size(batch.count - first, batch.workers);
+    } while (!batch.next.compare_exchange_weak(first, first + size, std::memory_order_relaxed));
+    solve_chunk(batch, first, size, stop, room);
   }
 }
 
@@ -191,6 +198,17 @@ ChunkProblems laid_out_problems(void *user, std::size_t first, std::size_t, doub
 
 }  // namespace
 
+std::size_t next_chunk_size(std::size_t left, std::size_t threads) {
+  const std::size_t share = left / std::max<std::size_t>(threads, 1);
+  return std::min(left, std::clamp(share, smallest_chunk, largest_chunk));
+}
+
+std::size_t chunk_count(std::size_t count, std::size_t threads) {
+  std::size_t chunks = 0;
+  for (std::size_t first = 0; first < count; ++chunks) first += next_chunk_size(count - first, threads);
+  return chunks;
+}
+
 int available_cores() {
 #if defined(__linux__)
   cpu_set_t cores;
@@ -206,16 +224,15 @@ bool solve_batch(const ChunkSource &source, std::size_t count, const Settings &s
                  ProblemShape shape) {
   Settings shaped = settings;
   shaped.proof_rows = shape.rows;
-  Batch batch{source, count, shaped, results, shape};
-  const std::size_t chunks = (count + chunk_size - 1) / chunk_size;
   const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
                                          : static_cast<std::size_t>(available_cores());
-  const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, chunks));
+  const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, chunk_count(count, wanted)));
+  Batch batch{source, count, shaped, results, shape, workers};
   // Every thread's room, made here, so that a lack of memory is the
   // caller's exception rather than the end of the process on a helper.
   std::vector<ChunkRoom> rooms;
   rooms.reserve(workers);
-  for (std::size_t t = 0; t < workers; ++t) rooms.emplace_back(batch, std::min(chunk_size, count));
+  for (std::size_t t = 0; t < workers; ++t) rooms.emplace_back(batch, std::min(largest_chunk, count));
   Helpers running;
   std::vector<std::thread> helpers;
   helpers.reserve(workers - 1);

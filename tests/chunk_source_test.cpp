@@ -225,3 +225,28 @@ TEST(ChunkSourceInterrupt, StopsTheHelpersWhileTheCallerWaitsForThem) {
 }
 
 }  // namespace
+
+// The chunks of a batch cover it once, in order, none larger than a
+// thread's room or (but the last) smaller than fills the lanes many times,
+// and shrink toward the end, so that the threads finish together.
+TEST(ChunkSizes, CoverTheBatchAndShrinkTowardItsEnd) {
+  const struct {
+    std::size_t count, threads;
+  } cases[] = {{0, 1}, {1, 1}, {63, 4}, {64, 1}, {1000, 1}, {10000, 15}, {100000, 3}, {777, 15}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " problems, " << c.threads << " threads");
+    std::size_t first = 0, chunks = 0, previous = SIZE_MAX;
+    while (first < c.count) {
+      const std::size_t size = polyfeas::next_chunk_size(c.count - first, c.threads);
+      ASSERT_GE(size, 1u);
+      EXPECT_LE(size, 512u);
+      EXPECT_LE(size, previous);
+      if (first + size < c.count) EXPECT_GE(size, 64u);
+      previous = size;
+      first += size;
+      ++chunks;
+    }
+    EXPECT_EQ(first, c.count);
+    EXPECT_EQ(polyfeas::chunk_count(c.count, c.threads), chunks);
+  }
+}
