@@ -233,7 +233,13 @@ struct Waiting {
   std::size_t problem[width];
   bool held[width];
 
-  bool any() const { return std::find(held, held + width, true) != held + width; }
+  // A plain loop: where a build does not inline a standard algorithm, its
+  // instantiation lies outside the build's namespace, for any build to take.
+  bool any() const {
+    for (const bool lane_held : held)
+      if (lane_held) return true;
+    return false;
+  }
 };
 
 // The start of the next problems, one per lane, all lanes at once: a start
