@@ -23,7 +23,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COM
 # What the tests below run, and nothing else (src/kkt/factor.cpp alone takes ~20 s).
 cmake --build "$build" -j "$jobs" --target polyfeas_tests polyfeas_cli_tests polyfeas_cli \
   polyfeas_thread_tests polyfeas_batch_tests polyfeas_npy_batch_tests polyfeas \
-  polyfeas_lanes_avx2_tests polyfeas_lanes_avx512_tests
+  polyfeas_lanes_avx2_tests polyfeas_lanes_avx512_tests polyfeas_abi_description \
+  polyfeas_flop_count_tests
 
 # Else a lost definition would let the vector form pass for the portable one.
 python3 - "$build/compile_commands.json" "$root/sources.txt" <<'PY'
