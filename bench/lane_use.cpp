@@ -79,7 +79,8 @@ Counted count_lanes(LaneUseFunction lane_use, int width, const std::vector<bench
   std::vector<Answer> answers(count);
   Counted counted;
   for (std::size_t first = 0, size; first < count; first += size) {
-    size = chunk > 0 ? std::min(chunk, count - first) : next_chunk_size(count - first, threads);
+    size = chunk > 0 ? std::min(chunk, count - first)
+                     : next_chunk_size(count - first, threads, largest_chunk_for(solver));
     const double *a = &A[first * n_ineq * n_primal], *h = &b[first * n_ineq];
     CallerRows caller;
     if (settings.scale_rows) {

@@ -113,16 +113,27 @@ bool solve_batch(const ChunkSource &source, std::size_t count, const Settings &s
                  polyfeas_result *results, int threads, const Interrupt *interrupt = nullptr,
                  ProblemShape shape = full_shape);
 
+// The bounds of a batch chunk's size: the smallest fills the lanes many
+// times over; the largest bounds a thread's room, and how long the lanes of
+// a chunk's last problems wait for its slowest.
+inline constexpr std::size_t smallest_chunk = 64;
+inline constexpr std::size_t largest_chunk = 512;
+
+// The largest chunk of a batch with these settings: a chunk whose rows are
+// scaled is copied whole before its lanes start, and the copies of 64
+// problems stay within the second-level cache.
+std::size_t largest_chunk_for(const Settings &settings);
+
 // The size of the next chunk that solve_batch hands out, with `left`
 // problems not yet handed out to `threads` threads: a thread's share of
-// them, from 64 to 512 problems. Large chunks while much is left, since
-// the lanes of a chunk's last problems wait for its slowest; smaller ones
-// toward the end, so that the threads finish together.
-std::size_t next_chunk_size(std::size_t left, std::size_t threads);
+// them, from smallest_chunk to `largest`. Large chunks while much is left,
+// since the lanes of a chunk's last problems wait for its slowest; smaller
+// ones toward the end, so that the threads finish together.
+std::size_t next_chunk_size(std::size_t left, std::size_t threads, std::size_t largest);
 
 // How many chunks solve_batch cuts `count` problems into for `threads`
-// threads.
-std::size_t chunk_count(std::size_t count, std::size_t threads);
+// threads, none larger than `largest`.
+std::size_t chunk_count(std::size_t count, std::size_t threads, std::size_t largest);
 
 // solve_batch of problems that lie one after another: A + rows * cols k,
 // b + rows k (A + 336 k, b + 42 k at full shape).

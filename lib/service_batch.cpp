@@ -26,11 +26,6 @@
 namespace polyfeas {
 namespace {
 
-// The bounds of a chunk's size: the smallest fills the lanes many times over;
-// the largest bounds a thread's room, and how long an interrupt may wait.
-constexpr std::size_t smallest_chunk = 64;
-constexpr std::size_t largest_chunk = 512;
-
 struct Batch {
   const ChunkSource &source;
   std::size_t count;
@@ -38,6 +33,7 @@ struct Batch {
   polyfeas_result *results;
   ProblemShape shape;
   std::size_t workers;
+  std::size_t largest;  // problems in a chunk at most
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
 };
@@ -144,7 +140,7 @@ void work_through(Batch &batch, const Interrupt *caller, ChunkRoom &room) {
     std::size_t size;
     do {
       if (first >= batch.count) return;
-      size = next_chunk_size(batch.count - first, batch.workers);
+      size = next_chunk_size(batch.count - first, batch.workers, batch.largest);
     } while (!batch.next.compare_exchange_weak(first, first + size, std::memory_order_relaxed));
     solve_chunk(batch, first, size, stop, room);
   }
@@ -198,14 +194,19 @@ ChunkProblems laid_out_problems(void *user, std::size_t first, std::size_t, doub
 
 }  // namespace
 
-std::size_t next_chunk_size(std::size_t left, std::size_t threads) {
-  const std::size_t share = left / std::max<std::size_t>(threads, 1);
-  return std::min(left, std::clamp(share, smallest_chunk, largest_chunk));
+std::size_t largest_chunk_for(const Settings &settings) {
+  return settings.scale_rows ? smallest_chunk : largest_chunk;
 }
 
-std::size_t chunk_count(std::size_t count, std::size_t threads) {
+std::size_t next_chunk_size(std::size_t left, std::size_t threads, std::size_t largest) {
+  const std::size_t share = left / std::max<std::size_t>(threads, 1);
+  return std::min(left, std::clamp(share, smallest_chunk, std::max(largest, smallest_chunk)));
+}
+
+std::size_t chunk_count(std::size_t count, std::size_t threads, std::size_t largest) {
   std::size_t chunks = 0;
-  for (std::size_t first = 0; first < count; ++chunks) first += next_chunk_size(count - first, threads);
+  for (std::size_t first = 0; first < count; ++chunks)
+    first += next_chunk_size(count - first, threads, largest);
   return chunks;
 }
 
@@ -226,13 +227,15 @@ bool solve_batch(const ChunkSource &source, std::size_t count, const Settings &s
   shaped.proof_rows = shape.rows;
   const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
                                          : static_cast<std::size_t>(available_cores());
-  const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, chunk_count(count, wanted)));
-  Batch batch{source, count, shaped, results, shape, workers};
+  const std::size_t largest = largest_chunk_for(shaped);
+  const std::size_t workers =
+      std::max<std::size_t>(1, std::min(wanted, chunk_count(count, wanted, largest)));
+  Batch batch{source, count, shaped, results, shape, workers, largest};
   // Every thread's room, made here, so that a lack of memory is the
   // caller's exception rather than the end of the process on a helper.
   std::vector<ChunkRoom> rooms;
   rooms.reserve(workers);
-  for (std::size_t t = 0; t < workers; ++t) rooms.emplace_back(batch, std::min(largest_chunk, count));
+  for (std::size_t t = 0; t < workers; ++t) rooms.emplace_back(batch, std::min(largest, count));
   Helpers running;
   std::vector<std::thread> helpers;
   helpers.reserve(workers - 1);

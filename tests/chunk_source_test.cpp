@@ -231,15 +231,18 @@ TEST(ChunkSourceInterrupt, StopsTheHelpersWhileTheCallerWaitsForThem) {
 // and shrink toward the end, so that the threads finish together.
 TEST(ChunkSizes, CoverTheBatchAndShrinkTowardItsEnd) {
   const struct {
-    std::size_t count, threads;
-  } cases[] = {{0, 1}, {1, 1}, {63, 4}, {64, 1}, {1000, 1}, {10000, 15}, {100000, 3}, {777, 15}};
+    std::size_t count, threads, largest;
+  } cases[] = {{0, 1, 512},     {1, 1, 512},      {63, 4, 512},    {64, 1, 512},
+               {1000, 1, 512},  {10000, 15, 512}, {100000, 3, 512}, {777, 15, 512},
+               {1000, 1, 64},   {10000, 15, 64}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " problems, " << c.threads << " threads");
+    SCOPED_TRACE(testing::Message() << c.count << " problems, " << c.threads << " threads, at most "
+                                    << c.largest);
     std::size_t first = 0, chunks = 0, previous = SIZE_MAX;
     while (first < c.count) {
-      const std::size_t size = polyfeas::next_chunk_size(c.count - first, c.threads);
+      const std::size_t size = polyfeas::next_chunk_size(c.count - first, c.threads, c.largest);
       ASSERT_GE(size, 1u);
-      EXPECT_LE(size, 512u);
+      EXPECT_LE(size, c.largest);
       EXPECT_LE(size, previous);
       if (first + size < c.count) EXPECT_GE(size, 64u);
       previous = size;
@@ -247,6 +250,6 @@ TEST(ChunkSizes, CoverTheBatchAndShrinkTowardItsEnd) {
       ++chunks;
     }
     EXPECT_EQ(first, c.count);
-    EXPECT_EQ(polyfeas::chunk_count(c.count, c.threads), chunks);
+    EXPECT_EQ(polyfeas::chunk_count(c.count, c.threads, c.largest), chunks);
   }
 }
