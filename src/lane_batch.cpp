@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "lane_batch.h"
@@ -394,12 +395,12 @@ bool solve_counted(const double *A, const double *b, std::size_t count, const Se
   if (interrupt != nullptr) problem.interrupt = *interrupt;
   problem.caller = caller.A != nullptr ? caller : CallerRows{A, b, nullptr};
   problem.work.A = problem.params.A;
-  // Scaled rows: the proofs of the feasible stop read the caller's own.
-  BasicParams<T> caller_lanes{};
-  const bool rows_apart = caller.A != nullptr && settings.stop_when_feasible;
-  return solve_in_lanes(problem,
-                        Problems{A, b, count, answers, rows_apart ? &caller_lanes : nullptr},
-                        tally);
+  // Scaled rows: the proofs of the feasible stop read the caller's own, in
+  // lanes made (and zeroed) only then.
+  std::optional<BasicParams<T>> caller_lanes;
+  if (caller.A != nullptr && settings.stop_when_feasible) caller_lanes.emplace();
+  return solve_in_lanes(
+      problem, Problems{A, b, count, answers, caller_lanes ? &*caller_lanes : nullptr}, tally);
 }
 
 }  // namespace

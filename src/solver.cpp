@@ -19,10 +19,8 @@
 namespace polyfeas {
 inline namespace POLYFEAS_BUILD_NAMESPACE {
 
-#define POLYFEAS_NAME_OF(build) #build
-#define POLYFEAS_STRING_OF(build) POLYFEAS_NAME_OF(build)
 const SolverBuild this_build = {InstructionSet::POLYFEAS_BUILD_NAMESPACE,
-                                POLYFEAS_STRING_OF(POLYFEAS_BUILD_NAMESPACE),
+                                name_of(InstructionSet::POLYFEAS_BUILD_NAMESPACE),
                                 solve, eval_objv, eval_gap, fill_KKT, ldl_factor, ldl_solve,
                                 matrix_multiply, check_factorization, check_residual, multbymG,
                                 multbymGT, batch_width, solve_many};
