@@ -114,12 +114,15 @@ py::object verdict_names(const py::object &codes) {
 }
 
 // The batch's stop reasons by name, from the records' codes.
+py::tuple stop_reason_name_tuple() {
+  py::list names;
+  for (const char *name : polyfeas::stop_reason_names) names.append(name);
+  return py::tuple(names);
+}
+
 py::object stop_reason_names(const py::object &codes) {
-  static const py::object names = py::module_::import("numpy").attr("array")(py::make_tuple(
-      polyfeas_stop_reason_name(POLYFEAS_STOP_CONVERGED),
-      polyfeas_stop_reason_name(POLYFEAS_STOP_FEASIBLE),
-      polyfeas_stop_reason_name(POLYFEAS_STOP_INFEASIBLE),
-      polyfeas_stop_reason_name(POLYFEAS_STOP_MAX_ITERS)));
+  static const py::object names =
+      py::module_::import("numpy").attr("array")(stop_reason_name_tuple());
   return names[codes];
 }
 
@@ -770,6 +773,8 @@ std::string batch_repr(const BatchResult &batch) {
 }  // namespace
 
 PYBIND11_MODULE(_polyfeas, module) {
+  // The stop reasons by name, indexed by their codes (for polyfeas.dask).
+  module.attr("_stop_reason_names") = stop_reason_name_tuple();
   py::options options;
   options.disable_function_signatures();  // each docstring's first line is its signature
   module.doc() =
@@ -785,7 +790,9 @@ PYBIND11_MODULE(_polyfeas, module) {
                             "norm(x) < radius satisfies A @ x <= b), and verdict ('feasible', "
                             "'infeasible' or 'unknown'); stop_reason says why the solve stopped "
                             "('converged': the stopping test passed; 'feasible' or 'infeasible': "
-                            "proven early, with converged 0; 'max_iters'): read verdict for what "
+                            "proven early, with converged 0; 'max_iters'; 'numerical': with an early "
+                            "stop on, the next iterate was not finite, so the last finite one is "
+                            "kept): read verdict for what "
                             "was proven. Results compare with == on their values (a NaN equal to "
                             "a NaN), pickle and copy.");
   visit_python_fields([&result](const ResultField &field, auto member) {

@@ -359,6 +359,38 @@ void snapped(const double *y, double *out) {
   for (int i = 0; i < n_ineq; ++i) out[i] = std::nearbyint(y[i] / unit) * unit;
 }
 
+// y in the ratios of its entries to the smallest positive one, each ratio
+// rounded to a multiple of 2^-20, then times 1 / (their sum) rounded to 26
+// bits: rows a and -1.5 a, whose certificate weighs them 3:2, keep that
+// ratio exactly (A'y = 0 exactly), where a division of each entry by the
+// sum would round 0.6 and 0.4 apart. The sum is 1 within 2^-25. False where
+// y has no positive entry, or the ratios do not stay finite.
+bool in_exact_ratios(const double *y, double *out) {
+  double smallest = infinity;
+  for (int i = 0; i < n_ineq; ++i)
+    if (y[i] > 0.0 && y[i] < smallest) smallest = y[i];
+  if (!(smallest < infinity)) return false;
+  double total = 0.0;
+  for (int i = 0; i < n_ineq; ++i) {
+    out[i] = y[i] > 0.0 ? std::nearbyint(std::ldexp(y[i] / smallest, 20)) : 0.0;
+    total = total + out[i];
+  }
+  if (!(total < 0x1p1000)) return false;
+  const double inverse = 1.0 / total;
+  const int shift = 25 - std::ilogb(inverse);
+  const double unit = std::ldexp(std::nearbyint(std::ldexp(inverse, shift)), -shift);
+  for (int i = 0; i < n_ineq; ++i) out[i] = out[i] * unit;
+  return true;
+}
+
+// The proof of a candidate y >= 0 kept as it is.
+InfeasibilityProof proof_as_it_is(const double *A, const double *b, const double *candidate) {
+  InfeasibilityProof proof{};
+  std::copy(candidate, candidate + n_ineq, proof.y);
+  proof.radius = proven_radius(A, b, proof.y);
+  return proof.radius > 0.0 ? proof : InfeasibilityProof{};
+}
+
 // Whether one entry of z >= 0 holds at least a quarter of their sum, as
 // rounded; the batches' lanes ask the same (iteration.h).
 bool mass_is_concentrated(const double *z) {
@@ -410,6 +442,12 @@ InfeasibilityProof purified(const double *A, const double *b, const double *y,
       if (proof.radius > best.radius) best = proof;
       if (radius_meets_goal(best.radius, radius_goal)) return best;
     }
+    // Last, as it is seldom needed: the same rows in exact ratios.
+    double ratios[n_ineq];
+    if (!in_exact_ratios(projected, ratios)) continue;
+    const InfeasibilityProof proof = proof_as_it_is(A, b, ratios);
+    if (proof.radius > best.radius) best = proof;
+    if (radius_meets_goal(best.radius, radius_goal)) return best;
   }
   return best;
 }

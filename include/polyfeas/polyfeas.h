@@ -137,7 +137,7 @@ typedef struct polyfeas_result {
                            in order, the rows in order; NaN where a row is NaN) */
   /* What the result proves, in exact arithmetic on the doubles given. */
   int32_t certified_feasible;          /* 1: A*lambda <= b holds in every row exactly; else 0 */
-  double certificate[POLYFEAS_ROWS];   /* y >= 0 (sum 1 as rounded) that proves
+  double certificate[POLYFEAS_ROWS];   /* y >= 0 (sum 1 within 2^-25) that proves
                                           infeasible_radius; all zeros where nothing is proven */
   double infeasible_radius; /* r: no x with norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b
                                < 0); Inf where A'*y is exactly 0, 0 where nothing is proven */
@@ -146,7 +146,8 @@ typedef struct polyfeas_result {
   int32_t verdict; /* what was proven: feasible, infeasible or unknown */
   /* One of POLYFEAS_STOP_ below. An early stop leaves converged 0; verdict
    * says what was proven, whatever the reason. */
-  int32_t stop_reason; /* why the solve stopped: converged, feasible, infeasible or max_iters */
+  int32_t stop_reason; /* why the solve stopped: converged, feasible, infeasible, max_iters or
+                          numerical */
 } polyfeas_result;
 
 /* The verdicts of a result. */
@@ -163,8 +164,11 @@ POLYFEAS_API const char *polyfeas_verdict_name(int32_t verdict);
 #define POLYFEAS_STOP_FEASIBLE 1   /* stop_when_feasible: a point proven feasible, early */
 #define POLYFEAS_STOP_INFEASIBLE 2 /* stop_when_infeasible: duals proven infeasible, early */
 #define POLYFEAS_STOP_MAX_ITERS 3  /* max_iters ran out */
+#define POLYFEAS_STOP_NUMERICAL 4  /* either early stop on: the next iterate was not finite, so the
+                                      result is that of the last finite one */
 
-/* "converged", "feasible", "infeasible" or "max_iters" for the reasons above;
+/* "converged", "feasible", "infeasible", "max_iters" or "numerical" for the
+ * reasons above;
  * NULL for any other value. */
 POLYFEAS_API const char *polyfeas_stop_reason_name(int32_t stop_reason);
 

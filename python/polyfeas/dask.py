@@ -71,7 +71,7 @@ dask.callbacks.Callback(finish=_stop_chunks_left_solving).register()
 # The verdicts and stop reasons by name, indexed by the records' codes (those
 # of the C library).
 _NAMES = {"verdict": np.array(["unknown", "feasible", "infeasible"]),
-          "stop_reason": np.array(["converged", "feasible", "infeasible", "max_iters"])}
+          "stop_reason": np.array(_polyfeas._stop_reason_names)}
 
 
 def _field(records, name):
