@@ -423,6 +423,45 @@ InfeasibilityProof proof_of(const double *A, const double *b, const double *cand
   return proof;
 }
 
+// The fewest of the rows (in this order, as in projected_on_rows: each on
+// the scale of its largest entry) that may be linearly dependent, at least
+// 2; count + 1 where none are. Rows that are far from dependent have no y
+// with A'y = 0 on them, and the projection onto those leaves only rounding,
+// so the sizes below are passed over. A row is taken as dependent on those
+// before it where its part outside their span is below 1e-3 of its norm (a
+// margin far above the projection's 1e-12), and where it is zero or not
+// finite.
+int first_dependent_rows(const double *A, const int *rows, int count) {
+  double basis[n_primal][n_primal];
+  for (int k = 0; k < count; ++k) {
+    if (k == n_primal) return k + 1;  // more rows than columns
+    double largest = 0.0;
+    for (int j = 0; j < n_primal; ++j)
+      largest = std::fmax(largest, std::fabs(A[rows[k] + n_ineq * j]));
+    if (!(largest > 0.0 && largest < infinity)) return k + 1 > 2 ? k + 1 : 2;
+    const double scale = std::ldexp(1.0, -std::ilogb(largest));
+    double *row = basis[k];
+    double norm_squared = 0.0;
+    for (int j = 0; j < n_primal; ++j) {
+      row[j] = A[rows[k] + n_ineq * j] * scale;
+      norm_squared = norm_squared + row[j] * row[j];
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int q = 0; q < k; ++q) {
+        double along = 0.0;
+        for (int j = 0; j < n_primal; ++j) along = along + basis[q][j] * row[j];
+        for (int j = 0; j < n_primal; ++j) row[j] = row[j] - along * basis[q][j];
+      }
+    }
+    double left = 0.0;
+    for (int j = 0; j < n_primal; ++j) left = left + row[j] * row[j];
+    if (!(left > 1e-6 * norm_squared)) return k + 1 > 2 ? k + 1 : 2;
+    const double norm = std::sqrt(left);
+    for (int j = 0; j < n_primal; ++j) row[j] = row[j] / norm;
+  }
+  return count + 1;
+}
+
 // The best proof among the purified y's on the 2, 3, ... most_rows (at most
 // 10: a contradiction among 8 columns takes at most 9 rows) rows of most mass,
 // each as snapped and as projected, until one meets the goal; best_so_far
@@ -433,18 +472,21 @@ InfeasibilityProof purified(const double *A, const double *b, const double *y,
   int rows[10];
   const int count = rows_by_mass(y, rows, most_rows < 10 ? most_rows : 10);
   InfeasibilityProof best = best_so_far;
-  for (int size = 2; size <= count; ++size) {
+  for (int size = first_dependent_rows(A, rows, count); size <= count; ++size) {
     double projected[n_ineq], rounded[n_ineq];
     if (!projected_on_rows(A, y, rows, size, projected)) continue;
     snapped(projected, rounded);
+    InfeasibilityProof proof_of_projected{};
     for (const double *candidate : {rounded, projected}) {
       const InfeasibilityProof proof = proof_of(A, b, candidate);
+      if (candidate == projected) proof_of_projected = proof;
       if (proof.radius > best.radius) best = proof;
       if (radius_meets_goal(best.radius, radius_goal)) return best;
     }
-    // Last, as it is seldom needed: the same rows in exact ratios.
+    // Last, where the projected y proves b'y < 0 but its radius falls
+    // short: the same rows in exact ratios, whose A'y may be exactly zero.
     double ratios[n_ineq];
-    if (!in_exact_ratios(projected, ratios)) continue;
+    if (!(proof_of_projected.radius > 0.0) || !in_exact_ratios(projected, ratios)) continue;
     const InfeasibilityProof proof = proof_as_it_is(A, b, ratios);
     if (proof.radius > best.radius) best = proof;
     if (radius_meets_goal(best.radius, radius_goal)) return best;
