@@ -411,15 +411,31 @@ template <class P>
   }
 }
 
-// next = the iterate stepped along work.step_aff, as the iteration steps it;
-// and whether every entry of next is finite (per lane).
+// Whether every entry of the iterate stepped along work.step_aff, as the
+// iteration steps it, is finite (per lane). One problem's entries are taken
+// a block of lanes at a time, with the same operations.
+[[gnu::always_inline]] inline bool step_keeps_iterate_finite(const polyfeas::Workspace &work,
+                                                             double step) {
+  constexpr int width = widest_lanes < 4 ? widest_lanes : 4;
+  static_assert(polyfeas::n_kkt % width == 0);
+  const lanes<width> zero = splat<width>(0.0), length = splat<width>(step);
+  lane_mask<width> not_finite = zero != zero;
+  for (int j = 0; j < polyfeas::n_kkt; j += width) {
+    lanes<width> x, direction;
+    std::memcpy(&x, work.x + j, sizeof x);
+    std::memcpy(&direction, work.step_aff + j, sizeof direction);
+    const lanes<width> next = x + length * direction;
+    not_finite = not_finite | (next - next != zero);
+  }
+  return !any_lane(not_finite);
+}
 template <class W, class T>
-[[gnu::always_inline]] inline auto stepped_iterate(const W &work, T step, T *next) {
+[[gnu::always_inline]] inline auto step_keeps_iterate_finite(const W &work, T step) {
   const T zero = constant<T>(0.0);
   auto finite = zero == zero;
   for (int j = 0; j < polyfeas::n_kkt; j++) {
-    next[j] = work.x[j] + step * work.step_aff[j];
-    finite = finite & (next[j] - next[j] == zero);
+    const T next = work.x[j] + step * work.step_aff[j];
+    finite = finite & (next - next == zero);
   }
   return finite;
 }

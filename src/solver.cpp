@@ -6,7 +6,6 @@
 // The results are part of the plug-in's contract, bit for bit, on every
 // platform.
 #include <cmath>
-#include <cstring>
 
 #include "lane_batch.h"
 #include "console.h"
@@ -97,16 +96,11 @@ int solve(Context &context) {
 
   for (int iteration = 0;;) {
     const double step = direction_and_step(context);
-    if (early_stops_on(settings)) {
-      // An iterate that is not finite proves nothing: the solve ends with
-      // the one before, as a run of max_iters `iteration` would end.
-      double next[n_kkt];
-      if (!stepped_iterate(work, step, next))
-        return stopped(context, iteration, stopped_numerical);
-      std::memcpy(work.x, next, sizeof next);
-    } else {
-      for (int j = 0; j < n_kkt; j++) work.x[j] = work.x[j] + step * work.step_aff[j];
-    }
+    // An iterate that is not finite proves nothing: the solve ends with the
+    // one before, as a run of max_iters `iteration` would end.
+    if (early_stops_on(settings) && !step_keeps_iterate_finite(work, step))
+      return stopped(context, iteration, stopped_numerical);
+    for (int j = 0; j < n_kkt; j++) work.x[j] = work.x[j] + step * work.step_aff[j];
 
     measure(context);
     if (settings.verbose) {
