@@ -22,6 +22,7 @@
 #include "emit_c.h"
 #include "host.h"
 #include "npy_batch.h"
+#include "output_file.h"
 #include "problem_json.h"
 #include "proofs.h"
 #include "results.h"
@@ -119,8 +120,13 @@ BATCH-NPY (--batch-npy A.npy B.npy [-o RESULTS.npy] [--settings JSON]):
   output or to -o, in input order, with the fields of a result:
 )";
 
-constexpr const char *footer_after_records = R"(  Exit status 0, or 1 when the output could not be written or Ctrl-C
-  stopped the run (the records written are those of the problems before).
+constexpr const char *footer_after_records = R"(  A file -o names is written whole: to a temporary file in its folder,
+  renamed onto it once every record is written, so that a run that fails
+  leaves it as it was; a FIFO or a device is written in place. An output
+  that is an input (by any name, links included) is refused. Exit status
+  0; 1 when the output could not be written or Ctrl-C stopped the run (on
+  standard output or a FIFO the records written are those of the problems
+  before); 2 for a refused file, setting or output, with nothing written.
 
 C SOURCE (--emit-c PROBLEM):
   The problem's params.A and params.b as the problem.c of examples/embed,
@@ -219,13 +225,19 @@ int finish_output(int status) {
 }
 
 // Set by SIGINT during a call, which the host layer reports to the plug-in
-// as MATLAB's pending interrupt. The handler gives the signal back its
-// default, so a second one ends the tool.
+// as MATLAB's pending interrupt. A second one ends the tool, as the signal's
+// default does, once an output file left unfinished is removed.
 volatile std::sig_atomic_t interrupt_requested = 0;
+
+extern "C" void end_at_once(int signal_number) {
+  cli::discard_unfinished_output();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
 
 extern "C" void request_interrupt(int signal_number) {
   interrupt_requested = 1;
-  std::signal(signal_number, SIG_DFL);
+  std::signal(signal_number, end_at_once);
 }
 
 host::CallResult interruptible_call(const std::vector<const mxArray *> &arguments) {
@@ -262,6 +274,14 @@ int run_batch(const std::string &path, int threads, bool with_certificate) {
   std::FILE *input = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (input == nullptr) {
     std::fprintf(stderr, "polyfeas: %s: %s\n", path.c_str(), std::strerror(errno));
+    return 2;
+  }
+  if (input != stdin && cli::input_written_by(cli::standard_output_identity(),
+                                              {{path, cli::identity_of(path)}}) != nullptr) {
+    std::fprintf(stderr, "polyfeas: standard output is the input %s (the same file): the answers "
+                         "would be read back as problems; write them to another file\n",
+                 path.c_str());
+    std::fclose(input);
     return 2;
   }
   interrupt_requested = 0;
