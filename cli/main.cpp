@@ -131,7 +131,10 @@ constexpr const char *footer_after_records = R"(  A file -o names is written who
 C SOURCE (--emit-c PROBLEM):
   The problem's params.A and params.b as the problem.c of examples/embed,
   each double a hexadecimal constant (-0.0, INFINITY, or a NaN by its bits)
-  that a C compiler reads back exactly; the settings play no part. Unlike
+  that a C compiler reads back exactly (C99 or later, C++17 or later); the
+  settings play no part. A smaller problem, m x n as a --batch line's, is
+  written as the 42x8 problem the library solves for it (rows 0*x <= 1,
+  zero columns), with m and n in a comment. Unlike
   the six digits of prepare_for_c, the C library then solves the very
   problem of the file. Exit status 0, or 2 for a problem it cannot write.
 
