@@ -20,6 +20,7 @@
 
 #include "line_batch.h"
 #include "emit_c.h"
+#include "batch_inputs.h"
 #include "host.h"
 #include "npy_batch.h"
 #include "output_file.h"
@@ -62,10 +63,12 @@ OUTPUT:
      "certificate": [42 numbers], "infeasible_radius": ..., "verdict": ...},
     "proofs_error": null
   or "proofs": null with the reason in "proofs_error" where the library
-  gives none. The keys only the batches and the library read
-  (stop_when_infeasible, infeasible_radius_goal, threads) are ignored in a
-  problem file, as the plug-in ignores them: the proofs' verdict is judged
-  with the default infeasible_radius_goal, 1e6.
+  gives none. The keys only the batches and the library read (marked
+  [--batch only] below) are ignored in a problem file, as the plug-in
+  ignores them: the proofs' verdict is judged with the default
+  infeasible_radius_goal, 1e6. Standard error names each key of params and
+  settings that the plug-in ignores, with the nearest key for one that is
+  not a key at all.
   Ctrl-C (SIGINT) during a solve stops it, as in MATLAB: the plug-in ends
   with the error polyfeas:interrupted. A second one ends the tool at once.
 
@@ -110,8 +113,8 @@ BATCH (--batch FILE, or - for standard input):
   2 on a usage error.
 
 BATCH-NPY (--batch-npy A.npy B.npy [-o RESULTS.npy] [--settings JSON]):
-  NumPy .npy files: A of shape (N, m, n) and b of shape (N, m), float64
-  ('<f8'), C order, 1 <= m <= 42 and 1 <= n <= 8 (smaller problems than
+  NumPy .npy files: A of shape (N, m, n) and b of shape (N, m) or (N, m,
+  1), float64 ('<f8'), C order, 1 <= m <= 42 and 1 <= n <= 8 (smaller problems than
   42x8 solved padded, as a --batch line's); anything else is refused (exit
   status 2). Solved by the
   C library's batch on every core or on --threads N threads, with the one
@@ -192,11 +195,13 @@ std::string record_fields_help() {
 // table, with its default and help, and where it is read.
 std::string settings_help() {
   std::string text =
-      "SETTINGS (key, default, meaning; a problem file and --batch lines take every key\n"
-      "unless it is marked):\n";
+      "SETTINGS (key, default, meaning; --batch lines and --batch-npy --settings take\n"
+      "every key, a problem file every key not marked [--batch only], which it ignores\n"
+      "and names on standard error):\n";
   for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
     std::string help = setting.help;
-    if (setting.use == polyfeas::SettingUse::proof || setting.use == polyfeas::SettingUse::batch)
+    if (setting.use == polyfeas::SettingUse::proof || setting.use == polyfeas::SettingUse::batch ||
+        setting.use == polyfeas::SettingUse::preset)
       help += " [--batch only]";
     if (setting.use == polyfeas::SettingUse::print || setting.use == polyfeas::SettingUse::call)
       help += " [--batch: 0 only]";
@@ -206,6 +211,37 @@ std::string settings_help() {
     text += line;
   }
   return text;
+}
+
+// Why the plug-in reads nothing of a key of a problem file's settings: a
+// key of the batches alone, or no key at all.
+std::string why_ignored(const std::string &key) {
+  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings)
+    if (key == setting.key) return "";
+  if (const polyfeas::SettingDescription *setting = polyfeas::find_setting(key))
+    return setting->use == polyfeas::SettingUse::batch
+               ? "polyfeas does not read it (the batches take --threads)"
+               : "polyfeas does not read it (it applies in --batch and --batch-npy --settings)";
+  return std::string("it is not a setting (the nearest is ") +
+         polyfeas::batch_inputs::nearest_key(key) + ")";
+}
+
+// Names on standard error each key of the problem's params and settings
+// that the plug-in ignores, so that a misspelt or batch-only key does not
+// pass unnoticed; what the call prints is untouched.
+void report_ignored_keys(const std::vector<host::Value> &inputs, const std::string &source) {
+  const auto fields = [&](std::size_t k) {
+    const bool structure = inputs.size() > k && host::class_of(*inputs[k]) == host::ClassId::Struct;
+    return structure ? host::field_names(*inputs[k]) : std::vector<std::string>{};
+  };
+  for (const std::string &key : fields(0))
+    if (key != "A" && key != "b")
+      std::fprintf(stderr, "polyfeas: %s: params.%s is ignored: polyfeas reads only params.A and params.b\n",
+                   source.c_str(), key.c_str());
+  for (const std::string &key : fields(1))
+    if (const std::string why = why_ignored(key); !why.empty())
+      std::fprintf(stderr, "polyfeas: %s: settings.%s is ignored: %s\n", source.c_str(), key.c_str(),
+                   why.c_str());
 }
 
 // The first failure to write standard output, by its errno; 0 while none.
@@ -387,7 +423,7 @@ int main(int argc, char **argv) {
     if (threads_option->count() != 0 && batch_option->count() == 0 && npy_option->count() == 0)
       throw CLI::RequiresError("--threads", "--batch or --batch-npy");
     if (problem_option->count() == 0 && batch_option->count() == 0 && npy_option->count() == 0)
-      throw CLI::RequiredError("PROBLEM or --batch");
+      throw CLI::RequiredError("PROBLEM, --batch or --batch-npy");
     if (!thread_count(threads_text, threads))
       throw CLI::ValidationError("--threads must be a non-negative integer");
   } catch (const CLI::ParseError &error) {
@@ -415,6 +451,7 @@ int main(int argc, char **argv) {
       return finish_output(0);
     }
     inputs = cli::problem_inputs(cli::read_problem(problem_path));
+    report_ignored_keys(inputs, source);
   } catch (const std::exception &error) {  // InputError, or no memory for the input
     std::fprintf(stderr, "polyfeas: %s: %s\n", source.c_str(), error.what());
     return 2;

@@ -105,9 +105,11 @@ struct Inputs {
                     "(N, m, n) with 1 <= m <= 42 and 1 <= n <= 8"};
     shape = {static_cast<int>(A_shape[1]), static_cast<int>(A_shape[2])};
     const std::string m = std::to_string(shape.rows);
-    if (b_shape.size() != 2 || b_shape[1] != A_shape[1])
+    // (N, m, 1), a column per problem, holds the same values in the same order.
+    const bool columns = b_shape.size() == 3 && b_shape[2] == 1;
+    if ((b_shape.size() != 2 && !columns) || b_shape[1] != A_shape[1])
       throw Refusal{b_path + ": its shape is " + npy::shape_text(b_shape) + ", not (N, " + m +
-                    ") for N problems of the " + m + " rows of " + A_path + "'s"};
+                    ") or (N, " + m + ", 1) for N problems of the " + m + " rows of " + A_path + "'s"};
     if (A_shape[0] != b_shape[0])
       throw Refusal{b_path + " holds " + std::to_string(b_shape[0]) + " problems and " + A_path +
                     " " + std::to_string(A_shape[0])};

@@ -1,5 +1,6 @@
 // The tool's --batch-npy mode: problems from two NumPy .npy files (A of
-// shape (N, m, n), 1 <= m <= 42 and 1 <= n <= 8, b of shape (N, m), float64,
+// shape (N, m, n), 1 <= m <= 42 and 1 <= n <= 8, b of shape (N, m) or
+// (N, m, 1), float64,
 // C order), solved by the library's batch with one settings object, and
 // their results as one .npy array of N records, in input order, each record's
 // lambda of n entries and certificate of m.

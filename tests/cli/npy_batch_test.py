@@ -212,8 +212,13 @@ def check_sizes():
         check((records["verdict"] == np.tile([1, 2], 50)).all(), f"{where}: the verdicts")
     files = save_problems(np.ones((2, 30, 5)), np.ones((2, 42)), "mismatched")
     out = run(["--batch-npy"] + files)
-    check(out.returncode == 2 and b"its shape is (2, 42), not (N, 30) for N problems" in out.stderr,
-          f"b of 42 rows for A of 30: {out.returncode} {out.stderr!r}")
+    check(out.returncode == 2 and b"its shape is (2, 42), not (N, 30) or (N, 30, 1) for N problems"
+          in out.stderr, f"b of 42 rows for A of 30: {out.returncode} {out.stderr!r}")
+    # b as a column per problem, as NumPy users often hold it: the same records.
+    A, b = sized_problems(5, 30, 5, seed=3)
+    as_rows = solve_npy(save_problems(A, b, "b_rows"))
+    check(solve_npy(save_problems(A, b[:, :, None], "b_columns")) == as_rows,
+          "b of shape (N, m, 1) does not give the records of b of shape (N, m)")
     files = save_problems(np.ones((2, 43, 8)), np.ones((2, 43)), "too_many_rows")
     out = run(["--batch-npy"] + files)
     check(out.returncode == 2 and b"it may have fewer rows or columns, (N, m, n) with 1 <= m <= 42 "
@@ -251,8 +256,8 @@ def check_refusals():
          "its shape is (4, 8, 42), not (N, 42, 8) for N problems"),
         ("one problem's A", write_bytes("one.npy", good_npy_bytes(A[0])), good[1],
          "its shape is (42, 8), not (N, 42, 8)"),
-        ("b as columns", good[0], write_bytes("col.npy", good_npy_bytes(b[:, :, None])),
-         "its shape is (4, 42, 1), not (N, 42) for N problems"),
+        ("b of two columns", good[0], write_bytes("col.npy", good_npy_bytes(np.stack([b, b], axis=2))),
+         "its shape is (4, 42, 2), not (N, 42) or (N, 42, 1) for N problems"),
         ("mismatched N", good[0], write_bytes("b3.npy", good_npy_bytes(b[:3])),
          "b3.npy holds 3 problems and " + good[0] + " 4"),
         ("truncated values", write_bytes("cut.npy", A_bytes[:-8]), good[1],
