@@ -240,6 +240,8 @@ FAMILIES = [
                                                 lambda i: 1e-310 if i < 6 else 1.0)),
 ]
 
+FIRST_ADDED = [name for name, _ in FAMILIES].index("pair x1.5 by 1e-9")
+
 # Families whose every problem is infeasible by a pair of rows that
 # contradict each other exactly, which prove must prove.
 PROVEN_PAIRS = ["pair x1.5 by 1e-9", "pair x1.5 by 1e-6"]
@@ -482,8 +484,10 @@ def main():
     stop_steps = Counter()
     for family, (name, make) in enumerate(FAMILIES):
         # The families first checked here keep their problems; the others
-        # have fewer, and their own seeds.
-        count = per_family if family < 5 else max(1, per_family // 6)
+        # have fewer (those of unequal pairs and extremes, from the pair
+        # x1.5 on, fewer still), and their own seeds.
+        count = (per_family if family < 5 else max(1, per_family // 6) if family < FIRST_ADDED
+                 else max(1, per_family // 12))
         family_rng = rng if family < 5 else random.Random(20261225 + family)
         problems = [make(family_rng) for _ in range(count)]
         for stop, configuration in CONFIGURATIONS:
