@@ -5,6 +5,7 @@ or a number shown wrong must fail, the elisions a page uses must not.
   blocks_check_test.py
 """
 import sys
+import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -48,6 +49,33 @@ PAGES = [
 ]
 
 
+# (a link on docs/page.md, beside docs/other.md, broken or not)
+LINKS = [
+    ("[x](other.md)", False),
+    ("[x](other.md#the-tools---batch)", False),              # backticks and dashes as rendered
+    ("[x](other.md#proven-answers-sooner-the-preset-prove)", False),
+    ("[x](#top)", False),
+    ("[x](https://example.org/missing)", False),
+    ("[x](missing.md)", True),
+    ("[x](other.md#smaller-problems)", True),
+    ("[x](../README.md)", True),
+]
+OTHER = "## The tool's `--batch`\n### Proven answers sooner: the preset `prove`\n"
+
+
+def broken_links():
+    with tempfile.TemporaryDirectory() as scratch:
+        docs = Path(scratch) / "docs"
+        docs.mkdir()
+        (docs / "other.md").write_text(OTHER)
+        found = []
+        for link, broken in LINKS:
+            (docs / "page.md").write_text(f"# Top\n{link}\n")
+            if bool(readme_test.broken_links(Path(scratch), "docs/page.md", f"# Top\n{link}\n")) != broken:
+                found.append(f"link {link}: expected {'broken' if broken else 'sound'}")
+        return found
+
+
 def fault_of(page):
     try:
         readme_test.page_blocks("page.md", page)
@@ -66,7 +94,9 @@ def main():
         got = fault_of(page)
         if (fault is None) != (got is None) or (fault and fault not in got):
             failures.append(f"page {page!r}: fault {got!r}, expected {fault!r}")
-    print("\n".join(failures) or f"{len(SHOWN)} outputs and {len(PAGES)} pages judged as expected")
+    failures += broken_links()
+    print("\n".join(failures) or f"{len(SHOWN)} outputs, {len(PAGES)} pages and {len(LINKS)} links "
+          "judged as expected")
     return 1 if failures else 0
 
 

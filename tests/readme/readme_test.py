@@ -26,7 +26,8 @@ line of the output (lines between may be left out), where "…" stands for any
 text within a line. A few blocks have checks of their own (CHECKS below).
 
   readme_test.py SOURCE_DIR PAGE          (PAGE: README.md or docs/NAME.md)
-  readme_test.py SOURCE_DIR --list        the pages, one a line
+  readme_test.py SOURCE_DIR --list        the pages, one a line, once every
+                                          page's tags and relative links are sound
 
 Exits 77 with "SKIPPED: ..." when a tool the page's blocks need is missing.
 """
@@ -88,6 +89,34 @@ def page_blocks(page, text):
     if faults:
         sys.exit("\n".join(faults))
     return blocks
+
+
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+HEADING = re.compile(r"^#+ (.*)$", re.M)
+
+
+def anchor(heading):
+    """The anchor a Markdown renderer gives a heading."""
+    kept = re.sub(r"[^\w\- ]", "", heading.lower().replace("`", ""))
+    return kept.replace(" ", "-")
+
+
+def broken_links(source, page, text):
+    """The page's relative links to a file or a heading that is not there."""
+    outside_fences = FENCE.sub("", text)
+    broken = []
+    for target in LINK.findall(outside_fences):
+        if re.match(r"\w+:", target):
+            continue
+        file, _, heading = target.partition("#")
+        path = (source / page).parent / file if file else source / page
+        if not path.exists():
+            broken.append(f"{page}: a link to {target}, which is not there")
+        elif heading and path.suffix == ".md":
+            anchors = {anchor(h) for h in HEADING.findall(FENCE.sub("", path.read_text()))}
+            if heading not in anchors:
+                broken.append(f"{page}: a link to {target}, a heading that is not there")
+    return broken
 
 
 def pages(source):
@@ -239,6 +268,10 @@ def main():
     source = Path(sys.argv[1]).resolve()
     every_page = {page: page_blocks(page, (source / page).read_text()) for page in pages(source)}
     if sys.argv[2] == "--list":
+        broken = [fault for page in every_page
+                  for fault in broken_links(source, page, (source / page).read_text())]
+        if broken:
+            sys.exit("\n".join(broken))
         print("\n".join(every_page))
         return 0
     # A check whose block left every page would be lost without a word.
