@@ -185,7 +185,7 @@ def outputs_by_block(output):
 
 # ---- The checks of particular blocks, beyond their success -------------------
 
-def check_octave_package(tree, output):
+def check_octave_package(tree, home, output):
     promised = [tree / "build-octave" / "interfaces" / "octave" / f"{name}.mex"
                 for name in ("polyfeas", "polyfeas_batch")]
     if not all(path.is_file() for path in promised):
@@ -193,14 +193,15 @@ def check_octave_package(tree, output):
     return None
 
 
-def check_install_script(tree, output):
+def check_install_script(tree, home, output):
     if not re.findall(r"^\[\s*\d+/\d+\] (compiled|built|wrote) ", output, re.M):
         return "install_polyfeas printed no progress lines:\n" + output
     return None
 
 
-def check_embedded_bits(tree, output):
-    expected = lambda_bits_of_tool(tree / "build" / "cli" / "polyfeas",
+def check_embedded_bits(tree, home, output):
+    """The example's lambda against the installed tool's on the same file."""
+    expected = lambda_bits_of_tool(home / "polyfeas" / "bin" / "polyfeas",
                                    tree / "examples" / "feasible.json")
     runs = lambda_bits_of_runs(output)
     if runs != [expected, expected]:  # shared, then static
@@ -256,7 +257,7 @@ def run_page(source, page, blocks):
                     faults.append(f"{block.where()}: '{block.name}' does not print the line\n"
                                   f"  {missing}\nas shown; it printed:\n{found[block.name][0][-3000:]}")
             elif block.name in CHECKS and block.name in found:
-                fault = CHECKS[block.name](tree, found[block.name][0])
+                fault = CHECKS[block.name](tree, home, found[block.name][0])
                 if fault:
                     faults.append(f"{block.where()}: '{block.name}': {fault}")
         if faults:
