@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -414,10 +415,12 @@ void format_lines(Block &block, Crew &crew, const BatchRun &run) {
   });
 }
 
+// The answers of a block go out whole before the run waits for more input,
+// so that the one who writes its lines can wait for their answers.
 bool write_block(const Block &block, const BatchRun &run) {
   for (std::size_t task = 0; task < block.tasks(); ++task)
     if (!run.write(block.output[task])) return false;
-  return true;
+  return !run.flush || run.flush();
 }
 
 bool any_error(const Block &block) {
@@ -469,6 +472,8 @@ BatchOutcome run_batch(int descriptor, const BatchRun &run) {
   Block block;
   bool errors = false, first = true, interrupted = false;
   for (int which = 0;; which = 1 - which) {
+    // Waiting, the run takes the lines read so far rather than more input.
+    if (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready) reader.hand_over();
     const LineReader::Stop stop = next.get();
     block.take_problem_lines(lines[which]);
     if (stop == LineReader::Stop::more && !interrupted) next = read_ahead(1 - which);

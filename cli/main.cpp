@@ -207,10 +207,16 @@ void write_output(std::string_view text) {
     output_error = errno != 0 ? errno : EIO;
 }
 
+// False once a write or a flush of standard output failed.
+bool flush_output() {
+  if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno != 0 ? errno : EIO;
+  return output_error == 0;
+}
+
 // Flushes standard output; a write that failed (full disk, closed pipe)
 // turns the exit status into 1, with the reason on standard error.
 int finish_output(int status) {
-  if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno != 0 ? errno : EIO;
+  flush_output();
   if (output_error == 0 && std::ferror(stdout)) output_error = EIO;
   if (output_error == 0) return status;
   std::fprintf(stderr, "polyfeas: cannot write to standard output: %s\n",
@@ -272,7 +278,7 @@ int run_batch(const std::string &path, int threads, bool with_certificate) {
                             write_output(line);
                             return output_error == 0;
                           },
-                          &interrupt, with_certificate};
+                          [] { return flush_output(); }, &interrupt, with_certificate};
   cli::BatchOutcome outcome;
   try {
     outcome = cli::run_batch(fileno(input), run);
