@@ -55,7 +55,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 build="$root/build"
 run configure_main_build "$build" -DPOLYFEAS_PYTHON=ON
-run cmake --build "$build"
+run cmake --build "$build" -j "$CMAKE_BUILD_PARALLEL_LEVEL"
 
 if [ "$all" = 1 ]; then
   run "$root/scripts/sanitize.sh"
@@ -65,7 +65,7 @@ if [ "$all" = 1 ]; then
   run "$root/scripts/clang_check.sh"
   run "$root/scripts/cross_check.sh"
   # Last, so that its summary closes the run.
-  run ctest --test-dir "$build" --output-on-failure
+  run ctest --test-dir "$build" --output-on-failure -j "$CTEST_PARALLEL_LEVEL"
 else
-  run ctest --test-dir "$build" --output-on-failure -L quick
+  run ctest --test-dir "$build" --output-on-failure -j "$CTEST_PARALLEL_LEVEL" -L quick
 fi
