@@ -3,7 +3,7 @@
 comfortable problems, on 1 thread and on every core.
 
 usage: front_ends_bench.py BUILD_DIR [--problems N] [--calls C] [--rounds R]
-                           [--front-ends NAME,...]
+                           [--front-ends NAME,...] [--no-loop]
 
 The front ends: Python's solve_batch (in this process), Octave's
 polyfeas_batch (A 42x8xN, b 42xN; timed inside octave-cli), the tool's
@@ -182,6 +182,7 @@ def main():
     parser.add_argument("--calls", type=int, default=5)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--front-ends", default="python,octave,batch-npy,batch")
+    parser.add_argument("--no-loop", action="store_true", help="leave out the register-only loop")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     names = args.front_ends.split(",")
@@ -212,7 +213,8 @@ def main():
                         lib = library.seconds(threads, args.calls)
                     ratios[(name, threads)].append(front / lib)
                     library_us[threads].append(1e6 * lib / args.problems)
-            speed_ups.append(loop_speed_ups(build, problems, args.calls))
+            if not args.no_loop:
+                speed_ups.append(loop_speed_ups(build, problems, args.calls))
 
     rule = "-" * 78
     print(rule)
@@ -225,13 +227,18 @@ def main():
         print(f"{LABELS[name]:<32} {cell(ratios[(name, 1)]):>20} {cell(ratios[(name, 0)]):>22}")
     print(f"{'the library, us per problem':<32} {cell(library_us[1]):>20} {cell(library_us[0]):>22}")
     print(rule)
+    if speed_ups:
+        print_speed_ups(speed_ups, cores, args.rounds, cell)
+    print(f"load at the end {load()}")
+
+
+def print_speed_ups(speed_ups, cores, rounds, cell):
     library_speed_up = [s[0] for s in speed_ups]
     loop_speed_up = [s[1] for s in speed_ups]
     share = [s[0] / s[1] for s in speed_ups]
     print(f"speed-up on {cores} threads: the library {cell(library_speed_up)}, the register-only "
           f"loop {cell(loop_speed_up)}; library / loop {cell(share)} (median, range of "
-          f"{args.rounds})")
-    print(f"load at the end {load()}")
+          f"{rounds})")
 
 
 if __name__ == "__main__":
