@@ -257,7 +257,7 @@ def test_proofs_settings_reach_the_solver():
 
 @pytest.mark.parametrize("function, call, nearest", [
     (polyfeas.solve, dict(A=A0, b=B0, maxiter=3), "max_iters"),
-    (polyfeas.solve, dict(A=A0, b=B0, verbose=1), "eps"),
+    (polyfeas.solve, dict(A=A0, b=B0, verbose=1), "prove"),
     (polyfeas.solve_batch, dict(A=A0[None], b=B0[None], thread=2), "threads"),
     (polyfeas.solve_batch, dict(A=A0[None], b=B0[None], prov=True), "prove"),
 ])
