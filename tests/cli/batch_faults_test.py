@@ -125,7 +125,7 @@ def check_help_lists_every_key():
         line = next((l for l in text.splitlines() if l.split()[:1] == [key]), None)
         check(line is not None, f"--help lacks {key}")
         if line is not None:
-            check(("[--batch only]" in line) == (use in ("proof", "batch")),
+            check(("[--batch only]" in line) == (use in ("proof", "batch", "preset")),
                   f"--help: {line.strip()!r}")
 
 
