@@ -2,6 +2,9 @@
 // border, calls the C functions and shapes their results; checks, defaults
 // and bits come from the library and its settings table.
 //
+// The binding includes the library's public header alone: the settings and
+// the result fields come from the tables that the library describes there.
+//
 // A problem reaches the library as it wants it, A column-major: an array of
 // float64 is read through its strides (any memory order), anything else is
 // first made one by polyfeas._arrays, which refuses what float64 would not
@@ -24,10 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "fp_environment.h"
-#include "service.h"
 #include "polyfeas/polyfeas.h"
-#include "settings_table.h"
 
 namespace py = pybind11;
 
@@ -44,8 +44,31 @@ constexpr std::size_t matrix_size = rows * cols;
 // as a keyword of Python takes a trailing underscore (lambda_).
 constexpr std::pair<std::string_view, std::string_view> shown_after[] = {{"max_violation", "gap"}};
 
-using polyfeas::ProblemShape;
-using polyfeas::ResultField;
+// The size of a caller's problem, rows x cols, at most 42 x 8.
+struct ProblemShape {
+  int rows;
+  int cols;
+};
+constexpr ProblemShape full_shape{rows, cols};
+
+// Whether the library takes a problem of rows x cols.
+bool shape_taken(std::size_t problem_rows, std::size_t problem_cols) {
+  return problem_rows >= 1 && problem_rows <= static_cast<std::size_t>(rows) && problem_cols >= 1 &&
+         problem_cols <= static_cast<std::size_t>(cols);
+}
+
+using ResultField = polyfeas_field_info;
+
+// The library's result fields, in its table's order.
+const std::vector<const ResultField *> &result_fields() {
+  static const std::vector<const ResultField *> fields = [] {
+    std::vector<const ResultField *> all;
+    for (std::size_t k = 0; const ResultField *field = polyfeas_result_field_at(k); ++k)
+      all.push_back(field);
+    return all;
+  }();
+  return fields;
+}
 
 std::string python_name(const ResultField &field) {
   return std::string(field.name) + (std::string_view(field.name) == "lambda" ? "_" : "");
@@ -57,52 +80,77 @@ bool moved(const ResultField &field) {
 }
 
 // The table's fields in Python's order.
-const std::vector<ResultField> &python_order() {
-  static const std::vector<ResultField> order = [] {
-    std::vector<ResultField> fields;
-    for (const ResultField &field : polyfeas::result_fields) {
-      if (moved(field)) continue;
+const std::vector<const ResultField *> &python_order() {
+  static const std::vector<const ResultField *> order = [] {
+    std::vector<const ResultField *> fields;
+    for (const ResultField *field : result_fields()) {
+      if (moved(*field)) continue;
       fields.push_back(field);
       for (const auto &[name, after] : shown_after)
-        if (after == field.name)
-          for (const ResultField &other : polyfeas::result_fields)
-            if (name == other.name) fields.push_back(other);
+        if (after == field->name)
+          for (const ResultField *other : result_fields())
+            if (name == other->name) fields.push_back(other);
     }
     return fields;
   }();
   return order;
 }
 
-// Calls visit(field, &polyfeas_result::member) for every field, in Python's
-// order.
+// Calls visit(field) for every field, in Python's order.
 template <class Visit>
 void visit_python_fields(Visit &&visit) {
-  for (const ResultField &wanted : python_order())
-    polyfeas::visit_result_members<polyfeas_result>([&](const ResultField &field, auto member) {
-      if (std::string_view(field.name) == wanted.name) visit(field, member);
-    });
+  for (const ResultField *field : python_order()) visit(*field);
 }
+
+bool is_real(const ResultField &field) { return field.kind == POLYFEAS_FIELD_REAL; }
+
+std::size_t element_size(const ResultField &field) {
+  return is_real(field) ? sizeof(double) : sizeof(std::int32_t);
+}
+
+std::size_t member_size(const ResultField &field) { return field.entries * element_size(field); }
 
 // The entries of an array field that a problem of `shape` speaks of: lambda_
 // one per column, certificate one per row.
 py::ssize_t used_entries(const ResultField &field, ProblemShape shape) {
-  return polyfeas::used_entries(field, shape.rows, shape.cols);
+  switch (field.extent) {
+    case POLYFEAS_FIELD_COLUMNS: return shape.cols;
+    case POLYFEAS_FIELD_ROWS: return shape.rows;
+    default: return 1;
+  }
 }
 
 py::object to_python(double value) { return py::float_(value); }
 py::object to_python(std::int32_t value) { return py::int_(value); }
 
+// A field's member of a result, read as its type.
+template <typename T>
+T member_value(const polyfeas_result &result, const ResultField &field) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const char *>(&result) + field.offset, sizeof value);
+  return value;
+}
+
+const char *code_name(const ResultField &field, std::int32_t code) {
+  if (field.kind == POLYFEAS_FIELD_VERDICT) return polyfeas_verdict_name(code);
+  if (field.kind == POLYFEAS_FIELD_STOP_REASON) return polyfeas_stop_reason_name(code);
+  return nullptr;
+}
+
 // A field as Python sees it: a code by its name ("feasible", "max_iters",
 // ...), an array as the entries its problem fills, every other as it is.
-template <typename T>
-py::object field_object(const ResultField &field, const T &value, ProblemShape shape) {
-  if constexpr (std::is_array_v<T>) {
-    return py::array_t<double>(used_entries(field, shape), value);
-  } else {
-    if constexpr (std::is_same_v<T, std::int32_t>)
-      if (const char *name = polyfeas::code_name(field.kind, value)) return py::str(name);
-    return to_python(value);
+py::object field_object(const ResultField &field, const polyfeas_result &result, ProblemShape shape) {
+  const char *member = reinterpret_cast<const char *>(&result) + field.offset;
+  if (field.extent != POLYFEAS_FIELD_ONE) {
+    if (is_real(field))
+      return py::array_t<double>(used_entries(field, shape), reinterpret_cast<const double *>(member));
+    return py::array_t<std::int32_t>(used_entries(field, shape),
+                                     reinterpret_cast<const std::int32_t *>(member));
   }
+  if (is_real(field)) return to_python(member_value<double>(result, field));
+  const auto code = member_value<std::int32_t>(result, field);
+  if (const char *name = code_name(field, code)) return py::str(name);
+  return to_python(code);
 }
 
 // The batch's verdicts by name, from the records' codes.
@@ -125,37 +173,21 @@ py::object stop_reason_names(const py::object &codes) {
 
 // The NumPy format of a member, for the records of a batch: an array as the
 // entries its problem fills.
-template <typename T>
 py::object record_format(const ResultField &field, ProblemShape shape) {
-  if constexpr (std::is_array_v<T>) {
-    return py::make_tuple(py::dtype::of<std::remove_extent_t<T>>(),
-                          py::make_tuple(used_entries(field, shape)));
-  } else {
-    return py::dtype::of<T>();
-  }
-}
-
-// The type of a member that a pointer to it names.
-template <class Member>
-using member_type = std::remove_reference_t<decltype(std::declval<polyfeas_result &>().*std::declval<Member>())>;
-
-// Where a member lies in a result.
-template <class Member>
-std::size_t offset_of(Member member) {
-  static const polyfeas_result probe{};
-  return static_cast<std::size_t>(reinterpret_cast<const char *>(&(probe.*member)) -
-                                  reinterpret_cast<const char *>(&probe));
+  const py::dtype element = is_real(field) ? py::dtype::of<double>() : py::dtype::of<std::int32_t>();
+  if (field.extent == POLYFEAS_FIELD_ONE) return std::move(element);
+  return py::make_tuple(element, py::make_tuple(used_entries(field, shape)));
 }
 
 // The records of a batch of problems of `shape`: one per problem, laid out
 // as polyfeas_result, each member a field under its Python name, the arrays
 // only as long as the problem's columns and rows.
-py::dtype record_dtype(ProblemShape shape = polyfeas::full_shape) {
+py::dtype record_dtype(ProblemShape shape = full_shape) {
   py::list names, formats, offsets;
-  visit_python_fields([&](const ResultField &field, auto member) {
+  visit_python_fields([&](const ResultField &field) {
     names.append(python_name(field));
-    formats.append(record_format<member_type<decltype(member)>>(field, shape));
-    offsets.append(offset_of(member));
+    formats.append(record_format(field, shape));
+    offsets.append(field.offset);
   });
   py::dict fields;
   fields["names"] = names;
@@ -170,32 +202,38 @@ py::dtype record_dtype(ProblemShape shape = polyfeas::full_shape) {
 // its members are copied into zeroed bytes, and those back over it.
 void zero_padding(polyfeas_result &result) {
   unsigned char bytes[sizeof(polyfeas_result)] = {};
-  polyfeas::visit_result_members<polyfeas_result>([&](const ResultField &, auto member) {
-    std::memcpy(bytes + offset_of(member), &(result.*member), sizeof(result.*member));
-  });
+  for (const ResultField *field : result_fields())
+    std::memcpy(bytes + field->offset, reinterpret_cast<const char *>(&result) + field->offset,
+                member_size(*field));
   std::memcpy(&result, bytes, sizeof bytes);
 }
 
 // Equal values, a NaN equal to any NaN (as NumPy's array_equal(equal_nan=True)).
 bool same_value(double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }
-bool same_value(std::int32_t x, std::int32_t y) { return x == y; }
-template <std::size_t n>
-bool same_value(const double (&x)[n], const double (&y)[n]) {
-  return std::equal(x, x + n, y, [](double u, double v) { return same_value(u, v); });
-}
 
 bool same_values(const polyfeas_result &x, const polyfeas_result &y) {
-  bool same = true;
-  polyfeas::visit_result_fields(
-      [&same](const ResultField &, const auto &u, const auto &v) { same = same && same_value(u, v); },
-      x, y);
-  return same;
+  for (const ResultField *field : result_fields()) {
+    const char *u = reinterpret_cast<const char *>(&x) + field->offset;
+    const char *v = reinterpret_cast<const char *>(&y) + field->offset;
+    for (std::size_t k = 0; k < field->entries; ++k) {
+      if (is_real(*field)) {
+        double a, b;
+        std::memcpy(&a, u + k * sizeof a, sizeof a);
+        std::memcpy(&b, v + k * sizeof b, sizeof b);
+        if (!same_value(a, b)) return false;
+      } else if (std::memcmp(u + k * sizeof(std::int32_t), v + k * sizeof(std::int32_t),
+                             sizeof(std::int32_t)) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 // One problem's result; each field becomes a Python object when asked for.
 struct Result {
   polyfeas_result result;
-  ProblemShape shape = polyfeas::full_shape;
+  ProblemShape shape = full_shape;
 };
 
 // The shape of the problems whose results records hold, from the lengths of
@@ -276,17 +314,25 @@ void read_setting(const char *key, py::handle value, std::int32_t &to) {
   to = static_cast<std::int32_t>(read);
 }
 
-constexpr bool is_solver_key(polyfeas::SettingUse use) {
-  return use == polyfeas::SettingUse::solve || use == polyfeas::SettingUse::proof;
+using SettingInfo = polyfeas_setting_info;
+
+constexpr bool is_solver_key(std::int32_t use) {
+  return use == POLYFEAS_SETTING_SOLVE || use == POLYFEAS_SETTING_PROOF;
 }
 
-bool is_preset_key(const polyfeas::SettingDescription *setting) {
-  return setting != nullptr && setting->use == polyfeas::SettingUse::preset;
+bool is_preset_key(const SettingInfo *setting) {
+  return setting != nullptr && setting->use == POLYFEAS_SETTING_PRESET;
+}
+
+// Calls visit(setting) for every setting of the library's table, in its order.
+template <class Visit>
+void visit_settings(Visit &&visit) {
+  for (std::size_t k = 0; const SettingInfo *setting = polyfeas_setting_at(k); ++k) visit(*setting);
 }
 
 // A keyword's value, checked as Python checks a number of the setting's kind.
-double keyword_value(const polyfeas::SettingDescription &setting, py::handle value) {
-  if (setting.kind == polyfeas::SettingKind::real) {
+double keyword_value(const SettingInfo &setting, py::handle value) {
+  if (setting.kind == POLYFEAS_SETTING_REAL) {
     double read = 0;
     read_setting(setting.key, value, read);
     return read;
@@ -298,12 +344,12 @@ double keyword_value(const polyfeas::SettingDescription &setting, py::handle val
 
 // The presets among the keywords, applied where they are true, before the
 // other keywords override their values.
-void apply_presets(const py::kwargs &keywords, polyfeas::Settings &settings) {
+void apply_presets(const py::kwargs &keywords, polyfeas_settings &settings) {
   for (const auto &[key_object, value] : keywords) {
     const std::string key = py::str(key_object);
-    const polyfeas::SettingDescription *setting = polyfeas::find_setting(key);
-    if (is_preset_key(setting) && keyword_value(*setting, value) != 0)
-      polyfeas::apply_preset(key, settings);
+    const SettingInfo *setting = polyfeas_find_setting(key.c_str());
+    if (is_preset_key(setting))
+      polyfeas_set_setting(&settings, setting->key, keyword_value(*setting, value));
   }
 }
 
@@ -312,75 +358,76 @@ void apply_presets(const py::kwargs &keywords, polyfeas::Settings &settings) {
 // refuses any unknown keyword, and a value no caller could mean as the
 // library refuses it.
 polyfeas_settings settings_from(const char *function, const py::kwargs &keywords) {
-  polyfeas_settings defaults;
-  polyfeas_default_settings(&defaults);
-  polyfeas::Settings settings = polyfeas::solver_settings(defaults);
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
   apply_presets(keywords, settings);
   for (const auto &[key_object, value] : keywords) {
     const std::string key = py::str(key_object);
-    const polyfeas::SettingDescription *setting = polyfeas::find_setting(key);
+    const SettingInfo *setting = polyfeas_find_setting(key.c_str());
     if (setting != nullptr && is_solver_key(setting->use))
-      polyfeas::set_setting(settings, key, keyword_value(*setting, value));
+      polyfeas_set_setting(&settings, setting->key, keyword_value(*setting, value));
     else if (!is_preset_key(setting))
       raise(PyExc_TypeError,
             std::string(function) + "() got an unexpected keyword argument '" + key + "'");
   }
-  const polyfeas_settings given = polyfeas::c_settings(settings);
   char refused[128];
-  if (polyfeas_check_settings(&given, refused, sizeof refused) != POLYFEAS_OK)
+  if (polyfeas_check_settings(&settings, refused, sizeof refused) != POLYFEAS_OK)
     raise(PyExc_ValueError, refused);
-  return given;
+  return settings;
+}
+
+py::object value_of(const SettingInfo &setting, double value) {
+  return setting.kind == POLYFEAS_SETTING_REAL ? to_python(value)
+                                               : to_python(static_cast<std::int32_t>(value));
 }
 
 py::dict default_settings() {
   polyfeas_settings settings;
   polyfeas_default_settings(&settings);
   py::dict defaults;
-#define POLYFEAS_DEFAULT_ENTRY(name, kind, default_value, use, help) \
-  if (is_solver_key(polyfeas::SettingUse::use)) defaults[#name] = to_python(settings.name);
-  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_DEFAULT_ENTRY)
-#undef POLYFEAS_DEFAULT_ENTRY
+  visit_settings([&](const SettingInfo &setting) {
+    double value = 0;
+    if (is_solver_key(setting.use) && polyfeas_get_setting(&settings, setting.key, &value) == POLYFEAS_OK)
+      defaults[setting.key] = value_of(setting, value);
+  });
   return defaults;
 }
 
-const char *kind_name(polyfeas::SettingKind kind) {
-  return kind == polyfeas::SettingKind::real ? "real" : "integer";
+const char *kind_name(std::int32_t kind) {
+  return kind == POLYFEAS_SETTING_REAL ? "real" : "integer";
 }
 
-const char *use_name(polyfeas::SettingUse use) {
+const char *use_name(std::int32_t use) {
   switch (use) {
-    case polyfeas::SettingUse::solve: return "solve";
-    case polyfeas::SettingUse::print: return "print";
-    case polyfeas::SettingUse::call: return "call";
-    case polyfeas::SettingUse::batch: return "batch";
-    case polyfeas::SettingUse::proof: return "proof";
-    case polyfeas::SettingUse::preset: return "preset";
+    case POLYFEAS_SETTING_SOLVE: return "solve";
+    case POLYFEAS_SETTING_PRINT: return "print";
+    case POLYFEAS_SETTING_CALL: return "call";
+    case POLYFEAS_SETTING_BATCH: return "batch";
+    case POLYFEAS_SETTING_PROOF: return "proof";
+    case POLYFEAS_SETTING_PRESET: return "preset";
   }
   return "?";
 }
 
-py::object default_of(const polyfeas::SettingDescription &setting) {
-  return setting.kind == polyfeas::SettingKind::real
-             ? to_python(setting.default_value)
-             : to_python(static_cast<std::int32_t>(setting.default_value));
-}
+py::object default_of(const SettingInfo &setting) { return value_of(setting, setting.default_value); }
 
 // The whole settings table, (key, kind, default, use, help) per setting.
 py::tuple settings_table() {
   py::list table;
-  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings)
+  visit_settings([&](const SettingInfo &setting) {
     table.append(py::make_tuple(setting.key, kind_name(setting.kind), default_of(setting),
                                 use_name(setting.use), setting.help));
+  });
   return py::tuple(table);
 }
 
 std::string settings_help() {
   std::string help;
-  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
-    if (!is_solver_key(setting.use) && setting.use != polyfeas::SettingUse::preset) continue;
+  visit_settings([&](const SettingInfo &setting) {
+    if (!is_solver_key(setting.use) && setting.use != POLYFEAS_SETTING_PRESET) return;
     help += std::string("    ") + setting.key + " (" + kind_name(setting.kind) + ", default " +
             py::repr(default_of(setting)).cast<std::string>() + "): " + setting.help + "\n";
-  }
+  });
   return help;
 }
 
@@ -445,7 +492,7 @@ bool has_shape(const py::array &array, std::initializer_list<py::ssize_t> shape,
 // problem's (m, n); refused unless 1 <= m <= 42 and 1 <= n <= 8.
 ProblemShape problem_shape(const py::array &A, std::size_t first_axis) {
   const bool taken = static_cast<std::size_t>(A.ndim()) == first_axis + 2 &&
-                     polyfeas::shape_taken(static_cast<std::size_t>(A.shape(first_axis)),
+                     shape_taken(static_cast<std::size_t>(A.shape(first_axis)),
                                            static_cast<std::size_t>(A.shape(first_axis + 1)));
   if (!taken) {
     const std::string batch = first_axis == 0 ? "" : "N, ";
@@ -496,7 +543,7 @@ class Watch {
 
   // For the caller's own thread, which also polls the signals; the library
   // asks it there alone and stops its other threads when it says yes.
-  polyfeas::Interrupt for_caller() { return {&caller_pending, this}; }
+  polyfeas_interrupt for_caller() { return {&caller_pending, this}; }
 
   // Without the lock, on the caller's thread: runs the signal handlers when
   // they are due.
@@ -527,10 +574,10 @@ class Watch {
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     return ident;
   }
-  static bool caller_pending(void *watch) {
+  static int caller_pending(void *watch) {
     Watch &self = *static_cast<Watch *>(watch);
     self.poll();
-    return self.stopped();
+    return self.stopped() ? 1 : 0;
   }
 
   const Stop *stop_;
@@ -542,6 +589,14 @@ class Watch {
 
 // ---- Solving --------------------------------------------------------------------
 
+// Raises why the library did not solve: the caller's interrupt, or a code
+// that the checks before the call should have made impossible.
+void raise_unless_solved(int code, const Watch &watch) {
+  if (code == POLYFEAS_OK) return;
+  if (code == POLYFEAS_INTERRUPTED) watch.raise_stopped();
+  raise(PyExc_RuntimeError, std::string("the library refused the call: ") + polyfeas_error_name(code));
+}
+
 py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywords) {
   const polyfeas_settings settings = settings_from("solve", keywords);
   const py::array A = float64_array(A_value, "A");
@@ -552,22 +607,19 @@ py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywo
   const Problems problem{static_cast<const char *>(A.data()), {0, A.strides(0), A.strides(1)},
                          static_cast<const char *>(b.data()), {0, b.strides(0)}, 1, shape};
   double A_columns[matrix_size], b_copy[rows];
-  double A_padded[matrix_size], b_padded[rows];
   problem.copy(0, A_columns, b_copy);
-  polyfeas::pad_problem(shape, A_columns, static_cast<std::size_t>(shape.rows), b_copy, A_padded,
-                        b_padded);
   Result result{};
   result.shape = shape;
   Watch watch;
-  const polyfeas::Interrupt interrupt = watch.for_caller();
-  bool solved = false;
+  const polyfeas_interrupt interrupt = watch.for_caller();
+  int code = POLYFEAS_OK;
   {
     py::gil_scoped_release unlocked;
-    const polyfeas::DefaultFloatingPointEnvironment environment;
-    solved =
-        polyfeas::solve_problem(A_padded, b_padded, settings, result.result, &interrupt, shape);
+    code = polyfeas_solve_sized_interruptible(
+        static_cast<std::size_t>(shape.rows), static_cast<std::size_t>(shape.cols), A_columns,
+        static_cast<std::size_t>(shape.rows), b_copy, &settings, &result.result, &interrupt);
   }
-  if (!solved) watch.raise_stopped();
+  raise_unless_solved(code, watch);
   zero_padding(result.result);
   return py::cast(std::move(result));
 }
@@ -583,8 +635,8 @@ struct StridedBatch {
   polyfeas_result *results;
 };
 
-polyfeas::ChunkProblems copy_chunk(void *user, std::size_t first, std::size_t count, double *A,
-                                   double *b) {
+polyfeas_chunk copy_chunk(void *user, std::size_t first, std::size_t count, double *A,
+                          double *b) {
   const Problems &problems = static_cast<const StridedBatch *>(user)->problems;
   const auto b_size = static_cast<std::size_t>(problems.shape.rows);
   const std::size_t A_size = b_size * static_cast<std::size_t>(problems.shape.cols);
@@ -598,17 +650,18 @@ void zero_chunk_padding(void *user, std::size_t first, std::size_t count) {
 }
 
 // The library's batch over strided problems, on `threads` threads (0: one per
-// available core), without holding the interpreter's lock; false if `watch`
-// stopped it, with the results of the problems not solved unwritten.
-bool solve_problems(const Problems &problems, const polyfeas_settings &settings,
-                    polyfeas_result *results, int threads, Watch &watch) {
+// available core), without holding the interpreter's lock: what the library
+// returns, with the results of the problems not solved unwritten where
+// `watch` stopped it.
+int solve_problems(const Problems &problems, const polyfeas_settings &settings,
+                   polyfeas_result *results, int threads, Watch &watch) {
   StridedBatch batch{problems, results};
-  const polyfeas::ChunkSource source{copy_chunk, &batch, zero_chunk_padding};
-  const polyfeas::Settings solver = polyfeas::solver_settings(settings);
-  const polyfeas::Interrupt interrupt = watch.for_caller();
+  const polyfeas_chunk_source source{copy_chunk, zero_chunk_padding, &batch};
+  const polyfeas_interrupt interrupt = watch.for_caller();
   py::gil_scoped_release unlocked;
-  return polyfeas::solve_batch(source, problems.count, solver, results, threads, &interrupt,
-                               problems.shape);
+  return polyfeas_solve_batch_chunks(problems.count, static_cast<std::size_t>(problems.shape.rows),
+                                     static_cast<std::size_t>(problems.shape.cols), &source,
+                                     &settings, results, threads, &interrupt);
 }
 
 int read_threads(py::handle value) {
@@ -643,7 +696,7 @@ py::object solve_batch_until(const Stop *stop, py::handle A_value, py::handle b_
                           shape};
   auto *results = static_cast<polyfeas_result *>(records.mutable_data());
   Watch watch(stop);
-  if (!solve_problems(problems, settings, results, threads, watch)) watch.raise_stopped();
+  raise_unless_solved(solve_problems(problems, settings, results, threads, watch), watch);
   return py::cast(BatchResult(records));
 }
 
@@ -673,9 +726,9 @@ double seconds_per_c_solve(const py::array_t<double, py::array::f_style | py::ar
 std::string result_repr(const Result &result) {
   std::string text = "polyfeas.Result(";
   const char *separator = "";
-  visit_python_fields([&](const ResultField &field, auto member) {
+  visit_python_fields([&](const ResultField &field) {
     text += separator + python_name(field) + "=" +
-            py::repr(field_object(field, result.result.*member, result.shape)).template cast<std::string>();
+            py::repr(field_object(field, result.result, result.shape)).cast<std::string>();
     separator = ", ";
   });
   return text + ")";
@@ -701,7 +754,7 @@ py::array native_records(py::handle given) {
       !given.attr("dtype").attr("names").equal(names_from.attr("names")))
     raise(PyExc_TypeError, "not the records of polyfeas results, but " + type_name(given));
   const ProblemShape shape = shape_of_records(py::reinterpret_borrow<py::array>(given));
-  if (!polyfeas::shape_taken(static_cast<std::size_t>(shape.rows),
+  if (!shape_taken(static_cast<std::size_t>(shape.rows),
                              static_cast<std::size_t>(shape.cols)))
     raise(PyExc_TypeError, "not the records of polyfeas results: a lambda_ of " +
                                std::to_string(shape.cols) + " entries and a certificate of " +
@@ -788,9 +841,9 @@ PYBIND11_MODULE(_polyfeas, module) {
                             "proven early, with converged 0; 'max_iters'): read verdict for what "
                             "was proven. Results compare with == on their values (a NaN equal to "
                             "a NaN), pickle and copy.");
-  visit_python_fields([&result](const ResultField &field, auto member) {
-    result.def_property_readonly(python_name(field).c_str(), [field, member](const Result &r) {
-      return field_object(field, r.result.*member, r.shape);
+  visit_python_fields([&result](const ResultField &field) {
+    result.def_property_readonly(python_name(field).c_str(), [&field](const Result &r) {
+      return field_object(field, r.result, r.shape);
     });
   });
   result.def("__repr__", &result_repr);
@@ -809,11 +862,11 @@ PYBIND11_MODULE(_polyfeas, module) {
                                 "on its values, pickles and copies.");
   // Each field a view of the records, but a code's: names made from the
   // codes in the records.
-  visit_python_fields([&batch](const ResultField &field, auto) {
+  visit_python_fields([&batch](const ResultField &field) {
     const std::string name = python_name(field);
-    batch.def_property_readonly(name.c_str(), [field, name](const BatchResult &r) -> py::object {
-      if (field.kind == polyfeas::ResultKind::verdict) return verdict_names(r.records[name.c_str()]);
-      if (field.kind == polyfeas::ResultKind::stop_reason) return stop_reason_names(r.records[name.c_str()]);
+    batch.def_property_readonly(name.c_str(), [&field, name](const BatchResult &r) -> py::object {
+      if (field.kind == POLYFEAS_FIELD_VERDICT) return verdict_names(r.records[name.c_str()]);
+      if (field.kind == POLYFEAS_FIELD_STOP_REASON) return stop_reason_names(r.records[name.c_str()]);
       return r.records[name.c_str()];
     });
   });
