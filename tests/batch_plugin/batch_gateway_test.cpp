@@ -352,6 +352,8 @@ const InputCase input_cases[] = {
      "settings.kkt_reg must not be NaN.", "polyfeas_batch:invalidSetting"},
     {"negative regularization", good_params, [] { return settings_of({{"kkt_reg", -1e-7}}); },
      "settings.kkt_reg must not be negative.", "polyfeas_batch:invalidSetting"},
+    {"NaN radius goal", good_params, [] { return settings_of({{"infeasible_radius_goal", nan_value}}); },
+     "settings.infeasible_radius_goal must not be NaN.", "polyfeas_batch:invalidSetting"},
 };
 
 void PrintTo(const InputCase &c, std::ostream *out) { *out << c.name; }
@@ -390,7 +392,7 @@ TEST(BatchGateway, EveryValueThatMeansSomethingIsTaken) {
   const host::Value keys =
       settings_of({{"eps", 0}, {"resid_tol", std::numeric_limits<double>::infinity()},
                    {"max_iters", 0}, {"refine_steps", 0}, {"kkt_reg", 0},
-                   {"infeasible_radius_goal", nan_value}, {"s_init", -1}, {"z_init", nan_value}});
+                   {"infeasible_radius_goal", -1}, {"s_init", -1}, {"z_init", nan_value}});
   const host::CallResult r = call(1, {params.get(), keys.get()});
   EXPECT_FALSE(r.error) << *r.error;
 }
