@@ -344,17 +344,21 @@ typedef struct polyfeas_chunk {
   const double *b;
 } polyfeas_chunk;
 
-/* Where a batch's problems come from, a chunk at a time, on the thread that
- * solves the chunk: problems(user, first, count, A, b) puts problems
- * [first, first + count) into A and b (room for count problems) and returns
- * them, or returns where they already lie in that layout. solved(user,
- * first, count), where not NULL, is called once the results of those
- * problems are written, before the thread takes another chunk. Both run in
- * the IEEE default floating-point environment, on several threads at once
- * for different chunks, and must return (no longjmp, no exception); each
- * problem is asked for once. */
+/* Where a batch's problems come from and where their results go, a chunk
+ * at a time, on the thread that solves the chunk: problems(user, first,
+ * count, A, b) puts problems [first, first + count) into A and b (room for
+ * count problems) and returns them, or returns where they already lie in
+ * that layout. room(user, first, count), where not NULL, gives room for
+ * the count results of those problems, written there in place of
+ * results + first (which may then be NULL), for solved to take elsewhere
+ * while they are in cache. solved(user, first, count), where not NULL, is
+ * called once those results are written, before the thread takes another
+ * chunk. Each runs in the IEEE default floating-point environment, on
+ * several threads at once for different chunks, and must return (no
+ * longjmp, no exception); each problem is asked for once. */
 typedef struct polyfeas_chunk_source {
   polyfeas_chunk (*problems)(void *user, size_t first, size_t count, double *A, double *b);
+  polyfeas_result *(*room)(void *user, size_t first, size_t count);
   void (*solved)(void *user, size_t first, size_t count);
   void *user;
 } polyfeas_chunk_source;
@@ -363,8 +367,9 @@ typedef struct polyfeas_chunk_source {
  * gives, asking `interrupt` (NULL: never stopped), each result with the
  * bits of polyfeas_solve_sized on its problem alone. Returns as
  * polyfeas_solve_batch_sized does (POLYFEAS_BAD_ARGUMENT also for a NULL
- * source or source->problems; the results must not overlap the problems,
- * which the library cannot check), and POLYFEAS_INTERRUPTED once pending
+ * source or source->problems, and for NULL results without source->room;
+ * the results must not overlap the problems, which the library cannot
+ * check), and POLYFEAS_INTERRUPTED once pending
  * says stop, with the results of the problems not solved unwritten. */
 POLYFEAS_API int polyfeas_solve_batch_chunks(size_t count, size_t m, size_t n,
                                              const polyfeas_chunk_source *source,

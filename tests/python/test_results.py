@@ -110,7 +110,8 @@ def test_indexing_and_iteration():
     (12, IndexError, r"^index 12 is out of range for 12 problems"),
     (-13, IndexError, r"^index -13 is out of range for 12 problems"),
     (2**70, IndexError, r"out of range"),
-    (1.0, TypeError, r"^BatchResult indices must be integers or slices, not float"),
+    (1.0, TypeError, r"^BatchResult indices must be integers, slices, boolean masks or arrays of "
+                     r"integers, not float"),
     ("lambda_", TypeError, r"not str"),
 ])
 def test_indices_refused(key, error, message):
@@ -129,15 +130,15 @@ def test_records_are_sealed():
     assert_same_batch(batch, BATCH)
 
 
-def test_padding_bytes_are_zero():
-    """Every byte of a record that no field covers is 0, in every record."""
-    dtype = BATCH.records.dtype
-    covered = np.zeros(dtype.itemsize, dtype=bool)
-    for name in dtype.names:
-        field, offset = dtype.fields[name][:2]
-        covered[offset:offset + field.itemsize] = True
-    assert not covered.all(), "the records have padding to check"
-    swapped = BATCH.records.astype(dtype.newbyteorder())
+def test_records_are_packed():
+    """Every byte of a record belongs to one field, the fields in the order of
+    their offsets, in every record however it was made."""
+    swapped = BATCH.records.astype(BATCH.records.dtype.newbyteorder())
     for batch in (BATCH, WITH_NAN, pickle.loads(pickle.dumps(BATCH)), polyfeas.BatchResult(swapped)):
-        raw = np.frombuffer(batch.records.tobytes(), np.uint8).reshape(-1, dtype.itemsize)
-        assert not raw[:, ~covered].any()
+        dtype = batch.records.dtype
+        end = 0
+        for name in dtype.names:
+            field, offset = dtype.fields[name][:2]
+            assert offset == end, name
+            end += field.itemsize
+        assert end == dtype.itemsize
