@@ -758,15 +758,17 @@ double seconds_per_c_solve(const py::array_t<double, py::array::f_style | py::ar
 
 // ---- Results out ---------------------------------------------------------------
 
+// A result's repr leads with the one-word answers, verdict (what was
+// proven) and stop_reason (why the solve stopped), then the fields in the
+// table's order.
 std::string result_repr(const Result &result) {
-  std::string text = "polyfeas.Result(";
-  const char *separator = "";
+  std::string leading, rest;
   visit_python_fields([&](const ResultField &field) {
-    text += separator + python_name(field) + "=" +
+    std::string &text = is_code(field) ? leading : rest;
+    text += (text.empty() ? "" : ", ") + python_name(field) + "=" +
             py::repr(field_object(field, result.result, result.shape)).cast<std::string>();
-    separator = ", ";
   });
-  return text + ")";
+  return "polyfeas.Result(" + leading + ", " + rest + ")";
 }
 
 // ---- Pickling, comparing, indexing ----------------------------------------------
@@ -874,10 +876,29 @@ py::dict code_names_by_field() {
   return names;
 }
 
+// How many results have each code of a code field, those that some have:
+// "990 feasible, 10 unknown".
+std::string code_counts(const BatchResult &batch, const ResultField &field) {
+  const py::tuple names = code_names(field);
+  const py::object counts = py::module_::import("numpy").attr("bincount")(
+      batch.records[field.name], py::arg("minlength") = names.size());
+  std::string text;
+  for (std::size_t code = 0; code < names.size(); ++code) {
+    const auto count = counts[py::int_(code)].cast<std::int64_t>();
+    if (count == 0) continue;
+    text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + names[code].cast<std::string>();
+  }
+  return text;
+}
+
+// "polyfeas.BatchResult(1000 problems; verdict: 990 feasible, 10 unknown;
+// stop_reason: 990 feasible, 10 max_iters)": the verdicts first.
 std::string batch_repr(const BatchResult &batch) {
-  const py::object converged = batch.records["converged"];
-  return "polyfeas.BatchResult(" + std::to_string(batch.records.size()) + " problems, " +
-         py::str(converged.attr("sum")()).cast<std::string>() + " converged)";
+  std::string text = "polyfeas.BatchResult(" + std::to_string(batch.size()) + " problems";
+  visit_python_fields([&](const ResultField &field) {
+    if (is_code(field) && batch.size() > 0) text += std::string("; ") + field.name + ": " + code_counts(batch, field);
+  });
+  return text + ")";
 }
 
 }  // namespace
@@ -889,18 +910,20 @@ PYBIND11_MODULE(_polyfeas, module) {
       "The polyfeas C library: find lambda with A @ lambda <= b for m x n A, at most 42x8.";
 
   py::class_<Result> result(module, "Result",
-                            "The result of one problem of m rows and n columns: lambda_ (the "
-                            "point, shape (n,)), "
-                            "optval, gap, max_violation (the largest entry of A @ lambda_ - b), "
-                            "steps and converged; and what it proves in exact arithmetic on the "
-                            "doubles given: certified_feasible (1: A @ lambda_ <= b in every row), "
-                            "certificate (y >= 0, shape (m,)) and infeasible_radius (no x with "
-                            "norm(x) < radius satisfies A @ x <= b), and verdict ('feasible', "
-                            "'infeasible' or 'unknown'); stop_reason says why the solve stopped "
-                            "('converged': the stopping test passed; 'feasible' or 'infeasible': "
-                            "proven early, with converged 0; 'max_iters'): read verdict for what "
-                            "was proven. Results compare with == on their values (a NaN equal to "
-                            "a NaN), pickle and copy.");
+                            "The result of one problem of m rows and n columns. Read verdict "
+                            "first, the one-word answer proven in exact arithmetic on the doubles "
+                            "given: 'feasible' (A @ lambda_ <= b holds in every row), "
+                            "'infeasible' (certificate proves it) or 'unknown'. stop_reason says "
+                            "why the solve stopped: 'converged' (the stopping test passed), "
+                            "'feasible' or 'infeasible' (proven early, as prove=True asks: "
+                            "converged is then 0, the answer no less proven) or 'max_iters'; "
+                            "converged is 1 where the stopping test passed. The rest: lambda_ "
+                            "(the point, shape (n,)), optval, gap, steps, max_violation (the "
+                            "largest entry of A @ lambda_ - b), certified_feasible (1: A @ "
+                            "lambda_ <= b in every row), certificate (y >= 0, shape (m,)) and "
+                            "infeasible_radius (no x with norm(x) < radius satisfies A @ x <= b). "
+                            "Results compare with == on their values (a NaN equal to a NaN), "
+                            "pickle and copy.");
   visit_python_fields([&result](const ResultField &field) {
     result.def_property_readonly(python_name(field).c_str(), [&field](const Result &r) {
       return field_object(field, r.result, r.shape);

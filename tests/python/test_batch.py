@@ -34,7 +34,7 @@ def test_fields_are_views_of_one_record_per_problem(problems):
     # The verdicts by name, made from the records' codes.
     assert set(batch.verdict) <= {"feasible", "infeasible", "unknown"}
     assert set(batch.stop_reason) <= {"converged", "feasible", "infeasible", "max_iters"}
-    assert repr(batch).startswith("polyfeas.BatchResult(100 problems,")
+    assert repr(batch).startswith("polyfeas.BatchResult(100 problems; verdict: ")
 
 
 LAYOUTS = {

@@ -142,3 +142,25 @@ def test_records_are_packed():
             assert offset == end, name
             end += field.itemsize
         assert end == dtype.itemsize
+
+
+# Problems proven feasible and infeasible early (converged 0) and, with the
+# defaults, one that runs out of iterations.
+REPR_A, REPR_B = random_problems(3, seed=0x72)
+
+
+@pytest.mark.parametrize("settings, batch_repr, first_repr", [
+    ({"prove": True},
+     "polyfeas.BatchResult(3 problems; verdict: 2 feasible, 1 infeasible; "
+     "stop_reason: 2 feasible, 1 infeasible)",
+     "polyfeas.Result(verdict='feasible', stop_reason='feasible', lambda_=array("),
+    ({},
+     "polyfeas.BatchResult(3 problems; verdict: 1 unknown, 1 feasible, 1 infeasible; "
+     "stop_reason: 2 converged, 1 max_iters)",
+     "polyfeas.Result(verdict='feasible', stop_reason='converged', lambda_=array("),
+], ids=["prove", "defaults"])
+def test_repr_leads_with_the_verdict(settings, batch_repr, first_repr):
+    batch = polyfeas.solve_batch(REPR_A, REPR_B, **settings)
+    assert repr(batch) == batch_repr
+    assert repr(batch[0]).startswith(first_repr) and repr(polyfeas.solve(REPR_A[0], REPR_B[0], **settings)) == repr(batch[0])
+    assert repr(batch[:0]) == "polyfeas.BatchResult(0 problems)"
