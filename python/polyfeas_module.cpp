@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "polyfeas/polyfeas.h"
+#include "settings.h"  // nearest_key, until the public header offers it
 
 namespace py = pybind11;
 
@@ -377,7 +378,8 @@ void apply_presets(const py::kwargs &keywords, polyfeas_settings &settings) {
 }
 
 bool is_keyword_of_solve(const polyfeas::SettingDescription &setting) {
-  return is_solver_key(setting.use) || setting.use == polyfeas::SettingUse::preset;
+  return setting.use == polyfeas::SettingUse::solve || setting.use == polyfeas::SettingUse::proof ||
+         setting.use == polyfeas::SettingUse::preset;
 }
 
 bool is_keyword_of_solve_batch(const polyfeas::SettingDescription &setting) {
@@ -470,7 +472,7 @@ std::string text_signature(const std::string &head) {
     const bool preset = setting.use == polyfeas::SettingUse::preset;
     text += std::string(", ") + setting.key + "=" +
             (preset && setting.default_value == 0 ? "False"
-                                                  : py::repr(default_of(setting)).cast<std::string>());
+                                                  : py::repr(default_of(*polyfeas_find_setting(setting.key))).cast<std::string>());
   }
   return text + ")\n--\n\n";
 }
