@@ -15,10 +15,19 @@ function run_installed(how, source, place, suite_dir, test_files)
   started = tic();
   switch (how)
     case "script"
-      addpath(fullfile(source, "interfaces"));
+      % By a relative name, as the guide's addpath('interfaces') does.
+      here = pwd();
+      cd(source);
+      addpath("interfaces");
       folder = fullfile(place, "polyfeas");
       said = evalc("install_polyfeas ('Folder', folder, 'AVXBuilds', false)");
+      cd(here);
       printf("%s", said);
+      entries = strsplit(path(), pathsep());
+      check(all(cellfun(@is_absolute_filename, setdiff(entries, {"."}))), ...
+            "every folder on the path, for savepath to keep, is named absolutely");
+      check(! any(strcmp(entries, fullfile(source, "interfaces", "matlab"))), ...
+            "the build tools' folder is off the path again");
       check(! isempty(strfind(said, "savepath")), "install_polyfeas names savepath");
       found = dir(folder);
       check(isequal(sort({found(! [found.isdir]).name}), ...
