@@ -7,7 +7,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "certificate.h"
+#include "proofs/feasibility.h"
+#include "proofs/infeasibility.h"
+#include "proofs/verdict.h"
 #include "service.h"
 #include "core.h"
 #include "public_layout.h"
@@ -20,6 +22,9 @@ namespace {
   static_assert(stopped_##name == POLYFEAS_STOP_##NAME, "the core's reasons are the C library's codes");
 POLYFEAS_STOP_REASONS(POLYFEAS_STOP_REASON_IS_THE_C_CODE)
 #undef POLYFEAS_STOP_REASON_IS_THE_C_CODE
+static_assert(verdict_unknown == POLYFEAS_UNKNOWN && verdict_feasible == POLYFEAS_FEASIBLE &&
+                  verdict_infeasible == POLYFEAS_INFEASIBLE,
+              "the core's verdicts are the C library's codes");
 
 }  // namespace
 
@@ -47,13 +52,6 @@ double largest_violation(const RoundedRows &rows, const double *b, int row_count
     if (violation > largest) largest = violation;
   }
   return largest;
-}
-
-// What the proofs of a result say, judged with the goal.
-std::int32_t verdict_of(const polyfeas_result &result, double radius_goal) {
-  if (result.certified_feasible) return POLYFEAS_FEASIBLE;
-  if (radius_meets_goal(result.infeasible_radius, radius_goal)) return POLYFEAS_INFEASIBLE;
-  return POLYFEAS_UNKNOWN;
 }
 
 }  // namespace
@@ -168,7 +166,7 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
                                        : infeasibility_proof(A, b, answer.z, radius_goal, shape.rows);
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;
-  result.verdict = verdict_of(result, radius_goal);
+  result.verdict = verdict_of(result.certified_feasible, result.infeasible_radius, radius_goal);
   return result;
 }
 

@@ -50,7 +50,7 @@ struct BasicProblem {
   CallerRows caller;  // for the proofs of the early stops
 };
 
-struct InfeasibilityProof;  // certificate.h
+struct InfeasibilityProof;  // proofs/infeasibility.h
 
 // One problem: everything a solve reads and writes. Value-initialise it
 // (Context context{};) to start from zero, as a freshly loaded plug-in does.

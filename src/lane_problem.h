@@ -25,6 +25,9 @@ using LaneValue = lanes<widest_lanes>;
 // kernels below are found for it.
 struct LaneProblem : BasicProblem<LaneValue, false> {
   std::size_t problem_of_lane[widest_lanes];  // the problem in each lane (lane_batch.cpp)
+  // The caller's rows in lanes, for the feasibility proofs, where the params
+  // hold them scaled; else null (the proofs read the params).
+  BasicParams<LaneValue> *caller_in_lanes = nullptr;
 };
 
 // ---- The problem operators, lane by lane: as those of matrix_support.cpp -----

@@ -1,6 +1,6 @@
-// Proofs about an answer that hold in exact arithmetic on the doubles given,
-// whatever the rounding of the solve that found it: that a point satisfies
-// every row of A*x <= b, and that no point of a ball about the origin does.
+// The proof that a point satisfies every row of A*x <= b, in exact
+// arithmetic on the doubles given, whatever the rounding of the solve that
+// found it.
 //
 // Every bound is computed in the default rounding, round to nearest, and
 // widened where it must hold: by an a-priori error bound of the rounded sums,
@@ -42,27 +42,5 @@ bool feasibility_proven(const double *A, const double *b, const double *lambda,
 // exactly (margin >= 0; 0 is feasibility_proven), decided as it decides.
 bool slack_proven(const double *A, const double *b, const double *lambda, const RoundedRows &rows,
                   double margin, int row_count = n_ineq);
-
-// A Farkas certificate: y >= 0 and a radius such that no x with
-// norm(x) < radius satisfies A*x <= b (from y'A x <= y'b < 0 for every such
-// x, and |y'A x| <= norm(A'y) norm(x)). radius is Inf where A'y is exactly
-// zero; where no bound holds, radius is 0 and y is zero.
-struct InfeasibilityProof {
-  double y[n_ineq];
-  double radius;
-};
-
-// The proof that the duals z of an iterate give: y = z / sum(z), as rounded
-// (the radius holds for the stored y, whatever its sum), and the radius that
-// y proves, a lower bound on -b'y / norm(A'y). Where that radius falls short
-// of `radius_goal`, y is first improved by one step toward A'y = 0, which
-// costs more than the proof; the radius is that of the y kept. Only the
-// duals of rows 0 .. rows - 1 are used; the others count as zero.
-InfeasibilityProof infeasibility_proof(const double *A, const double *b, const double *z,
-                                       double radius_goal, int rows = n_ineq);
-
-// Whether a proven radius meets the goal: a radius of 0 proves nothing,
-// whatever the goal; a NaN goal is never met.
-inline bool radius_meets_goal(double radius, double goal) { return radius > 0.0 && radius >= goal; }
 
 }  // namespace polyfeas

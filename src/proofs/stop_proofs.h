@@ -1,0 +1,120 @@
+// The proofs that the early stops ask for (stops.h), for one problem (a
+// Context) and for problems side by side (a LaneProblem, one per lane):
+// margin_goal_proven(problem, candidates) and radius_goal_proven(problem,
+// candidates), each whether (or in which lanes) the candidates' iterates are
+// proven, on the caller's rows. A lane's proof is its problem's alone.
+#pragma once
+
+#include "lane_problem.h"
+#include "proofs/feasibility_lanes.h"
+#include "proofs/scaled_rows.h"
+
+namespace polyfeas {
+inline namespace POLYFEAS_BUILD_NAMESPACE {
+
+// ---- One problem ------------------------------------------------------------
+// (beside Context's own operators, where the steps find them)
+
+// The caller's rows, which the proofs are formed on.
+inline const double *caller_A(const Context &context) {
+  return context.caller.A != nullptr ? context.caller.A : context.params.A;
+}
+inline const double *caller_b(const Context &context) {
+  return context.caller.A != nullptr ? context.caller.b : context.params.b;
+}
+
+// Whether the iterate's lambda is proven feasible with the margin asked.
+inline bool margin_goal_proven(const Context &context, bool candidate) {
+  return candidate && feasible_with_margin(caller_A(context), caller_b(context), context.work.x,
+                                           context.settings.feasible_margin_goal,
+                                           context.settings.proof_rows);
+}
+
+// Whether the duals of the iterate prove the radius goal; the proof that
+// does is kept where the context asks for it.
+inline bool radius_goal_proven(Context &context, bool candidate) {
+  if (!candidate) return false;
+  const double goal = context.settings.infeasible_radius_goal;
+  const InfeasibilityProof proof =
+      caller_infeasibility_proof(caller_A(context), caller_b(context), context.caller.factor,
+                                 context.work.z, goal, context.settings.proof_rows);
+  if (!radius_meets_goal(proof.radius, goal)) return false;
+  if (context.stopping_proof != nullptr) *context.stopping_proof = proof;
+  return true;
+}
+
+// ---- Problems side by side --------------------------------------------------
+
+namespace {
+
+using LaneMask = lane_mask<widest_lanes>;
+
+// The caller's rows of the problem in lane c, where they lie (solve_many
+// points `caller` at the batch's own A and b where they are not scaled).
+struct LaneRows {
+  const double *A;
+  const double *b;
+  const double *factor;
+};
+
+inline LaneRows caller_rows(const LaneProblem &problem, int c) {
+  const CallerRows &caller = problem.caller;
+  const std::size_t k = problem.problem_of_lane[c];
+  return {caller.A + k * (n_ineq * n_primal), caller.b + k * n_ineq,
+          caller.factor != nullptr ? caller.factor + k * n_ineq : nullptr};
+}
+
+template <int n>
+void lane_values(const LaneValue (&vector)[n], int c, int first, int size, double *values) {
+  for (int i = 0; i < size; ++i) values[i] = vector[first + i][c];
+}
+
+// The lanes of `candidates` whose duals prove the radius goal, each proof
+// formed from its lane's problem alone.
+inline LaneMask radius_goal_proven(const LaneProblem &problem, LaneMask candidates) {
+  LaneValue proven = constant<LaneValue>(0.0);
+  for (int c = 0; c < widest_lanes; ++c) {
+    if (!candidates[c]) continue;
+    const LaneRows rows = caller_rows(problem, c);
+    double z[n_ineq];
+    lane_values(problem.work.x, c, z_offset, n_ineq, z);
+    const double goal = problem.settings.infeasible_radius_goal;
+    const InfeasibilityProof proof = caller_infeasibility_proof(
+        rows.A, rows.b, rows.factor, z, goal, problem.settings.proof_rows);
+    if (radius_meets_goal(proof.radius, goal)) proven[c] = 1.0;
+  }
+  return proven > constant<LaneValue>(0.0);
+}
+
+// The lanes of `candidates` whose lambda is proven feasible with the margin
+// asked: feasible_with_margin of each, whose rounded rows are formed in
+// lanes, and whose proof is taken in lanes where every row has room.
+inline LaneMask margin_goal_proven(const LaneProblem &problem, LaneMask candidates) {
+  const Settings &settings = problem.settings;
+  const BasicParams<LaneValue> &rows_in_lanes =
+      problem.caller_in_lanes != nullptr ? *problem.caller_in_lanes : problem.params;
+  RoundedLaneRows<LaneValue> lane_rows;
+  round_lane_rows(rows_in_lanes.A, problem.work.x, lane_rows);
+  const LaneMask none = constant<LaneValue>(0.0) != constant<LaneValue>(0.0);
+  const LaneMask quick = settings.feasible_margin_goal == 0.0
+                             ? rows_hold_with_room(rows_in_lanes.b, lane_rows, settings.proof_rows)
+                             : none;
+  LaneValue proven = constant<LaneValue>(0.0);
+  for (int c = 0; c < widest_lanes; ++c) {
+    if (!candidates[c] || quick[c]) continue;
+    const LaneRows rows = caller_rows(problem, c);
+    RoundedRows rounded;
+    lane_values(lane_rows.value, c, 0, n_ineq, rounded.value);
+    lane_values(lane_rows.magnitude, c, 0, n_ineq, rounded.magnitude);
+    double lambda[n_primal];
+    lane_values(problem.work.x, c, 0, n_primal, lambda);
+    if (slack_proven(rows.A, rows.b, lambda, rounded, settings.feasible_margin_goal,
+                     settings.proof_rows))
+      proven[c] = 1.0;
+  }
+  return ((proven > constant<LaneValue>(0.0)) | quick) & candidates;
+}
+
+}  // namespace
+}  // inline namespace POLYFEAS_BUILD_NAMESPACE
+}  // namespace polyfeas
