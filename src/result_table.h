@@ -33,8 +33,14 @@
   X(infeasible_radius, real, one, proof,                                                          \
     "r: no x with norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b < 0); Inf where A'*y is "     \
     "exactly 0, 0 where nothing is proven")                                                       \
-  X(verdict, verdict, one, proof, "what was proven: feasible, infeasible or unknown")              \
-  X(stop_reason, stop_reason, one, answer, "why the solve stopped: converged, feasible, infeasible or max_iters")
+  X(verdict, verdict, one, proof, "what was proven: optimal, feasible, infeasible or unknown")              \
+  X(stop_reason, stop_reason, one, answer, "why the solve stopped: converged, feasible, infeasible or max_iters") \
+  X(objective, real, one, proof,                                                                  \
+    "c'*lambda (the products added in ascending columns); 0 without an objective")                \
+  X(objective_bound, real, one, proof,                                                            \
+    "a proven lower bound on c'*x for every x with A*x <= b and norm(x) <= objective_bound_radius (as c'*x >= -b'*y - norm(c + A'*y)*norm(x), y >= 0); -Inf where nothing is proven, 0 without an objective") \
+  X(objective_bound_radius, real, one, proof,                                                     \
+    "the R that objective_bound holds for: the setting objective_radius, or Inf where c + A'*y is exactly 0 (and without an objective)")
 
 namespace polyfeas {
 

@@ -18,7 +18,8 @@ namespace {
 // radii prove infeasibility (below zero as zero: any; NaN as infinity: none).
 constexpr bool is_size_or_count(std::string_view key) {
   return key == "eps" || key == "resid_tol" || key == "kkt_reg" || key == "max_iters" ||
-         key == "refine_steps" || key == "feasible_margin_goal";
+         key == "refine_steps" || key == "feasible_margin_goal" || key == "objective_radius" ||
+         key == "objective_gap_goal";
 }
 
 bool is_nan(double value) { return std::isnan(value); }

@@ -108,6 +108,15 @@ typedef struct polyfeas_settings {
    * are left as they are. Default 0. */
   int32_t scale_rows; /* 1: solve on each row of A and b times a power of two that brings its
                          largest entry of A into [1, 2); the proofs stay on your rows */
+  /* Problems with a linear objective c: objective_bound is proven for the
+   * feasible points of norm at most objective_radius, and the verdict is
+   * POLYFEAS_OPTIMAL where lambda is proven feasible and objective -
+   * objective_bound is at most objective_gap_goal * max(1, |objective|).
+   * Both refused when negative or NaN. Defaults 1e6 and 1e-6. */
+  double objective_radius;   /* R: objective_bound holds for every feasible lambda with
+                                norm(lambda) <= R */
+  double objective_gap_goal; /* the proven gap objective - objective_bound, over max(1,
+                                |objective|), that makes the verdict optimal */
 } polyfeas_settings;
 
 /* The defaults of the plug-in, except verbose = 0; print and print_user NULL;
@@ -141,21 +150,36 @@ typedef struct polyfeas_result {
                                           infeasible_radius; all zeros where nothing is proven */
   double infeasible_radius; /* r: no x with norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b
                                < 0); Inf where A'*y is exactly 0, 0 where nothing is proven */
-  /* POLYFEAS_FEASIBLE where certified_feasible, else POLYFEAS_INFEASIBLE where
-   * infeasible_radius > 0 and >= infeasible_radius_goal, else POLYFEAS_UNKNOWN. */
-  int32_t verdict; /* what was proven: feasible, infeasible or unknown */
+  /* POLYFEAS_OPTIMAL where an objective's gap meets objective_gap_goal (see
+   * polyfeas_settings), else POLYFEAS_FEASIBLE where certified_feasible,
+   * else POLYFEAS_INFEASIBLE where infeasible_radius > 0 and >=
+   * infeasible_radius_goal, else POLYFEAS_UNKNOWN. */
+  int32_t verdict; /* what was proven: optimal, feasible, infeasible or unknown */
   /* One of POLYFEAS_STOP_ below. An early stop leaves converged 0; verdict
    * says what was proven, whatever the reason. */
   int32_t stop_reason; /* why the solve stopped: converged, feasible, infeasible or max_iters */
+  /* Problems with a linear objective c (minimize c'*lambda): the objective at
+   * lambda and a lower bound on it, proven by weak duality in exact
+   * arithmetic. Without an objective: 0, 0 and Inf. */
+  double objective;       /* c'*lambda (the products added in ascending columns); 0 without an
+                             objective */
+  double objective_bound; /* a proven lower bound on c'*x for every x with A*x <= b and norm(x)
+                             <= objective_bound_radius (as c'*x >= -b'*y - norm(c + A'*y)*norm(x),
+                             y >= 0); -Inf where nothing is proven, 0 without an objective */
+  double objective_bound_radius; /* the R that objective_bound holds for: the setting
+                                    objective_radius, or Inf where c + A'*y is exactly 0 (and
+                                    without an objective) */
 } polyfeas_result;
 
 /* The verdicts of a result. */
 #define POLYFEAS_UNKNOWN 0
 #define POLYFEAS_FEASIBLE 1
 #define POLYFEAS_INFEASIBLE 2
+#define POLYFEAS_OPTIMAL 3 /* an objective's lambda proven feasible, its gap to objective_bound
+                              within objective_gap_goal */
 
-/* "unknown", "feasible" or "infeasible" for the verdicts above; NULL for any
- * other value. */
+/* "unknown", "feasible", "infeasible" or "optimal" for the verdicts above;
+ * NULL for any other value. */
 POLYFEAS_API const char *polyfeas_verdict_name(int32_t verdict);
 
 /* Why a solve stopped (stop_reason). */
