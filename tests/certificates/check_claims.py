@@ -21,6 +21,7 @@ claims checked on the caller's rows and columns:
   infeasible_radius r>0  y >= 0, b'y < 0 and r * norm(A'y) <= -b'y (A'y == 0
                          where r is Inf); r == 0 only with y all zeros;
   verdict                what the two above and the radius goal say;
+  objective fields       0, 0 and Inf (no objective is given);
   stop_reason            feasible: every slack b - A*lambda at least the
                          margin goal; infeasible: the verdict infeasible;
                          converged 1 exactly where it is converged.
@@ -45,7 +46,7 @@ from collections import Counter
 from fractions import Fraction
 
 ROWS, COLS = 42, 8
-UNKNOWN, FEASIBLE, INFEASIBLE = 0, 1, 2
+UNKNOWN, FEASIBLE, INFEASIBLE, OPTIMAL = 0, 1, 2, 3
 STOP_CONVERGED, STOP_FEASIBLE, STOP_INFEASIBLE, STOP_MAX_ITERS = 0, 1, 2, 3
 
 
@@ -323,6 +324,10 @@ def false_claims(A, b, result, settings, rows=ROWS, cols=COLS):
             wrong.append("radius 0 with a certificate that is not zero")
     elif not radius_holds(A, b, y, radius, rows, cols):
         wrong.append("radius %r not proven by its certificate" % radius)
+    # Without an objective, the fields of c = 0: 0 >= 0 for every point.
+    if (result.objective, result.objective_bound, result.objective_bound_radius) != (0, 0, math.inf):
+        wrong.append("objective fields %r without an objective" % (
+            (result.objective, result.objective_bound, result.objective_bound_radius),))
     verdict = (FEASIBLE if result.certified_feasible
                else INFEASIBLE if radius > 0 and radius >= goal else UNKNOWN)
     if result.verdict != verdict:
@@ -408,8 +413,8 @@ def main():
     library = Library(arguments[0])
     cases_dir = arguments[1]
     per_family = int(arguments[2]) if len(arguments) > 2 else 600
-    names = [library.lib.polyfeas_verdict_name(v) for v in (UNKNOWN, FEASIBLE, INFEASIBLE, 3)]
-    assert names == [b"unknown", b"feasible", b"infeasible", None], names
+    names = [library.lib.polyfeas_verdict_name(v) for v in (UNKNOWN, FEASIBLE, INFEASIBLE, OPTIMAL, 4)]
+    assert names == [b"unknown", b"feasible", b"infeasible", b"optimal", None], names
 
     failures = []
     checked = 0
