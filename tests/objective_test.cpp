@@ -6,11 +6,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "polyfeas/polyfeas.h"
 #include "problems.h"
-#include "service.h"
+#include "result_fields.h"
 
 using namespace testing_problems;
 
@@ -54,15 +55,21 @@ BoxProblem box_problem(std::uint64_t seed) {
 
 polyfeas_settings preset(bool optimal) {
   polyfeas_settings settings;
-  polyfeas_default_settings(&settings);
-  if (optimal) polyfeas::apply_optimal_preset(settings);
+  if (optimal)
+    polyfeas_optimal_settings(&settings);
+  else
+    polyfeas_default_settings(&settings);
   return settings;
 }
 
+polyfeas_problem problem_of(const Problem &p, const double *c) {
+  return {n_ineq, n_primal, p.A.data(), n_ineq, p.b.data(), c, nullptr, nullptr};
+}
+
 polyfeas_result solved(const Problem &p, const polyfeas_settings &settings, const double *c) {
+  const polyfeas_problem problem = problem_of(p, c);
   polyfeas_result result;
-  EXPECT_TRUE(polyfeas::solve_problem(p.A.data(), p.b.data(), settings, result, nullptr,
-                                      polyfeas::full_shape, c));
+  EXPECT_EQ(polyfeas_solve_problem(&problem, &settings, &result), POLYFEAS_OK);
   return result;
 }
 
@@ -126,16 +133,110 @@ TEST(Objective, EarlyStopsAndInfeasibleProblems) {
 }
 
 // Without an objective the fields are those of c = 0, and every other field
-// keeps the bits of a solve that never heard of objectives.
-TEST(Objective, NoObjectiveIsTheZeroObjective) {
+// keeps the bits of polyfeas_solve and polyfeas_solve_sized.
+TEST(Objective, NoObjectiveKeepsTheBitsOfTheSolvesBefore) {
   const Problem p = feasible_problem();
-  polyfeas_result plain;
-  ASSERT_EQ(polyfeas_solve(p.A.data(), p.b.data(), nullptr, &plain), POLYFEAS_OK);
+  const polyfeas_settings settings = preset(false);
+  polyfeas_result plain, record;
+  ASSERT_EQ(polyfeas_solve(p.A.data(), p.b.data(), &settings, &plain), POLYFEAS_OK);
+  record = solved(p, settings, nullptr);
+  EXPECT_TRUE(testing_results::same_fields(plain, record));
   EXPECT_EQ(std::bit_cast<std::uint64_t>(plain.objective), std::bit_cast<std::uint64_t>(0.0));
   EXPECT_EQ(std::bit_cast<std::uint64_t>(plain.objective_bound),
             std::bit_cast<std::uint64_t>(0.0));
   EXPECT_EQ(plain.objective_bound_radius, inf);
   EXPECT_EQ(plain.verdict, POLYFEAS_FEASIBLE);
+
+  // A smaller problem, its rows 5 apart in A.
+  constexpr std::size_t m = 20, n = 5, lda = 25;
+  std::vector<double> A(lda * n);
+  for (std::size_t j = 0; j < n; j++)
+    for (std::size_t i = 0; i < m; i++) A[i + lda * j] = p.A[i + n_ineq * j];
+  polyfeas_result sized;
+  ASSERT_EQ(polyfeas_solve_sized(m, n, A.data(), lda, p.b.data(), &settings, &sized), POLYFEAS_OK);
+  const polyfeas_problem small{m, n, A.data(), lda, p.b.data(), nullptr, nullptr, nullptr};
+  ASSERT_EQ(polyfeas_solve_problem(&small, &settings, &record), POLYFEAS_OK);
+  EXPECT_TRUE(testing_results::same_fields(sized, record));
+}
+
+// A batch of problems with and without objectives, of two shapes: each
+// answer has the bits of its problem solved alone.
+TEST(Objective, MixedBatchesHaveTheSingleAnswersBits) {
+  std::vector<BoxProblem> boxes;
+  for (std::uint64_t seed = 50; seed < 56; seed++) boxes.push_back(box_problem(seed));
+  std::vector<polyfeas_problem> problems;
+  for (std::size_t k = 0; k < boxes.size(); k++) {
+    polyfeas_problem problem = problem_of(boxes[k].problem, boxes[k].c.data());
+    if (k % 3 == 1) problem.c = nullptr;
+    if (k % 3 == 2) problem.n = 6;  // the box's first 6 columns, and the rows of all 8
+    problems.push_back(problem);
+  }
+  const polyfeas_settings settings = preset(true);
+  std::vector<polyfeas_result> results(problems.size());
+  ASSERT_EQ(polyfeas_solve_problems(problems.size(), problems.data(), &settings, results.data(), 0),
+            POLYFEAS_OK);
+  for (std::size_t k = 0; k < problems.size(); k++) {
+    polyfeas_result alone;
+    ASSERT_EQ(polyfeas_solve_problem(&problems[k], &settings, &alone), POLYFEAS_OK);
+    EXPECT_TRUE(testing_results::same_fields(alone, results[k])) << k;
+  }
+}
+
+// What is refused, and that nothing is written then.
+TEST(Objective, RefusedProblems) {
+  const BoxProblem box = box_problem(9);
+  std::vector<double> c_nan = box.c, c_inf = box.c;
+  c_nan[3] = NAN;
+  c_inf[7] = -inf;
+  const double point[n_primal] = {};
+  polyfeas_problem base = problem_of(box.problem, box.c.data());
+  struct Case {
+    const char *what;
+    polyfeas_problem problem;
+  };
+  auto with = [&](auto change) {
+    polyfeas_problem problem = base;
+    change(problem);
+    return problem;
+  };
+  const Case cases[] = {
+      {"NaN in c", with([&](polyfeas_problem &p) { p.c = c_nan.data(); })},
+      {"Inf in c", with([&](polyfeas_problem &p) { p.c = c_inf.data(); })},
+      {"nearest", with([&](polyfeas_problem &p) { p.nearest = point; })},
+      {"start", with([&](polyfeas_problem &p) { p.start = point; })},
+      {"no A", with([&](polyfeas_problem &p) { p.A = nullptr; })},
+      {"no b", with([&](polyfeas_problem &p) { p.b = nullptr; })},
+      {"lda < m", with([&](polyfeas_problem &p) { p.lda = 41; })},
+      {"n = 9", with([&](polyfeas_problem &p) { p.n = 9; })},
+      {"m = 0", with([&](polyfeas_problem &p) { p.m = 0; })},
+  };
+  for (const auto &[what, problem] : cases) {
+    polyfeas_result result;
+    std::memset(&result, 0x5a, sizeof result);
+    const polyfeas_result before = result;
+    EXPECT_EQ(polyfeas_solve_problem(&problem, nullptr, &result), POLYFEAS_BAD_ARGUMENT) << what;
+    EXPECT_EQ(std::memcmp(&result, &before, sizeof result), 0) << what;
+    const polyfeas_problem two[] = {base, problem};
+    polyfeas_result results[2];
+    EXPECT_EQ(polyfeas_solve_problems(2, two, nullptr, results, 1), POLYFEAS_BAD_ARGUMENT) << what;
+  }
+  polyfeas_result result;
+  EXPECT_EQ(polyfeas_solve_problem(nullptr, nullptr, &result), POLYFEAS_BAD_ARGUMENT);
+  EXPECT_EQ(polyfeas_solve_problem(&base, nullptr, nullptr), POLYFEAS_BAD_ARGUMENT);
+  EXPECT_EQ(polyfeas_solve_problems(1, &base, nullptr, &result, -1), POLYFEAS_BAD_ARGUMENT);
+  EXPECT_EQ(polyfeas_solve_problems(0, nullptr, nullptr, nullptr, 0), POLYFEAS_OK);
+  polyfeas_settings negative = preset(true);
+  negative.objective_radius = -1.0;
+  EXPECT_EQ(polyfeas_solve_problem(&base, &negative, &result), POLYFEAS_BAD_SETTINGS);
+  negative = preset(true);
+  negative.objective_gap_goal = NAN;
+  EXPECT_EQ(polyfeas_solve_problem(&base, &negative, &result), POLYFEAS_BAD_SETTINGS);
+  // A result over c.
+  std::vector<double> room(sizeof(polyfeas_result) / sizeof(double) + 1);
+  polyfeas_problem over = base;
+  over.c = room.data();
+  EXPECT_EQ(polyfeas_solve_problem(&over, nullptr, reinterpret_cast<polyfeas_result *>(room.data())),
+            POLYFEAS_OVERLAP);
 }
 
 }  // namespace

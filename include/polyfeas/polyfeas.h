@@ -255,6 +255,53 @@ POLYFEAS_API int polyfeas_solve_batch_sized(size_t count, size_t m, size_t n, co
                                             const double *b, const polyfeas_settings *settings,
                                             polyfeas_result *results, int threads);
 
+/* A problem with what it asks beyond a point of A*lambda <= b: m x n
+ * (1 <= m <= 42, 1 <= n <= 8), A column-major with leading dimension lda >= m
+ * (entry (i, j) at A[i + lda*j]), b of m entries, as polyfeas_solve_sized
+ * takes them; and, each NULL or n entries:
+ *   c        minimize c'*lambda: the result's objective, objective_bound and
+ *            a verdict POLYFEAS_OPTIMAL speak of it (the preset `optimal`,
+ *            polyfeas_optimal_settings, brings the gap to rounding);
+ *   nearest  reserved: must be NULL in this version;
+ *   start    reserved: must be NULL in this version. */
+typedef struct polyfeas_problem {
+  size_t m;
+  size_t n;
+  const double *A;
+  size_t lda;
+  const double *b;
+  const double *c;
+  const double *nearest;
+  const double *start;
+} polyfeas_problem;
+
+/* The defaults, then the preset `optimal`, for problems with an objective:
+ * scale_rows and stop_when_infeasible 1, kkt_reg 1e-12, eps and resid_tol
+ * 1e-11, max_iters 60. With an objective, stop_when_feasible is not taken:
+ * the first point proven feasible is no optimum. */
+POLYFEAS_API void polyfeas_optimal_settings(polyfeas_settings *settings);
+
+/* Solves one problem. Without c (nor nearest, start) the result has the bits
+ * of polyfeas_solve_sized on its A and b (of polyfeas_solve at 42 x 8 with
+ * lda 42). Returns as polyfeas_solve_sized does, and POLYFEAS_BAD_ARGUMENT
+ * also for a NULL problem, an entry of c that is NaN or infinite, or a
+ * nearest or start that is not NULL; results must not overlap A, b or c. */
+POLYFEAS_API int polyfeas_solve_problem(const polyfeas_problem *problem,
+                                        const polyfeas_settings *settings,
+                                        polyfeas_result *result);
+
+/* Solves count problems, each as polyfeas_solve_problem solves it alone,
+ * with the same settings, into results[k] with its bits; the problems may
+ * differ in shape and in what they ask. Prints nothing. threads as for
+ * polyfeas_solve_batch (this version solves on the calling thread). Returns
+ * POLYFEAS_OK (also for count 0, where problems and results may be NULL);
+ * or, writing nothing, POLYFEAS_BAD_ARGUMENT where a problem is refused as
+ * polyfeas_solve_problem refuses it or threads < 0, POLYFEAS_BAD_SETTINGS for
+ * refused settings. */
+POLYFEAS_API int polyfeas_solve_problems(size_t count, const polyfeas_problem *problems,
+                                         const polyfeas_settings *settings,
+                                         polyfeas_result *results, int threads);
+
 /* The library's version, e.g. "2.0". */
 POLYFEAS_API const char *polyfeas_version(void);
 
