@@ -21,6 +21,7 @@
 #include "batch_inputs.h"
 #include "service.h"
 #include "npy.h"
+#include "output_file.h"
 #include "problem_json.h"
 
 namespace cli {
@@ -104,9 +105,11 @@ struct Inputs {
                     "(N, m, n) with 1 <= m <= 42 and 1 <= n <= 8"};
     shape = {static_cast<int>(A_shape[1]), static_cast<int>(A_shape[2])};
     const std::string m = std::to_string(shape.rows);
-    if (b_shape.size() != 2 || b_shape[1] != A_shape[1])
+    // (N, m, 1), a column per problem, holds the same values in the same order.
+    const bool columns = b_shape.size() == 3 && b_shape[2] == 1;
+    if ((b_shape.size() != 2 && !columns) || b_shape[1] != A_shape[1])
       throw Refusal{b_path + ": its shape is " + npy::shape_text(b_shape) + ", not (N, " + m +
-                    ") for N problems of the " + m + " rows of " + A_path + "'s"};
+                    ") or (N, " + m + ", 1) for N problems of the " + m + " rows of " + A_path + "'s"};
     if (A_shape[0] != b_shape[0])
       throw Refusal{b_path + " holds " + std::to_string(b_shape[0]) + " problems and " + A_path +
                     " " + std::to_string(A_shape[0])};
@@ -136,43 +139,6 @@ void load_chunk(const Inputs &inputs, std::size_t first, std::size_t count, doub
     std::memcpy(b + k * rows, inputs.b + problem * rows * sizeof(double), rows * sizeof(double));
   }
 }
-
-// Standard output or a file, with the first failure to write kept.
-class Output {
- public:
-  explicit Output(const std::string &path)
-      : name_(path.empty() ? "standard output" : path),
-        file_(path.empty() ? stdout : std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) error_ = errno != 0 ? errno : EIO;
-  }
-  ~Output() {
-    if (file_ != nullptr && file_ != stdout) std::fclose(file_);
-  }
-
-  bool write(const void *data, std::size_t size) {
-    if (error_ == 0 && std::fwrite(data, 1, size, file_) != size) error_ = errno != 0 ? errno : EIO;
-    return error_ == 0;
-  }
-
-  // Flushes (closes a file); false, with the reason on standard error, when
-  // any write failed.
-  bool finish() {
-    if (file_ != nullptr && error_ == 0) {
-      const bool flushed = file_ == stdout ? std::fflush(file_) == 0 : std::fclose(file_) == 0;
-      if (file_ != stdout) file_ = nullptr;
-      if (!flushed) error_ = errno != 0 ? errno : EIO;
-    }
-    if (error_ == 0) return true;
-    std::fprintf(stderr, "polyfeas: cannot write to %s: %s\n", name_.c_str(),
-                 std::strerror(error_));
-    return false;
-  }
-
- private:
-  std::string name_;
-  std::FILE *file_;
-  int error_ = 0;
-};
 
 polyfeas::Settings settings_of(const NpyBatchRun &run) {
   host::Value given;
@@ -244,7 +210,7 @@ class Pipeline {
 
   // Writes the blocks in order as they are packed, asking `interrupt`
   // meanwhile; how the run ended.
-  Solved write_out(Output &output, const polyfeas::Interrupt *interrupt) {
+  Solved write_out(OutputFile &output, const polyfeas::Interrupt *interrupt) {
     for (std::size_t block = 0; block < blocks_; ++block) {
       if (!wait_until_packed(block, interrupt)) return stop(Solved::interrupted);
       if (!output.write(records_[block % 2].get(), block_count(block) * record_size_))
@@ -297,7 +263,7 @@ class Pipeline {
 // Solves on the threads asked for while the calling thread writes the
 // records out.
 Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const NpyBatchRun &run,
-                 Output &output) {
+                 OutputFile &output) {
   if (inputs.count == 0) return Solved::all;
   const std::size_t wanted = run.threads > 0 ? static_cast<std::size_t>(run.threads)
                                              : static_cast<std::size_t>(polyfeas::available_cores());
@@ -315,6 +281,19 @@ Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const
   if (solved != Solved::all) pipeline.stop(solved);
   for (std::thread &worker : workers) worker.join();
   return solved;
+}
+
+// Why the records cannot go where the run would write them: onto one of
+// its inputs, which a write would destroy while it is read.
+std::optional<std::string> output_refusal(const NpyBatchRun &run) {
+  const std::vector<NamedInput> inputs{{run.A_path, identity_of(run.A_path)},
+                                       {run.b_path, identity_of(run.b_path)}};
+  const bool to_file = !run.output_path.empty();
+  const NamedInput *input =
+      input_written_by(to_file ? identity_of(run.output_path) : standard_output_identity(), inputs);
+  if (input == nullptr) return std::nullopt;
+  return (to_file ? "-o " + run.output_path : std::string("standard output")) + " is the input " +
+         input->path + " (the same file): the records would overwrite it; write them to another file";
 }
 
 }  // namespace
@@ -341,7 +320,11 @@ int run_npy_batch(const NpyBatchRun &run) {
     std::fprintf(stderr, "polyfeas: %s\n", error.what());
     return 2;
   }
-  Output output(run.output_path);
+  if (const std::optional<std::string> refusal = output_refusal(run)) {
+    std::fprintf(stderr, "polyfeas: %s\n", refusal->c_str());
+    return 2;
+  }
+  OutputFile output(run.output_path);
   const std::string header =
       npy::record_header(result_record_descr(inputs->shape), inputs->count);
   Solved solved = Solved::output_failed;
@@ -353,7 +336,7 @@ int run_npy_batch(const NpyBatchRun &run) {
       return 1;
     }
   }
-  const bool finished = output.finish();
+  const bool finished = output.finish(solved == Solved::all);
   if (solved == Solved::interrupted) std::fprintf(stderr, "polyfeas: interrupted.\n");
   if (solved == Solved::no_thread) std::fprintf(stderr, "polyfeas: --batch-npy: no thread to solve on\n");
   return finished && solved == Solved::all ? 0 : 1;

@@ -45,14 +45,6 @@ std::size_t edit_distance(std::string_view from, std::string_view to) {
   return row[to.size()];
 }
 
-// The key of the table nearest to `key`, the first of the table's order
-// among equally near ones.
-const char *nearest_key(std::string_view key) {
-  const SettingDescription *nearest = &batch_settings[0];
-  for (const SettingDescription &setting : batch_settings)
-    if (edit_distance(key, setting.key) < edit_distance(key, nearest->key)) nearest = &setting;
-  return nearest->key;
-}
 
 // Why `overrides` cannot be a batch's settings structure, by its form or its
 // first field that is not a key.
@@ -123,6 +115,13 @@ input_checks::Parameter parameter_of(const mxArray *value) {
 }
 
 }  // namespace
+
+const char *nearest_key(std::string_view key) {
+  const SettingDescription *nearest = &batch_settings[0];
+  for (const SettingDescription &setting : batch_settings)
+    if (edit_distance(key, setting.key) < edit_distance(key, nearest->key)) nearest = &setting;
+  return nearest->key;
+}
 
 Read<BatchSettings> read_settings(const mxArray *overrides) {
   Read<BatchSettings> read;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "service.h"
 #include "mex.h"
@@ -47,6 +48,10 @@ struct Read {
   Value value{};
   std::optional<InputError> error;
 };
+
+// The key of the settings table nearest to `key` by single-character
+// edits, the first of the table's order among equally near ones.
+const char *nearest_key(std::string_view key);
 
 // The settings structure (null: none given). It must be a 1x1 structure
 // whose every field is a key of the settings table; the keys are read in the

@@ -14,13 +14,16 @@ namespace {
 // steps): zero has a meaning (never stop on it; no regularization; none;
 // no slack beyond the row), and so has infinity, but a negative
 // value or NaN has none. The flags and the simple start's values take any
-// value, and so does infeasible_radius_goal, whose every value says which
-// radii prove infeasibility (below zero as zero: any; NaN as infinity: none).
+// value.
 constexpr bool is_size_or_count(std::string_view key) {
   return key == "eps" || key == "resid_tol" || key == "kkt_reg" || key == "max_iters" ||
          key == "refine_steps" || key == "feasible_margin_goal" || key == "objective_radius" ||
          key == "objective_gap_goal";
 }
+
+// infeasible_radius_goal: every number says which radii prove infeasibility
+// (below zero as zero: any; infinity: none), but NaN says nothing.
+constexpr bool is_radius(std::string_view key) { return key == "infeasible_radius_goal"; }
 
 bool is_nan(double value) { return std::isnan(value); }
 bool is_nan(std::int32_t) { return false; }
@@ -29,9 +32,10 @@ bool is_nan(std::int32_t) { return false; }
 
 const char *refused_setting_reason(const Settings &settings) {
 #define POLYFEAS_REFUSE_SETTING(key, kind, default_value, use, help)   \
-  if (is_size_or_count(#key)) {                                       \
+  if (is_size_or_count(#key) || is_radius(#key)) {                    \
     if (is_nan(settings.key)) return #key " must not be NaN.";        \
-    if (settings.key < 0) return #key " must not be negative.";       \
+    if (is_size_or_count(#key) && settings.key < 0)                   \
+      return #key " must not be negative.";                           \
   }
   POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_REFUSE_SETTING)
 #undef POLYFEAS_REFUSE_SETTING

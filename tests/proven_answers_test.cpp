@@ -127,7 +127,7 @@ const GoalCase goal_cases[] = {
     // Met only by an exact certificate, which the contradictory pair of the
     // fixed problem gives once its duals are purified.
     {"infinite", inf, true},
-    {"NaN", nan_value, false},
+    // A NaN goal is refused (return_codes_test).
 };
 
 class RadiusGoal : public testing::TestWithParam<GoalCase> {};

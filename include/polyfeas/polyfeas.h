@@ -62,8 +62,9 @@ extern "C" {
 
 /* The solver's settings, named as the plug-in's keys. Start from
  * polyfeas_default_settings and change what you need. Refused, with
- * POLYFEAS_BAD_SETTINGS: a negative or NaN eps, resid_tol or kkt_reg; a
- * negative max_iters or refine_steps. */
+ * POLYFEAS_BAD_SETTINGS: a negative or NaN eps, resid_tol, kkt_reg or
+ * feasible_margin_goal; a negative max_iters or refine_steps; a NaN
+ * infeasible_radius_goal. */
 typedef struct polyfeas_settings {
   double eps;                 /* duality-gap tolerance: stop when the gap is below this */
   double resid_tol;           /* residual tolerance: stop only when both residual norms are

@@ -31,10 +31,11 @@ LINES = [
     ({"kkt_reg": "NaN"}, (INVALID, "settings.kkt_reg must not be NaN.")),
     ({"feasible_margin_goal": -1}, (INVALID, "settings.feasible_margin_goal must not be negative.")),
     ({"feasible_margin_goal": "NaN"}, (INVALID, "settings.feasible_margin_goal must not be NaN.")),
+    ({"infeasible_radius_goal": "NaN"}, (INVALID, "settings.infeasible_radius_goal must not be NaN.")),
     ({"prove": "NaN"}, (INVALID, "settings.prove must not be NaN.")),
     ({"prove": [1, 1]}, (INVALID, "settings.prove must be a numeric scalar.")),
     # Values at the edges of their meaning, and a structure made for polyfeas.
-    ({"eps": 0, "resid_tol": "Inf", "max_iters": 0, "kkt_reg": 0, "infeasible_radius_goal": "NaN"}, None),
+    ({"eps": 0, "resid_tol": "Inf", "max_iters": 0, "kkt_reg": 0, "infeasible_radius_goal": "Inf"}, None),
     ({"eps": 1e-5, "max_iters": 20, "refine_steps": 2, "verbose": 0, "better_start": 1,
       "verbose_refinement": 0, "debug": 0, "kkt_reg": 1e-8, "s_init": 1, "z_init": 1,
       "resid_tol": 1e-7, "extra_solves": 0, "prepare_for_c": 0}, None),

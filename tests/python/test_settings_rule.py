@@ -21,13 +21,15 @@ REFUSED = {
     "negative refine_steps": ({"refine_steps": -1}, "refine_steps must not be negative."),
     "negative kkt_reg": ({"kkt_reg": -1e-7}, "kkt_reg must not be negative."),
     "NaN kkt_reg": ({"kkt_reg": float("nan")}, "kkt_reg must not be NaN."),
+    "NaN infeasible_radius_goal": ({"infeasible_radius_goal": math.nan},
+                                   "infeasible_radius_goal must not be NaN."),
 }
 
 TAKEN = {
     "zero tolerances, iterations and regularization":
         {"eps": 0.0, "resid_tol": 0.0, "max_iters": 0, "refine_steps": 0, "kkt_reg": 0.0},
     "infinite tolerances": {"eps": math.inf, "resid_tol": math.inf},
-    "any goal of the proofs": {"stop_when_infeasible": 1, "infeasible_radius_goal": math.nan},
+    "an infinite goal of the proofs": {"stop_when_infeasible": 1, "infeasible_radius_goal": math.inf},
     "a negative goal": {"infeasible_radius_goal": -1.0},
 }
 

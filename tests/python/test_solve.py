@@ -118,9 +118,9 @@ def test_each_setting_reaches_the_solver():
     plain = polyfeas.solve(A_infeasible[2], b_infeasible[2])
     stopped = polyfeas.solve(A_infeasible[2], b_infeasible[2], stop_when_infeasible=1)
     assert stopped.steps < plain.steps and plain.verdict == stopped.verdict == "infeasible"
-    # A goal no radius meets (any finite one is met by the exact certificate
-    # of the problem's contradictory pair).
-    assert polyfeas.solve(A_infeasible[2], b_infeasible[2], infeasible_radius_goal=np.nan).verdict == "unknown"
+    # Even an infinite goal is met: the exact certificate of the problem's
+    # contradictory pair proves a radius of Inf.
+    assert polyfeas.solve(A_infeasible[2], b_infeasible[2], infeasible_radius_goal=np.inf).verdict == "infeasible"
     for key, value in changed.items():
         # The simple start's values count only where it is chosen.
         base = {"better_start": 0} if key in ("s_init", "z_init") else {}

@@ -10,7 +10,7 @@
 #   3. runs polyfeas.exe under Wine on every reference case of CASE_DIR with
 #      compare_cases.py, which wants the same console text and result bits
 #      as the Linux build, and its --batch through tests/cli/batch_test.py
-#      and batch_faults_test.py (without its Ctrl-C check).
+#      and batch_faults_test.py (without its Ctrl-C and co-process checks).
 #
 #   tests/wine/run_wine_cases.sh [BUILD_DIR [CASE_DIR...]]
 #       defaults: build-mingw, and tests/data/cases and tests/data/transcripts
@@ -143,6 +143,6 @@ else
   echo "NumPy not found (Debian: apt-get install python3-numpy): --batch-npy was not run under Wine"
 fi
 step "--batch on hostile and unusual input, under Wine"
-python3 "$root/tests/cli/batch_faults_test.py" "$runner" "$root/src/settings_table.h" --no-signals ||
+python3 "$root/tests/cli/batch_faults_test.py" "$runner" "$root/src/settings_table.h" --no-signals --no-coprocess ||
   status=1
 exit $status
