@@ -18,9 +18,9 @@
  *     if (polyfeas_solve(A, b, &settings, &result) == POLYFEAS_OK && result.converged) ...
  *
  * ABI: the structures below change only with the library's major version,
- * which is also its soname (libpolyfeas.so.2); within a major version new
- * functions may be added, and no field moves. Version 2.0 appended fields
- * to polyfeas_settings and polyfeas_result (CHANGELOG.md).
+ * which is also its soname (libpolyfeas.so.3); within a major version new
+ * functions may be added, and no field moves. Versions 2.0 and 3.0 appended
+ * fields to polyfeas_settings and polyfeas_result (CHANGELOG.md).
  */
 #ifndef POLYFEAS_POLYFEAS_H
 #define POLYFEAS_POLYFEAS_H
@@ -303,7 +303,7 @@ POLYFEAS_API int polyfeas_solve_problems(size_t count, const polyfeas_problem *p
                                          const polyfeas_settings *settings,
                                          polyfeas_result *results, int threads);
 
-/* The library's version, e.g. "2.0". */
+/* The library's version, e.g. "3.0". */
 POLYFEAS_API const char *polyfeas_version(void);
 
 #ifdef __cplusplus
