@@ -330,7 +330,8 @@ def false_claims(A, b, result, settings, rows=ROWS, cols=COLS, check_objective=T
     elif not radius_holds(A, b, y, radius, rows, cols):
         wrong.append("radius %r not proven by its certificate" % radius)
     # Without an objective, the fields of c = 0: 0 >= 0 for every point.
-    if check_objective and (result.objective, result.objective_bound, result.objective_bound_radius) != (0, 0, math.inf):
+    # (Front ends that do not show them yet leave them out.)
+    if check_objective and hasattr(result, "objective") and (result.objective, result.objective_bound, result.objective_bound_radius) != (0, 0, math.inf):
         wrong.append("objective fields %r without an objective" % (
             (result.objective, result.objective_bound, result.objective_bound_radius),))
     verdict = (FEASIBLE if result.certified_feasible
