@@ -15,7 +15,6 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "batch_inputs.h"
@@ -23,6 +22,7 @@
 #include "npy.h"
 #include "output_file.h"
 #include "problem_json.h"
+#include "result_records.h"
 
 namespace cli {
 namespace {
@@ -37,50 +37,6 @@ constexpr std::size_t chunk_problems = 64;
 // solved: hundreds of chunks, so that the threads finish a block close
 // together; two blocks of records take 15 MB.
 constexpr std::size_t block_problems = 16384;
-
-// A record holds the fields of a result, in the result table's order,
-// packed: lambda of the problem's columns, the certificate of its rows.
-template <class Member>
-using record_element = std::remove_all_extents_t<Member>;
-
-std::size_t record_entries(const polyfeas::ResultField &field, ProblemShape shape) {
-  return static_cast<std::size_t>(polyfeas::used_entries(field, shape.rows, shape.cols));
-}
-
-template <class Member>
-std::string field_descr(const polyfeas::ResultField &field, ProblemShape shape) {
-  using Element = record_element<Member>;
-  static_assert(std::is_same_v<Element, double> || std::is_same_v<Element, std::int32_t>,
-                "a record field is a float64 or an int32, or an array of them");
-  std::string descr = std::string("('") + field.name + "', '" +
-                      (std::is_same_v<Element, double> ? "<f8" : "<i4") + "'";
-  if constexpr (std::is_array_v<Member>)
-    descr += ", (" + std::to_string(record_entries(field, shape)) + ",)";
-  return descr + ")";
-}
-
-// The bytes of a record of a problem of `shape`.
-std::size_t record_size(ProblemShape shape) {
-  std::size_t size = 0;
-  polyfeas::visit_result_members<polyfeas_result>([&](const polyfeas::ResultField &field, auto member) {
-    using Member = std::remove_reference_t<decltype(polyfeas_result{}.*member)>;
-    size += sizeof(record_element<Member>) * record_entries(field, shape);
-  });
-  return size;
-}
-
-// The record of a result of a problem of `shape`: its fields packed, without
-// the struct's padding.
-void pack_record(const polyfeas_result &result, ProblemShape shape, unsigned char *record) {
-  polyfeas::visit_result_fields(
-      [&](const polyfeas::ResultField &field, const auto &member) {
-        const std::size_t size =
-            sizeof(record_element<std::remove_cvref_t<decltype(member)>>) * record_entries(field, shape);
-        std::memcpy(record, &member, size);
-        record += size;
-      },
-      result);
-}
 
 struct Refusal {
   std::string message;
@@ -169,7 +125,7 @@ class Pipeline {
   Pipeline(const Inputs &inputs, const polyfeas::Settings &settings)
       : inputs_(inputs),
         settings_(settings),
-        record_size_(record_size(inputs.shape)),
+        record_size_(polyfeas::record_size(inputs.shape)),
         buffer_size_(std::min(block_problems, inputs.count) * record_size_),
         blocks_((inputs.count + block_problems - 1) / block_problems),
         packed_(blocks_, 0) {
@@ -201,7 +157,7 @@ class Pipeline {
         return;
       unsigned char *records = records_[block % 2].get() + (first % block_problems) * record_size_;
       for (std::size_t k = 0; k < count; ++k)
-        pack_record(results[k], inputs_.shape, records + k * record_size_);
+        polyfeas::pack_record(results[k], inputs_.shape, records + k * record_size_);
       const std::lock_guard lock(mutex_);
       packed_[block] += count;
       if (packed_[block] == block_count(block)) changed_.notify_all();
@@ -298,15 +254,6 @@ std::optional<std::string> output_refusal(const NpyBatchRun &run) {
 
 }  // namespace
 
-std::string result_record_descr(ProblemShape shape) {
-  std::string descr = "[";
-  polyfeas::visit_result_members<polyfeas_result>([&](const polyfeas::ResultField &field, auto member) {
-    using Member = std::remove_reference_t<decltype(polyfeas_result{}.*member)>;
-    descr += (descr.size() > 1 ? ", " : "") + field_descr<Member>(field, shape);
-  });
-  return descr + "]";
-}
-
 int run_npy_batch(const NpyBatchRun &run) {
   std::optional<Inputs> inputs;
   polyfeas::Settings settings;
@@ -326,7 +273,7 @@ int run_npy_batch(const NpyBatchRun &run) {
   }
   OutputFile output(run.output_path);
   const std::string header =
-      npy::record_header(result_record_descr(inputs->shape), inputs->count);
+      npy::record_header(polyfeas::record_descr(inputs->shape), inputs->count);
   Solved solved = Solved::output_failed;
   if (output.write(header.data(), header.size())) {
     try {

@@ -2,8 +2,8 @@
 // shape (N, m, n), 1 <= m <= 42 and 1 <= n <= 8, b of shape (N, m) or
 // (N, m, 1), float64,
 // C order), solved by the library's batch with one settings object, and
-// their results as one .npy array of N records, in input order, each record's
-// lambda of n entries and certificate of m.
+// their results as one .npy array of N records, in input order, laid out as
+// result_records.h says.
 #pragma once
 
 #include <string>
@@ -28,9 +28,5 @@ struct NpyBatchRun {
 // settings or the output (an input, by any name) are refused, with nothing
 // written. The reason goes to standard error.
 int run_npy_batch(const NpyBatchRun &run);
-
-// The records' type in NumPy's notation for problems of `shape`: a field per
-// result field, named as it, in its order.
-std::string result_record_descr(polyfeas::ProblemShape shape = polyfeas::full_shape);
 
 }  // namespace cli

@@ -105,6 +105,11 @@ struct ChunkSource {
   // Where given, called once the results of [first, first + count) are
   // written, before the thread takes another chunk.
   void (*solved)(void *user, std::size_t first, std::size_t count) = nullptr;
+  // Where given, where the results of [first, first + count) are written in
+  // place of the batch's results + first: room for `count` results, which
+  // `solved` takes elsewhere (packed, say) while they are in cache. The
+  // batch's results are then not written and may be null.
+  polyfeas_result *(*room)(void *user, std::size_t first, std::size_t count) = nullptr;
 };
 
 // Solves the `count` problems of `source`, each of `shape` (padded on the

@@ -86,7 +86,7 @@ done
   -DCMAKE_BUILD_TYPE=Release \
   -DPOLYFEAS_BUILD_TESTS=OFF -DPOLYFEAS_BUILD_BENCHMARKS=OFF \
   "${package_dirs[@]}"
-"$cmake" --build "$build" -j "$(nproc)"
+"$cmake" --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 for plugin in polyfeas polyfeas_batch; do
   step "export and import tables of $plugin.mexw64"
