@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -110,6 +111,7 @@ struct Worker {
   FastLineReader fast;
   std::string settings_text;
   std::optional<Read<BatchSettings>> settings;
+  std::vector<polyfeas_result> results;  // a group's, the room kept for the next
 
   // Null for settings that the general reader must explain.
   const Read<BatchSettings> *settings_of(std::string_view text) {
@@ -244,11 +246,31 @@ struct Group {
   }
 };
 
+// Room for values that are each written before they are read, left
+// unfilled: filling a block's tens of megabytes would cost more than
+// reading its lines.
+template <class T>
+class Room {
+ public:
+  void make_room(std::size_t size) {
+    if (size > size_) {
+      values_ = std::make_unique_for_overwrite<T[]>(size);
+      size_ = size;
+    }
+  }
+  T &operator[](std::size_t k) { return values_[k]; }
+  const T &operator[](std::size_t k) const { return values_[k]; }
+
+ private:
+  std::unique_ptr<T[]> values_;
+  std::size_t size_ = 0;
+};
+
 struct Block {
   std::size_t task_lines = polyfeas::smallest_chunk;
   std::vector<LineReader::Line> problem_lines;
   std::vector<Entry> entries;           // one per problem line
-  std::vector<double> A, b;             // a slot per problem line
+  Room<double> A, b;                    // a slot per problem line
   std::vector<polyfeas_result> results;
   std::vector<std::string> output;      // one text per task
 
@@ -260,8 +282,8 @@ struct Block {
       if (line.too_long || line.text.find_first_not_of(" \t\r") != std::string_view::npos)
         problem_lines.push_back(line);
     entries.assign(problem_lines.size(), Entry{});
-    A.resize(problem_lines.size() * problem_A_size);
-    b.resize(problem_lines.size() * problem_b_size);
+    A.make_room(problem_lines.size() * problem_A_size);
+    b.make_room(problem_lines.size() * problem_b_size);
     results.resize(problem_lines.size());
   }
 
@@ -294,7 +316,7 @@ struct Block {
 struct GroupChunks {
   Block &block;
   const Group &group;
-  std::vector<polyfeas_result> &results;  // one per problem of the group
+  const polyfeas_result *results;  // one per problem of the group
 
   static polyfeas::ChunkProblems problems(void *user, std::size_t first, std::size_t count,
                                           double *A, double *b) {
@@ -322,12 +344,12 @@ struct GroupChunks {
 // Solves a group of problems on the calling thread; false when the
 // interrupt stopped it, the results of the problems it did not solve left
 // as they were.
-bool solve_group(Block &block, const Group &group, const BatchRun &run) {
-  std::vector<polyfeas_result> results(group.slots.size());
-  GroupChunks chunks{block, group, results};
+bool solve_group(Block &block, const Group &group, Worker &worker, const BatchRun &run) {
+  if (worker.results.size() < group.slots.size()) worker.results.resize(group.slots.size());
+  GroupChunks chunks{block, group, worker.results.data()};
   const polyfeas::ChunkSource source{&GroupChunks::problems, &chunks, &GroupChunks::solved};
-  return polyfeas::solve_batch(source, group.slots.size(), group.settings, results.data(), 1,
-                               run.interrupt, group.shape);
+  return polyfeas::solve_batch(source, group.slots.size(), group.settings, worker.results.data(),
+                               1, run.interrupt, group.shape);
 }
 
 void append_count(std::string &out, std::size_t count) {
@@ -422,7 +444,7 @@ bool run_tasks(Block &block, Crew &crew, const BatchRun &run) {
       block.results[slot].verdict = unsolved;
     }
     for (const Group &group : block.groups(first, end))
-      if (interrupted || !solve_group(block, group, run)) interrupted = true;
+      if (interrupted || !solve_group(block, group, worker, run)) interrupted = true;
     format_task(block, task, run);
   });
   return !interrupted;
