@@ -49,9 +49,8 @@ struct Read {
   std::optional<InputError> error;
 };
 
-// The key of the settings table nearest to `key` by single-character
-// edits, the first of the table's order among equally near ones.
-const char *nearest_key(std::string_view key);
+// The key of the settings table nearest to `key` (settings.h).
+using polyfeas::nearest_key;
 
 // The settings structure (null: none given). It must be a 1x1 structure
 // whose every field is a key of the settings table; the keys are read in the

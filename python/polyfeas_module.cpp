@@ -252,6 +252,20 @@ void apply_presets(const py::kwargs &keywords, polyfeas::Settings &settings) {
   }
 }
 
+bool is_keyword_of_solve(const polyfeas::SettingDescription &setting) {
+  return is_solver_key(setting.use) || setting.use == polyfeas::SettingUse::preset;
+}
+
+bool is_keyword_of_solve_batch(const polyfeas::SettingDescription &setting) {
+  return is_keyword_of_solve(setting) || setting.use == polyfeas::SettingUse::batch;
+}
+
+// The keyword of `function` (solve or solve_batch) nearest to `key`.
+const char *nearest_keyword(std::string_view function, std::string_view key) {
+  return polyfeas::nearest_key(key, function == "solve_batch" ? is_keyword_of_solve_batch
+                                                              : is_keyword_of_solve);
+}
+
 // The library's defaults with the keywords' values (the presets' first); a
 // keyword that is not one of the solver's settings is refused as Python
 // refuses any unknown keyword, and a value no caller could mean as the
@@ -267,8 +281,9 @@ polyfeas_settings settings_from(const char *function, const py::kwargs &keywords
     if (setting != nullptr && is_solver_key(setting->use))
       polyfeas::set_setting(settings, key, keyword_value(*setting, value));
     else if (!is_preset_key(setting))
-      raise(PyExc_TypeError,
-            std::string(function) + "() got an unexpected keyword argument '" + key + "'");
+      raise(PyExc_TypeError, std::string(function) + "() got an unexpected keyword argument '" +
+                                 key + "' (the nearest key is " + nearest_keyword(function, key) +
+                                 ")");
   }
   const polyfeas_settings given = polyfeas::c_settings(settings);
   char refused[128];
@@ -317,6 +332,22 @@ py::tuple settings_table() {
     table.append(py::make_tuple(setting.key, kind_name(setting.kind), default_of(setting),
                                 use_name(setting.use), setting.help));
   return py::tuple(table);
+}
+
+// The first lines of a function's docstring that Python reads as its
+// signature (inspect.signature, help, IDEs): `head` (its name and first
+// parameters), then every keyword it takes, from the settings table, with
+// its default (a preset's as False).
+std::string text_signature(const std::string &head) {
+  std::string text = head + ", *";
+  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
+    if (!is_keyword_of_solve(setting)) continue;
+    const bool preset = setting.use == polyfeas::SettingUse::preset;
+    text += std::string(", ") + setting.key + "=" +
+            (preset && setting.default_value == 0 ? "False"
+                                                  : py::repr(default_of(setting)).cast<std::string>());
+  }
+  return text + ")\n--\n\n";
 }
 
 std::string settings_help() {
@@ -801,6 +832,7 @@ PYBIND11_MODULE(_polyfeas, module) {
   result.def("__repr__", &result_repr);
   result.def("__eq__", &results_equal);
   result.def(py::init(&result_from_records), py::arg("records"),
+             "__init__(self, records)\n--\n\n"
              "Result(records): the result of one record, batch.records[k] (or records of one "
              "problem).");
   result.def("__reduce__", [result](const Result &r) {
@@ -829,6 +861,7 @@ PYBIND11_MODULE(_polyfeas, module) {
   batch.def("__eq__", &batches_equal);
   batch.def(py::init([](py::handle records) { return BatchResult(native_records(records)); }),
             py::arg("records"),
+            "__init__(self, records)\n--\n\n"
             "BatchResult(records): the results of records, copied: BatchResult.records (saved "
             "with np.save, say), a --batch-npy results file loaded with np.load, or records of "
             "an earlier layout.");
@@ -838,7 +871,7 @@ PYBIND11_MODULE(_polyfeas, module) {
 
   const std::string settings_text = settings_help();
   module.def("solve", &solve, py::arg("A"), py::arg("b"),
-             ("solve(A, b, **settings) -> Result\n\n"
+             (text_signature("solve(A, b") + "Returns a Result.\n\n"
               "Solves A @ lambda <= b for A of shape (m, n), 1 <= m <= 42 and 1 <= n <= 8, and "
               "b of shape (m,) or (m, 1), converted to float64 exactly (lists, integers, "
               "float32, any memory order). A smaller problem than 42x8 is solved padded to it "
@@ -856,7 +889,7 @@ PYBIND11_MODULE(_polyfeas, module) {
               settings_text)
                  .c_str());
   module.def("solve_batch", &solve_batch, py::arg("A"), py::arg("b"), py::arg("threads") = 0,
-             ("solve_batch(A, b, threads=0, **settings) -> BatchResult\n\n"
+             (text_signature("solve_batch(A, b, threads=0") + "Returns a BatchResult.\n\n"
               "Solves N problems of one size, A of shape (N, m, n) and b of shape (N, m) or "
               "(N, m, 1) (m and n as for solve), with the same "
               "settings, on `threads` threads (0: one per available core), each with the bits of "
@@ -872,8 +905,8 @@ PYBIND11_MODULE(_polyfeas, module) {
              "_solve_batch_until(stop, A, b, threads=0, **settings) -> BatchResult\n\n"
              "solve_batch that raises KeyboardInterrupt once `stop` is set.");
   module.def("default_settings", &default_settings,
-             "The keywords solve and solve_batch take, with their defaults.");
-  module.def("version", &polyfeas_version, "The C library's version.");
+             "default_settings()\n--\n\nThe keywords solve and solve_batch take, with their defaults.");
+  module.def("version", &polyfeas_version, "version()\n--\n\nThe C library's version.");
   module.def("_settings_table", &settings_table,
              "The settings table, (key, kind, default, use, help) each.");
   module.def("_seconds_per_c_solve", &seconds_per_c_solve, py::arg("A"), py::arg("b"),

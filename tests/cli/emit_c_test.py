@@ -98,6 +98,12 @@ def check_bits_read_back(tool, source, cc, scratch):
     built = run([cc, "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror", f"-I{source / 'examples' / 'embed'}",
                  f"-I{source / 'include'}", str(scratch / "main.c"), str(scratch / "problem.c"), "-o", str(program)])
     assert built.returncode == 0, built.stderr
+    cxx = shutil.which(os.environ.get("CXX", "c++")) or shutil.which("g++")
+    if cxx:  # as the file says, C++17 takes it too
+        compiled = run([cxx, "-x", "c++", "-std=c++17", "-pedantic", "-Wall", "-Wextra", "-Werror",
+                        f"-I{source / 'examples' / 'embed'}", f"-I{source / 'include'}", "-c",
+                        str(scratch / "problem.c"), "-o", str(scratch / "problem.o")])
+        assert compiled.returncode == 0, compiled.stderr
     got = [int(line, 16) for line in run([str(program)]).stdout.split()]
     # The reader's NaN is the platform's quiet NaN, which Python's also is.
     expected = [bits(v) for v in A + b]

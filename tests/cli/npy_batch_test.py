@@ -382,7 +382,7 @@ def check_inputs_never_written():
     cases = [
         ("-o A", npy + ["-o", files[0]], None, files[0]),
         ("-o b", npy + ["-o", files[1]], None, files[1]),
-        ("-o ./A", npy + ["-o", "./own_A.npy"], None, files[0]),
+        ("-o DIR/./A", npy + ["-o", os.path.join(folder, ".", "own_A.npy")], None, files[0]),
         ("a symbolic link", npy + ["-o", path("own_link.npy")], None, files[0]),
         ("a hard link", npy + ["-o", path("own_hard.npy")], None, files[1]),
         ("/dev/stdout on A", npy + ["-o", "/dev/stdout"], (files[0], "r+b"), files[0]),
@@ -395,7 +395,7 @@ def check_inputs_never_written():
             with open(name_of_input, "wb") as f:
                 f.write(content)
         with open(stdout[0], stdout[1]) if stdout else open(os.devnull, "wb") as out:
-            p = subprocess.run([TOOL] + args, stdout=out, stderr=subprocess.PIPE, cwd=folder, timeout=20)
+            p = subprocess.run([TOOL] + args, stdout=out, stderr=subprocess.PIPE, timeout=20)
         stderr = p.stderr.decode(errors="replace")
         check(p.returncode == 2 and f"is the input {named} (the same file)" in stderr,
               f"{name}: exit {p.returncode}, standard error {stderr!r}")
