@@ -272,7 +272,7 @@ def test_an_unknown_keyword_names_the_nearest_it_takes(function, call, nearest):
 
 def test_signatures_name_every_keyword_with_its_default():
     import inspect
-    keywords = {**polyfeas.default_settings(), "prove": False}
+    keywords = {**polyfeas.default_settings(), "prove": False, "optimal": False}
     for function, positional in ((polyfeas.solve, ["A", "b"]), (polyfeas.solve_batch, ["A", "b", "threads"])):
         parameters = inspect.signature(function).parameters
         assert list(parameters)[:len(positional)] == positional
