@@ -9,6 +9,7 @@
 
 #include "proofs/feasibility.h"
 #include "proofs/infeasibility.h"
+#include "proofs/objective.h"
 #include "proofs/verdict.h"
 #include "service.h"
 #include "core.h"
@@ -23,7 +24,7 @@ namespace {
 POLYFEAS_STOP_REASONS(POLYFEAS_STOP_REASON_IS_THE_C_CODE)
 #undef POLYFEAS_STOP_REASON_IS_THE_C_CODE
 static_assert(verdict_unknown == POLYFEAS_UNKNOWN && verdict_feasible == POLYFEAS_FEASIBLE &&
-                  verdict_infeasible == POLYFEAS_INFEASIBLE,
+                  verdict_infeasible == POLYFEAS_INFEASIBLE && verdict_optimal == POLYFEAS_OPTIMAL,
               "the core's verdicts are the C library's codes");
 
 }  // namespace
@@ -54,6 +55,24 @@ double largest_violation(const RoundedRows &rows, const double *b, int row_count
   return largest;
 }
 
+// The objective fields of a result: c'lambda and its proven bound, or, for
+// a problem without an objective, those of c = 0 (0, and 0 for every point).
+void set_objective_fields(const double *A, const double *b, const double *z, ProblemShape shape,
+                          const double *objective, double radius, polyfeas_result &result) {
+  if (objective == nullptr) {
+    result.objective = 0.0;
+    result.objective_bound = 0.0;
+    result.objective_bound_radius = INFINITY;
+    return;
+  }
+  double value = 0.0;
+  for (int j = 0; j < n_primal; ++j) value = value + objective[j] * result.lambda[j];
+  result.objective = value;
+  const ObjectiveBound bound = objective_bound(A, b, objective, z, radius, shape.rows);
+  result.objective_bound = bound.bound;
+  result.objective_bound_radius = bound.radius;
+}
+
 }  // namespace
 
 const char *verdict_name(std::int32_t verdict) {
@@ -64,6 +83,8 @@ const char *verdict_name(std::int32_t verdict) {
       return "feasible";
     case POLYFEAS_INFEASIBLE:
       return "infeasible";
+    case POLYFEAS_OPTIMAL:
+      return "optimal";
   }
   return nullptr;
 }
@@ -95,8 +116,9 @@ const char *code_name(ResultKind kind, std::int32_t code) {
 
 bool solve_problem(Context &context, const double *A, const double *b,
                    const polyfeas_settings &settings, polyfeas_result &result,
-                   const Interrupt *interrupt, ProblemShape shape) {
+                   const Interrupt *interrupt, ProblemShape shape, const double *objective) {
   context.settings = solver_settings(settings);
+  context.objective = objective;
   context.settings.proof_rows = shape.rows;
   context.console = {settings.print, settings.print_user};
   context.interrupt = interrupt != nullptr ? *interrupt : Interrupt{};
@@ -135,20 +157,23 @@ bool solve_problem(Context &context, const double *A, const double *b,
   // A stop proven infeasible has formed the proof of these duals already.
   const bool proven_infeasible = context.stop_reason == stopped_infeasible;
   result = result_of(A, b, answer, context.settings.infeasible_radius_goal, shape,
-                     proven_infeasible ? &stopping_proof : nullptr);
+                     proven_infeasible ? &stopping_proof : nullptr, objective,
+                     {settings.objective_radius, settings.objective_gap_goal});
   return true;
 }
 
 bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
-                   polyfeas_result &result, const Interrupt *interrupt, ProblemShape shape) {
+                   polyfeas_result &result, const Interrupt *interrupt, ProblemShape shape,
+                   const double *objective) {
   // Left unzeroed: the solve writes every value of its context that it reads.
   Context context;
-  return solve_problem(context, A, b, settings, result, interrupt, shape);
+  return solve_problem(context, A, b, settings, result, interrupt, shape, objective);
 }
 
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
                           double radius_goal, ProblemShape shape,
-                          const InfeasibilityProof *duals_proof) {
+                          const InfeasibilityProof *duals_proof, const double *objective,
+                          ObjectiveGoals objective_goals) {
   // Its bytes between the fields zero too: callers compare whole results;
   // and a field that nothing below forms reads 0.
   polyfeas_result result;
@@ -166,7 +191,12 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
                                        : infeasibility_proof(A, b, answer.z, radius_goal, shape.rows);
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;
-  result.verdict = verdict_of(result.certified_feasible, result.infeasible_radius, radius_goal);
+  set_objective_fields(A, b, answer.z, shape, objective, objective_goals.radius, result);
+  const bool gap_met =
+      objective != nullptr &&
+      objective_gap_met(result.objective, result.objective_bound, objective_goals.gap);
+  result.verdict =
+      verdict_of(result.certified_feasible, gap_met, result.infeasible_radius, radius_goal);
   return result;
 }
 

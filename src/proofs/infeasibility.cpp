@@ -7,14 +7,12 @@
 #include "proofs/rounding.h"
 
 namespace polyfeas {
-namespace {
 
 using namespace rounding;
 
-// Whether column j of A'y is exactly zero, summed exactly; false where that
-// cannot be done safely.
-bool column_is_exactly_zero(const double *A, const double *y, int j) {
-  ExactSum<2 * n_ineq> sum;
+bool column_is_exactly_zero(const double *A, const double *y, int j, double offset) {
+  ExactSum<2 * n_ineq + 1> sum;
+  sum.add(offset);
   for (int i = 0; i < n_ineq; ++i) {
     double p, e;
     if (!two_product(A[i + n_ineq * j], y[i], p, e)) return false;
@@ -35,8 +33,11 @@ bool column_is_exactly_zero(const double *A, const double *y, int j) {
 // y >= 0: y_i (1 - a_i'w) with (A' D A) w = A'y, D = diag(y), so that each
 // entry moves in proportion to itself. The step is plain rounded arithmetic:
 // the proof of whichever certificate is kept is formed afterwards.
-bool affine_scaling_step(const double *A, const double *y, double *stepped) {
+bool affine_scaling_step(const double *A, const double *y, double *stepped,
+                         const double *offset) {
+  // Toward A'y = -offset where one is given: the residual is offset + A'y.
   double residual[n_primal] = {};
+  if (offset != nullptr) std::copy(offset, offset + n_primal, residual);
   double normal[n_primal][n_primal] = {};  // A' D A, lower triangle
   for (int i = 0; i < n_ineq; ++i) {
     for (int j = 0; j < n_primal; ++j) {
@@ -78,7 +79,6 @@ bool affine_scaling_step(const double *A, const double *y, double *stepped) {
   return true;
 }
 
-}  // namespace
 
 bool scaled_duals(const double *z, double *y) {
   double total = 0.0;

@@ -30,7 +30,7 @@ InfeasibilityProof infeasibility_proof(const double *A, const double *b, const d
 // whatever the goal; a NaN goal is never met.
 inline bool radius_meets_goal(double radius, double goal) { return radius > 0.0 && radius >= goal; }
 
-// The parts of the proof that purification shares.
+// The parts of the proof that purification and the objective's bound share.
 
 // y = z / sum(z), as rounded; false where z has an entry that is negative or
 // not finite, or sums to nothing.
@@ -39,5 +39,16 @@ bool scaled_duals(const double *z, double *y);
 // A lower bound on -b'y / norm(A'y) for y >= 0 (Inf where A'y is exactly
 // zero); 0 where b'y < 0 is not proven.
 double proven_radius(const double *A, const double *b, const double *y);
+
+// Whether column j of A'y, plus offset, is exactly zero, summed exactly;
+// false where that cannot be done safely.
+bool column_is_exactly_zero(const double *A, const double *y, int j, double offset = 0.0);
+
+// One step of affine scaling from y >= 0 toward A'y = -offset (offset null:
+// toward A'y = 0), y_i (1 - a_i'w) with (A' D A) w = offset + A'y, D =
+// diag(y), entries clipped at 0; false where the step cannot be taken (a
+// pivot that is not positive, a NaN).
+bool affine_scaling_step(const double *A, const double *y, double *stepped,
+                         const double *offset = nullptr);
 
 }  // namespace polyfeas

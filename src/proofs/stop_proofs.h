@@ -1,10 +1,12 @@
-// The proofs that the early stops ask for (stops.h), for one problem (a
-// Context) and for problems side by side (a LaneProblem, one per lane):
+// The tests that the stops ask for (stops.h), for one problem (a Context)
+// and for problems side by side (a LaneProblem, one per lane):
 // margin_goal_proven(problem, candidates) and radius_goal_proven(problem,
 // candidates), each whether (or in which lanes) the candidates' iterates are
-// proven, on the caller's rows. A lane's proof is its problem's alone.
+// proven, on the caller's rows; converged(problem), the stopping test; and
+// feasible_stop_asked(problem). A lane's proof is its problem's alone.
 #pragma once
 
+#include "iteration.h"
 #include "lane_problem.h"
 #include "proofs/feasibility_lanes.h"
 #include "proofs/scaled_rows.h"
@@ -21,6 +23,22 @@ inline const double *caller_A(const Context &context) {
 }
 inline const double *caller_b(const Context &context) {
   return context.caller.A != nullptr ? context.caller.b : context.params.b;
+}
+
+// Whether the stopping test passes, and for a problem with an objective,
+// whose answer is the optimum rather than any point of the polytope, the
+// dual residual q + G'z meets the residual tolerance too.
+inline bool converged(Context &context) {
+  if (!stopping_test_passes(context)) return false;
+  if (context.objective == nullptr) return true;
+  const double tol = context.settings.resid_tol;
+  return dual_resid_squared_of(context) <= tol * tol;
+}
+
+// Whether to stop at the first point proven feasible: a problem with an
+// objective asks for its optimum, which such a point need not be.
+inline bool feasible_stop_asked(const Context &context) {
+  return context.settings.stop_when_feasible && context.objective == nullptr;
 }
 
 // Whether the iterate's lambda is proven feasible with the margin asked.
@@ -62,6 +80,12 @@ inline LaneRows caller_rows(const LaneProblem &problem, int c) {
   const std::size_t k = problem.problem_of_lane[c];
   return {caller.A + k * (n_ineq * n_primal), caller.b + k * n_ineq,
           caller.factor != nullptr ? caller.factor + k * n_ineq : nullptr};
+}
+
+// Problems side by side have no objective.
+inline LaneMask converged(const LaneProblem &problem) { return stopping_test_passes(problem); }
+inline bool feasible_stop_asked(const LaneProblem &problem) {
+  return problem.settings.stop_when_feasible;
 }
 
 template <int n>

@@ -47,14 +47,14 @@ template <class P, class Run>
   const polyfeas::Settings &settings = problem.settings;
   if (settings.max_iters <= 0)
     run.end(run.running(), polyfeas::stopped_max_iters);
-  else if (settings.stop_when_feasible)
+  else if (feasible_stop_asked(problem))
     run.end(margin_goal_proven(problem, run.running()), polyfeas::stopped_feasible);
 }
 
 // One iteration of the problems under way, and the stops after it, in this
 // order: an iterate that would not be finite (with an early stop on: it
 // proves nothing, and the run ends with the one before, as a run of that
-// many iterations would end), the stopping test, then, as proven, either
+// many iterations would end), the stopping test (converged), then, as proven, either
 // way (unconverged, as a run of that many iterations ends): feasibility
 // first, which fails fast where it does not hold, then infeasibility where
 // the duals point at it; last the iteration limit.
@@ -79,8 +79,8 @@ template <class P, class Run>
   if (!in_any_lane(run.running())) return;
   run.count_iteration();
   run.report(step);
-  run.end(stopping_test_passes(problem), polyfeas::stopped_converged);
-  if (settings.stop_when_feasible && in_any_lane(run.running()))
+  run.end(converged(problem), polyfeas::stopped_converged);
+  if (feasible_stop_asked(problem) && in_any_lane(run.running()))
     run.end(margin_goal_proven(problem, run.running()), polyfeas::stopped_feasible);
   if (settings.stop_when_infeasible) {
     const auto candidates = both(duals_point_at_infeasibility(problem), run.running());
