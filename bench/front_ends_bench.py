@@ -32,16 +32,10 @@ import time
 
 import numpy as np
 
+from npy_batch_bench import comfortable_problems  # the same problems as the npy benchmark
+
 ROWS, COLS = 42, 8
 RESULT_BYTES = 456  # sizeof(polyfeas_result), checked against the library below
-
-
-def comfortable_problems(count, seed=20261225):
-    rng = np.random.default_rng(seed)
-    A = rng.normal(size=(count, ROWS, COLS))
-    x0 = rng.uniform(-1.0, 1.0, size=(count, COLS))
-    b = np.einsum("kij,kj->ki", A, x0) + rng.uniform(0.1, 1.0, size=(count, ROWS))
-    return A, b
 
 
 def fastest(calls, run, before=lambda: None):

@@ -87,7 +87,8 @@ BATCH (--batch FILE, or - for standard input):
      "gap": ..., "steps": ..., "converged": ..., "max_violation": ...,
      "certified_feasible": 0 or 1, "certificate": [m numbers],
      "infeasible_radius": ..., "verdict": "feasible", "infeasible" or "unknown",
-     "stop_reason": "converged", "feasible", "infeasible" or "max_iters"}}
+     "stop_reason": "converged", "feasible", "infeasible", "max_iters" or
+     "numerical"}}
   certified_feasible 1: A*lambda <= b holds in every row in exact arithmetic.
   certificate y >= 0 and infeasible_radius r: no x with norm(x) < r satisfies
   A*x <= b ("Inf" where A'*y is exactly 0; 0 where nothing is proven). The

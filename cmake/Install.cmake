@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix: the C library (shared and
 # static) with its header, CMake package and pkg-config file, the
-# command-line tool, and the plug-ins built for the host at hand. The package
+# command-line tool, and the plug-ins built for the host at hand (with
+# POLYFEAS_ONLY_LIBRARY, the library and its files alone). The package
 # files locate the prefix from where they lie, so an installed tree may be
 # moved.
 include(GNUInstallDirs)
@@ -34,7 +35,9 @@ string(REGEX REPLACE "/$" "" polyfeas_pc_to_prefix "${polyfeas_pc_to_prefix}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/polyfeas.pc.in ${PROJECT_BINARY_DIR}/polyfeas.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/polyfeas.pc DESTINATION ${polyfeas_pc_dir})
 
-install(TARGETS polyfeas_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET polyfeas_cli)
+  install(TARGETS polyfeas_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 endif()
 
 # The plug-ins, with their help files, in a folder of each host's own to put

@@ -114,6 +114,59 @@ void solve_one_problem(const polyfeas_problem &problem, const polyfeas_settings 
                           problem.nearest != nullptr ? padded_nearest : nullptr);
 }
 
+// The library's interrupt that asks the caller's.
+bool caller_pending(void *user) {
+  const auto &interrupt = *static_cast<const polyfeas_interrupt *>(user);
+  return interrupt.pending(interrupt.user) != 0;
+}
+
+// The library's interrupt of the caller's (none for NULL); false for one
+// without its function.
+bool library_interrupt(const polyfeas_interrupt *interrupt, polyfeas::Interrupt &asked) {
+  if (interrupt == nullptr) return true;
+  if (interrupt->pending == nullptr) return false;
+  asked = {caller_pending, const_cast<polyfeas_interrupt *>(interrupt)};
+  return true;
+}
+
+const polyfeas::Interrupt *given(const polyfeas::Interrupt &interrupt) {
+  return interrupt.pending != nullptr ? &interrupt : nullptr;
+}
+
+// The library's chunk source over the caller's.
+polyfeas::ChunkProblems caller_chunk(void *user, std::size_t first, std::size_t count, double *A,
+                                     double *b) {
+  const auto &source = *static_cast<const polyfeas_chunk_source *>(user);
+  const polyfeas_chunk chunk = source.problems(source.user, first, count, A, b);
+  return {chunk.A, chunk.b};
+}
+
+void caller_solved(void *user, std::size_t first, std::size_t count) {
+  const auto &source = *static_cast<const polyfeas_chunk_source *>(user);
+  source.solved(source.user, first, count);
+}
+
+polyfeas_result *caller_room(void *user, std::size_t first, std::size_t count) {
+  const auto &source = *static_cast<const polyfeas_chunk_source *>(user);
+  return source.room(source.user, first, count);
+}
+
+int solve_sized(size_t m, size_t n, const double *A, size_t lda, const double *b,
+                const polyfeas_settings *settings, polyfeas_result *result,
+                const polyfeas::Interrupt *interrupt) {
+  if (!polyfeas::shape_taken(m, n) || lda < m || lda > largest_lda) return POLYFEAS_BAD_ARGUMENT;
+  if (A == nullptr || b == nullptr || result == nullptr) return POLYFEAS_BAD_ARGUMENT;
+  const polyfeas_settings used = settings_or_defaults(settings);
+  if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
+  if (results_overlap(1, A, lda * (n - 1) + m, b, m, result)) return POLYFEAS_OVERLAP;
+  double padded_A[POLYFEAS_ROWS * POLYFEAS_COLS], padded_b[POLYFEAS_ROWS];
+  const polyfeas::ProblemShape shape = shape_of(m, n);
+  polyfeas::pad_problem(shape, A, lda, b, padded_A, padded_b);
+  const polyfeas::DefaultFloatingPointEnvironment environment;
+  const bool solved = polyfeas::solve_problem(padded_A, padded_b, used, *result, interrupt, shape);
+  return solved ? POLYFEAS_OK : POLYFEAS_INTERRUPTED;
+}
+
 }  // namespace
 
 extern "C" {
@@ -156,6 +209,8 @@ POLYFEAS_API const char *polyfeas_error_name(int code) {
       return "POLYFEAS_TOO_MANY";
     case POLYFEAS_OVERLAP:
       return "POLYFEAS_OVERLAP";
+    case POLYFEAS_INTERRUPTED:
+      return "POLYFEAS_INTERRUPTED";
   }
   return nullptr;
 }
@@ -174,17 +229,17 @@ POLYFEAS_API int polyfeas_solve(const double *A, const double *b,
 POLYFEAS_API int polyfeas_solve_sized(size_t m, size_t n, const double *A, size_t lda,
                                       const double *b, const polyfeas_settings *settings,
                                       polyfeas_result *result) {
-  if (!polyfeas::shape_taken(m, n) || lda < m || lda > largest_lda) return POLYFEAS_BAD_ARGUMENT;
-  if (A == nullptr || b == nullptr || result == nullptr) return POLYFEAS_BAD_ARGUMENT;
-  const polyfeas_settings used = settings_or_defaults(settings);
-  if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
-  if (results_overlap(1, A, lda * (n - 1) + m, b, m, result)) return POLYFEAS_OVERLAP;
-  double padded_A[POLYFEAS_ROWS * POLYFEAS_COLS], padded_b[POLYFEAS_ROWS];
-  const polyfeas::ProblemShape shape = shape_of(m, n);
-  polyfeas::pad_problem(shape, A, lda, b, padded_A, padded_b);
-  const polyfeas::DefaultFloatingPointEnvironment environment;
-  polyfeas::solve_problem(padded_A, padded_b, used, *result, nullptr, shape);
-  return POLYFEAS_OK;
+  return solve_sized(m, n, A, lda, b, settings, result, nullptr);
+}
+
+POLYFEAS_API int polyfeas_solve_sized_interruptible(size_t m, size_t n, const double *A, size_t lda,
+                                                    const double *b,
+                                                    const polyfeas_settings *settings,
+                                                    polyfeas_result *result,
+                                                    const polyfeas_interrupt *interrupt) {
+  polyfeas::Interrupt asked;
+  if (!library_interrupt(interrupt, asked)) return POLYFEAS_BAD_ARGUMENT;
+  return solve_sized(m, n, A, lda, b, settings, result, given(asked));
 }
 
 POLYFEAS_API int polyfeas_solve_batch_sized(size_t count, size_t m, size_t n, const double *A,
@@ -239,6 +294,29 @@ POLYFEAS_API int polyfeas_solve_problems(size_t count, const polyfeas_problem *p
   const polyfeas::DefaultFloatingPointEnvironment environment;
   for (std::size_t k = 0; k < count; ++k) solve_one_problem(problems[k], used, results[k]);
   return POLYFEAS_OK;
+}
+
+POLYFEAS_API int polyfeas_solve_batch_chunks(size_t count, size_t m, size_t n,
+                                             const polyfeas_chunk_source *source,
+                                             const polyfeas_settings *settings,
+                                             polyfeas_result *results, int threads,
+                                             const polyfeas_interrupt *interrupt) {
+  polyfeas::Interrupt asked;
+  if (!library_interrupt(interrupt, asked) || threads < 0 || !polyfeas::shape_taken(m, n))
+    return POLYFEAS_BAD_ARGUMENT;
+  if (source == nullptr || source->problems == nullptr) return POLYFEAS_BAD_ARGUMENT;
+  if (count > 0 && results == nullptr && source->room == nullptr) return POLYFEAS_BAD_ARGUMENT;
+  const polyfeas_settings used = settings_or_defaults(settings);
+  if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
+  if (count == 0) return POLYFEAS_OK;
+  if (count > most_problems) return POLYFEAS_TOO_MANY;
+  const polyfeas::ChunkSource chunks{caller_chunk, const_cast<polyfeas_chunk_source *>(source),
+                                     source->solved != nullptr ? caller_solved : nullptr,
+                                     source->room != nullptr ? caller_room : nullptr};
+  const polyfeas::DefaultFloatingPointEnvironment environment;
+  const bool solved = polyfeas::solve_batch(chunks, count, polyfeas::solver_settings(used), results,
+                                            threads, given(asked), shape_of(m, n));
+  return solved ? POLYFEAS_OK : POLYFEAS_INTERRUPTED;
 }
 
 POLYFEAS_API const char *polyfeas_version(void) { return POLYFEAS_VERSION; }

@@ -180,8 +180,8 @@ bool solve_batch(const double *A, const double *b, std::size_t count, const Sett
 // result; null for any other value.
 const char *verdict_name(std::int32_t verdict);
 
-// "converged", "feasible", "infeasible" or "max_iters" for the stop
-// reasons of a result; null for any other value.
+// The name of a stop reason of a result (stop_reason_names, result.h); null
+// for any other value.
 const char *stop_reason_name(std::int32_t stop_reason);
 
 // The name of a result field's code (verdict_name, stop_reason_name); null

@@ -6,8 +6,11 @@
 // float64 is read through its strides (any memory order), anything else is
 // first made one by polyfeas._arrays, which refuses what float64 would not
 // hold exactly. A batch's results are packed by the threads that solve them
-// into one NumPy array of records (result_records.h, the tool's --batch-npy
-// layout), and every field the caller sees is a view of it.
+// into one NumPy array of records (the tool's --batch-npy layout, made here
+// from the library's result table), and every field the caller sees is a
+// view of it. The binding includes the library's public header alone: the
+// settings, the result fields, the interrupt and the chunks of a batch all
+// come through it.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -24,11 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "fp_environment.h"
-#include "result_records.h"
-#include "service.h"
 #include "polyfeas/polyfeas.h"
-#include "settings_table.h"
+#include "settings.h"  // nearest_key, until the public header offers it
 
 namespace py = pybind11;
 
@@ -42,54 +42,165 @@ constexpr std::size_t matrix_size = rows * cols;
 //
 // Python shows them in the table's order; a field named as a keyword of
 // Python takes a trailing underscore (lambda_). A batch's results are
-// records of the layout of result_records.h, the tool's --batch-npy files'.
+// records of one layout, the tool's --batch-npy files': the table's fields
+// in its order, packed (no padding), each a float64 or an int32 in this
+// machine's byte order, named as the table names it, lambda holding the
+// problem's n columns and the certificate its m rows. Records made before a
+// field was appended lack it and still read: every field after the last of
+// the first layout (stop_reason) may be missing, the last ones first, and is
+// then taken as absent_value.
 
-using polyfeas::ProblemShape;
-using polyfeas::RecordField;
-using polyfeas::ResultField;
+// The size of a caller's problem, rows x cols, at most 42 x 8.
+struct ProblemShape {
+  int rows;
+  int cols;
+};
+constexpr ProblemShape full_shape{rows, cols};
+
+// Whether the library takes a problem of rows x cols.
+bool shape_taken(std::size_t problem_rows, std::size_t problem_cols) {
+  return problem_rows >= 1 && problem_rows <= static_cast<std::size_t>(rows) && problem_cols >= 1 &&
+         problem_cols <= static_cast<std::size_t>(cols);
+}
+
+using ResultField = polyfeas_field_info;
+
+// The library's result fields, in its table's order.
+const std::vector<const ResultField *> &library_fields() {
+  static const std::vector<const ResultField *> fields = [] {
+    std::vector<const ResultField *> all;
+    for (std::size_t k = 0; const ResultField *field = polyfeas_result_field_at(k); ++k)
+      all.push_back(field);
+    return all;
+  }();
+  return fields;
+}
 
 std::string python_name(const ResultField &field) {
   return std::string(field.name) + (std::string_view(field.name) == "lambda" ? "_" : "");
 }
 
-// Calls visit(field, &polyfeas_result::member) for every field, in the
-// table's order.
+// Calls visit(field) for every field, in the table's order.
 template <class Visit>
 void visit_python_fields(Visit &&visit) {
-  polyfeas::visit_result_members<polyfeas_result>(visit);
+  for (const ResultField *field : library_fields()) visit(*field);
 }
+
+bool is_real(const ResultField &field) { return field.kind == POLYFEAS_FIELD_REAL; }
 
 // The entries of an array field that a problem of `shape` speaks of: lambda_
 // one per column, certificate one per row.
 py::ssize_t used_entries(const ResultField &field, ProblemShape shape) {
-  return polyfeas::used_entries(field, shape.rows, shape.cols);
+  switch (field.extent) {
+    case POLYFEAS_FIELD_COLUMNS: return shape.cols;
+    case POLYFEAS_FIELD_ROWS: return shape.rows;
+    default: return 1;
+  }
+}
+
+// A field's place in the record of a problem of some shape.
+struct RecordField {
+  const ResultField &field;
+  bool real;            // float64 entries, else int32
+  bool array;           // entries along the problem's columns or rows, else one value
+  std::size_t entries;  // 1 for a value
+  std::size_t offset;   // bytes from the record's start
+  std::size_t size() const { return entries * (real ? sizeof(double) : sizeof(std::int32_t)); }
+};
+
+// Calls visit(place) for every field of the table, in its order, with its
+// place in the record of a problem of `shape`.
+template <class Visit>
+void visit_record_fields(ProblemShape shape, Visit &&visit) {
+  std::size_t offset = 0;
+  for (const ResultField *field : library_fields()) {
+    const RecordField place{*field, is_real(*field), field->extent != POLYFEAS_FIELD_ONE,
+                            static_cast<std::size_t>(used_entries(*field, shape)), offset};
+    offset += place.size();
+    visit(place);
+  }
+}
+
+// The bytes of the record of a problem of `shape`.
+std::size_t record_size(ProblemShape shape) {
+  std::size_t size = 0;
+  visit_record_fields(shape, [&](const RecordField &place) { size = place.offset + place.size(); });
+  return size;
+}
+
+// The record of a result of a problem of `shape`.
+void pack_record(const polyfeas_result &result, ProblemShape shape, unsigned char *record) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(&result);
+  visit_record_fields(shape, [&](const RecordField &place) {
+    std::memcpy(record + place.offset, bytes + place.field.offset, place.size());
+  });
+}
+
+// The result of a record of a problem of `shape`: the entries of lambda and
+// certificate beyond the problem's columns and rows 0, as the library leaves
+// them, and the struct's padding 0.
+void unpack_record(const unsigned char *record, ProblemShape shape, polyfeas_result &result) {
+  std::memset(&result, 0, sizeof result);
+  auto *bytes = reinterpret_cast<unsigned char *>(&result);
+  visit_record_fields(shape, [&](const RecordField &place) {
+    std::memcpy(bytes + place.field.offset, record + place.offset, place.size());
+  });
+}
+
+// What a field missing from a record made before it was appended reads as:
+// NaN for a real number (nothing known), 0 for an integer.
+double absent_value(const RecordField &place) {
+  return place.real ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+}
+
+// The fields every record holds, whenever it was made: those of the first
+// layout, up to stop_reason.
+std::size_t fields_of_every_record() {
+  std::size_t count = 0;
+  while (std::string_view(library_fields()[count]->name) != "stop_reason") ++count;
+  return count + 1;
 }
 
 py::object to_python(double value) { return py::float_(value); }
 py::object to_python(std::int32_t value) { return py::int_(value); }
 
+// A field's value of a result, read as its type.
+template <typename T>
+T member_value(const polyfeas_result &result, const ResultField &field) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const char *>(&result) + field.offset, sizeof value);
+  return value;
+}
+
+// The name of a code field's code; null for another field or an unknown code.
+const char *code_name(const ResultField &field, std::int32_t code) {
+  if (field.kind == POLYFEAS_FIELD_VERDICT) return polyfeas_verdict_name(code);
+  if (field.kind == POLYFEAS_FIELD_STOP_REASON) return polyfeas_stop_reason_name(code);
+  return nullptr;
+}
+
 // A field as Python sees it: a code by its name ("feasible", "max_iters",
 // ...), an array as the entries its problem fills, every other as it is.
-template <typename T>
-py::object field_object(const ResultField &field, const T &value, ProblemShape shape) {
-  if constexpr (std::is_array_v<T>) {
-    return py::array_t<double>(used_entries(field, shape), value);
-  } else {
-    if constexpr (std::is_same_v<T, std::int32_t>)
-      if (const char *name = polyfeas::code_name(field.kind, value)) return py::str(name);
-    return to_python(value);
+py::object field_object(const ResultField &field, const polyfeas_result &result, ProblemShape shape) {
+  if (field.extent != POLYFEAS_FIELD_ONE) {
+    const auto *entries = reinterpret_cast<const double *>(reinterpret_cast<const char *>(&result) +
+                                                           field.offset);
+    return py::array_t<double>(used_entries(field, shape), entries);
   }
+  if (is_real(field)) return to_python(member_value<double>(result, field));
+  const auto code = member_value<std::int32_t>(result, field);
+  if (const char *name = code_name(field, code)) return py::str(name);
+  return to_python(code);
 }
 
 bool is_code(const ResultField &field) {
-  return field.kind == polyfeas::ResultKind::verdict || field.kind == polyfeas::ResultKind::stop_reason;
+  return field.kind == POLYFEAS_FIELD_VERDICT || field.kind == POLYFEAS_FIELD_STOP_REASON;
 }
 
 // The names of a code field's codes, 0, 1, ... in turn.
 py::tuple code_names(const ResultField &field) {
   py::list names;
-  for (std::int32_t code = 0; const char *name = polyfeas::code_name(field.kind, code); ++code)
-    names.append(name);
+  for (std::int32_t code = 0; const char *name = code_name(field, code); ++code) names.append(name);
   return py::tuple(names);
 }
 
@@ -103,9 +214,9 @@ py::object field_of_records(const py::array &records, const ResultField &field) 
 }
 
 // The records of a batch of problems of `shape`.
-py::dtype record_dtype(ProblemShape shape = polyfeas::full_shape) {
+py::dtype record_dtype(ProblemShape shape = full_shape) {
   py::list names, formats, offsets;
-  polyfeas::visit_record_fields(shape, [&](const RecordField &place, auto) {
+  visit_record_fields(shape, [&](const RecordField &place) {
     const py::dtype element = place.real ? py::dtype::of<double>() : py::dtype::of<std::int32_t>();
     names.append(place.field.name);
     formats.append(place.array ? py::object(py::make_tuple(element, py::make_tuple(place.entries)))
@@ -116,30 +227,36 @@ py::dtype record_dtype(ProblemShape shape = polyfeas::full_shape) {
   fields["names"] = names;
   fields["formats"] = formats;
   fields["offsets"] = offsets;
-  fields["itemsize"] = polyfeas::record_size(shape);
+  fields["itemsize"] = record_size(shape);
   return py::dtype::from_args(fields);
 }
 
 // Equal values, a NaN equal to any NaN (as NumPy's array_equal(equal_nan=True)).
 bool same_value(double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }
-bool same_value(std::int32_t x, std::int32_t y) { return x == y; }
-template <std::size_t n>
-bool same_value(const double (&x)[n], const double (&y)[n]) {
-  return std::equal(x, x + n, y, [](double u, double v) { return same_value(u, v); });
-}
 
 bool same_values(const polyfeas_result &x, const polyfeas_result &y) {
-  bool same = true;
-  polyfeas::visit_result_fields(
-      [&same](const ResultField &, const auto &u, const auto &v) { same = same && same_value(u, v); },
-      x, y);
-  return same;
+  for (const ResultField *field : library_fields()) {
+    const char *u = reinterpret_cast<const char *>(&x) + field->offset;
+    const char *v = reinterpret_cast<const char *>(&y) + field->offset;
+    for (std::size_t k = 0; k < field->entries; ++k) {
+      if (is_real(*field)) {
+        double a, b;
+        std::memcpy(&a, u + k * sizeof a, sizeof a);
+        std::memcpy(&b, v + k * sizeof b, sizeof b);
+        if (!same_value(a, b)) return false;
+      } else if (std::memcmp(u + k * sizeof(std::int32_t), v + k * sizeof(std::int32_t),
+                             sizeof(std::int32_t)) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 // One problem's result; each field becomes a Python object when asked for.
 struct Result {
   polyfeas_result result;
-  ProblemShape shape = polyfeas::full_shape;
+  ProblemShape shape = full_shape;
 };
 
 // The shape of the problems whose results records hold, from the lengths of
@@ -169,9 +286,9 @@ struct BatchResult {
   std::size_t size() const { return static_cast<std::size_t>(records.size()); }
   polyfeas_result operator[](std::size_t k) const {
     polyfeas_result result;
-    polyfeas::unpack_record(static_cast<const unsigned char *>(records.data()) +
-                                static_cast<py::ssize_t>(k) * records.strides(0),
-                            shape, result);
+    unpack_record(static_cast<const unsigned char *>(records.data()) +
+                      static_cast<py::ssize_t>(k) * records.strides(0),
+                  shape, result);
     return result;
   }
 };
@@ -221,17 +338,25 @@ void read_setting(const char *key, py::handle value, std::int32_t &to) {
   to = static_cast<std::int32_t>(read);
 }
 
-constexpr bool is_solver_key(polyfeas::SettingUse use) {
-  return use == polyfeas::SettingUse::solve || use == polyfeas::SettingUse::proof;
+using SettingInfo = polyfeas_setting_info;
+
+constexpr bool is_solver_key(std::int32_t use) {
+  return use == POLYFEAS_SETTING_SOLVE || use == POLYFEAS_SETTING_PROOF;
 }
 
-bool is_preset_key(const polyfeas::SettingDescription *setting) {
-  return setting != nullptr && setting->use == polyfeas::SettingUse::preset;
+bool is_preset_key(const SettingInfo *setting) {
+  return setting != nullptr && setting->use == POLYFEAS_SETTING_PRESET;
+}
+
+// Calls visit(setting) for every setting of the library's table, in its order.
+template <class Visit>
+void visit_settings(Visit &&visit) {
+  for (std::size_t k = 0; const SettingInfo *setting = polyfeas_setting_at(k); ++k) visit(*setting);
 }
 
 // A keyword's value, checked as Python checks a number of the setting's kind.
-double keyword_value(const polyfeas::SettingDescription &setting, py::handle value) {
-  if (setting.kind == polyfeas::SettingKind::real) {
+double keyword_value(const SettingInfo &setting, py::handle value) {
+  if (setting.kind == POLYFEAS_SETTING_REAL) {
     double read = 0;
     read_setting(setting.key, value, read);
     return read;
@@ -243,17 +368,18 @@ double keyword_value(const polyfeas::SettingDescription &setting, py::handle val
 
 // The presets among the keywords, applied where they are true, before the
 // other keywords override their values.
-void apply_presets(const py::kwargs &keywords, polyfeas::Settings &settings) {
+void apply_presets(const py::kwargs &keywords, polyfeas_settings &settings) {
   for (const auto &[key_object, value] : keywords) {
     const std::string key = py::str(key_object);
-    const polyfeas::SettingDescription *setting = polyfeas::find_setting(key);
-    if (is_preset_key(setting) && keyword_value(*setting, value) != 0)
-      polyfeas::apply_preset(key, settings);
+    const SettingInfo *setting = polyfeas_find_setting(key.c_str());
+    if (is_preset_key(setting))
+      polyfeas_set_setting(&settings, setting->key, keyword_value(*setting, value));
   }
 }
 
 bool is_keyword_of_solve(const polyfeas::SettingDescription &setting) {
-  return is_solver_key(setting.use) || setting.use == polyfeas::SettingUse::preset;
+  return setting.use == polyfeas::SettingUse::solve || setting.use == polyfeas::SettingUse::proof ||
+         setting.use == polyfeas::SettingUse::preset;
 }
 
 bool is_keyword_of_solve_batch(const polyfeas::SettingDescription &setting) {
@@ -271,66 +397,67 @@ const char *nearest_keyword(std::string_view function, std::string_view key) {
 // refuses any unknown keyword, and a value no caller could mean as the
 // library refuses it.
 polyfeas_settings settings_from(const char *function, const py::kwargs &keywords) {
-  polyfeas_settings defaults;
-  polyfeas_default_settings(&defaults);
-  polyfeas::Settings settings = polyfeas::solver_settings(defaults);
+  polyfeas_settings settings;
+  polyfeas_default_settings(&settings);
   apply_presets(keywords, settings);
   for (const auto &[key_object, value] : keywords) {
     const std::string key = py::str(key_object);
-    const polyfeas::SettingDescription *setting = polyfeas::find_setting(key);
+    const SettingInfo *setting = polyfeas_find_setting(key.c_str());
     if (setting != nullptr && is_solver_key(setting->use))
-      polyfeas::set_setting(settings, key, keyword_value(*setting, value));
+      polyfeas_set_setting(&settings, setting->key, keyword_value(*setting, value));
     else if (!is_preset_key(setting))
       raise(PyExc_TypeError, std::string(function) + "() got an unexpected keyword argument '" +
                                  key + "' (the nearest key is " + nearest_keyword(function, key) +
                                  ")");
   }
-  const polyfeas_settings given = polyfeas::c_settings(settings);
   char refused[128];
-  if (polyfeas_check_settings(&given, refused, sizeof refused) != POLYFEAS_OK)
+  if (polyfeas_check_settings(&settings, refused, sizeof refused) != POLYFEAS_OK)
     raise(PyExc_ValueError, refused);
-  return given;
+  return settings;
+}
+
+py::object value_of(const SettingInfo &setting, double value) {
+  return setting.kind == POLYFEAS_SETTING_REAL ? to_python(value)
+                                               : to_python(static_cast<std::int32_t>(value));
 }
 
 py::dict default_settings() {
   polyfeas_settings settings;
   polyfeas_default_settings(&settings);
   py::dict defaults;
-#define POLYFEAS_DEFAULT_ENTRY(name, kind, default_value, use, help) \
-  if (is_solver_key(polyfeas::SettingUse::use)) defaults[#name] = to_python(settings.name);
-  POLYFEAS_ALL_SOLVER_SETTINGS(POLYFEAS_DEFAULT_ENTRY)
-#undef POLYFEAS_DEFAULT_ENTRY
+  visit_settings([&](const SettingInfo &setting) {
+    double value = 0;
+    if (is_solver_key(setting.use) && polyfeas_get_setting(&settings, setting.key, &value) == POLYFEAS_OK)
+      defaults[setting.key] = value_of(setting, value);
+  });
   return defaults;
 }
 
-const char *kind_name(polyfeas::SettingKind kind) {
-  return kind == polyfeas::SettingKind::real ? "real" : "integer";
+const char *kind_name(std::int32_t kind) {
+  return kind == POLYFEAS_SETTING_REAL ? "real" : "integer";
 }
 
-const char *use_name(polyfeas::SettingUse use) {
+const char *use_name(std::int32_t use) {
   switch (use) {
-    case polyfeas::SettingUse::solve: return "solve";
-    case polyfeas::SettingUse::print: return "print";
-    case polyfeas::SettingUse::call: return "call";
-    case polyfeas::SettingUse::batch: return "batch";
-    case polyfeas::SettingUse::proof: return "proof";
-    case polyfeas::SettingUse::preset: return "preset";
+    case POLYFEAS_SETTING_SOLVE: return "solve";
+    case POLYFEAS_SETTING_PRINT: return "print";
+    case POLYFEAS_SETTING_CALL: return "call";
+    case POLYFEAS_SETTING_BATCH: return "batch";
+    case POLYFEAS_SETTING_PROOF: return "proof";
+    case POLYFEAS_SETTING_PRESET: return "preset";
   }
   return "?";
 }
 
-py::object default_of(const polyfeas::SettingDescription &setting) {
-  return setting.kind == polyfeas::SettingKind::real
-             ? to_python(setting.default_value)
-             : to_python(static_cast<std::int32_t>(setting.default_value));
-}
+py::object default_of(const SettingInfo &setting) { return value_of(setting, setting.default_value); }
 
 // The whole settings table, (key, kind, default, use, help) per setting.
 py::tuple settings_table() {
   py::list table;
-  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings)
+  visit_settings([&](const SettingInfo &setting) {
     table.append(py::make_tuple(setting.key, kind_name(setting.kind), default_of(setting),
                                 use_name(setting.use), setting.help));
+  });
   return py::tuple(table);
 }
 
@@ -345,18 +472,18 @@ std::string text_signature(const std::string &head) {
     const bool preset = setting.use == polyfeas::SettingUse::preset;
     text += std::string(", ") + setting.key + "=" +
             (preset && setting.default_value == 0 ? "False"
-                                                  : py::repr(default_of(setting)).cast<std::string>());
+                                                  : py::repr(default_of(*polyfeas_find_setting(setting.key))).cast<std::string>());
   }
   return text + ")\n--\n\n";
 }
 
 std::string settings_help() {
   std::string help;
-  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
-    if (!is_solver_key(setting.use) && setting.use != polyfeas::SettingUse::preset) continue;
+  visit_settings([&](const SettingInfo &setting) {
+    if (!is_solver_key(setting.use) && setting.use != POLYFEAS_SETTING_PRESET) return;
     help += std::string("    ") + setting.key + " (" + kind_name(setting.kind) + ", default " +
             py::repr(default_of(setting)).cast<std::string>() + "): " + setting.help + "\n";
-  }
+  });
   return help;
 }
 
@@ -421,7 +548,7 @@ bool has_shape(const py::array &array, std::initializer_list<py::ssize_t> shape,
 // problem's (m, n); refused unless 1 <= m <= 42 and 1 <= n <= 8.
 ProblemShape problem_shape(const py::array &A, std::size_t first_axis) {
   const bool taken = static_cast<std::size_t>(A.ndim()) == first_axis + 2 &&
-                     polyfeas::shape_taken(static_cast<std::size_t>(A.shape(first_axis)),
+                     shape_taken(static_cast<std::size_t>(A.shape(first_axis)),
                                            static_cast<std::size_t>(A.shape(first_axis + 1)));
   if (!taken) {
     const std::string batch = first_axis == 0 ? "" : "N, ";
@@ -472,7 +599,7 @@ class Watch {
 
   // For the caller's own thread, which also polls the signals; the library
   // asks it there alone and stops its other threads when it says yes.
-  polyfeas::Interrupt for_caller() { return {&caller_pending, this}; }
+  polyfeas_interrupt for_caller() { return {&caller_pending, this}; }
 
   // Without the lock, on the caller's thread: runs the signal handlers when
   // they are due.
@@ -503,10 +630,10 @@ class Watch {
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     return ident;
   }
-  static bool caller_pending(void *watch) {
+  static int caller_pending(void *watch) {
     Watch &self = *static_cast<Watch *>(watch);
     self.poll();
-    return self.stopped();
+    return self.stopped() ? 1 : 0;
   }
 
   const Stop *stop_;
@@ -518,6 +645,14 @@ class Watch {
 
 // ---- Solving --------------------------------------------------------------------
 
+// Raises why the library did not solve: the caller's interrupt, or a code
+// that the checks before the call should have made impossible.
+void raise_unless_solved(int code, const Watch &watch) {
+  if (code == POLYFEAS_OK) return;
+  if (code == POLYFEAS_INTERRUPTED) watch.raise_stopped();
+  raise(PyExc_RuntimeError, std::string("the library refused the call: ") + polyfeas_error_name(code));
+}
+
 py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywords) {
   const polyfeas_settings settings = settings_from("solve", keywords);
   const py::array A = float64_array(A_value, "A");
@@ -528,22 +663,19 @@ py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywo
   const Problems problem{static_cast<const char *>(A.data()), {0, A.strides(0), A.strides(1)},
                          static_cast<const char *>(b.data()), {0, b.strides(0)}, 1, shape};
   double A_columns[matrix_size], b_copy[rows];
-  double A_padded[matrix_size], b_padded[rows];
   problem.copy(0, A_columns, b_copy);
-  polyfeas::pad_problem(shape, A_columns, static_cast<std::size_t>(shape.rows), b_copy, A_padded,
-                        b_padded);
   Result result{};
   result.shape = shape;
   Watch watch;
-  const polyfeas::Interrupt interrupt = watch.for_caller();
-  bool solved = false;
+  const polyfeas_interrupt interrupt = watch.for_caller();
+  int code = POLYFEAS_OK;
   {
     py::gil_scoped_release unlocked;
-    const polyfeas::DefaultFloatingPointEnvironment environment;
-    solved =
-        polyfeas::solve_problem(A_padded, b_padded, settings, result.result, &interrupt, shape);
+    code = polyfeas_solve_sized_interruptible(
+        static_cast<std::size_t>(shape.rows), static_cast<std::size_t>(shape.cols), A_columns,
+        static_cast<std::size_t>(shape.rows), b_copy, &settings, &result.result, &interrupt);
   }
-  if (!solved) watch.raise_stopped();
+  raise_unless_solved(code, watch);
   return py::cast(std::move(result));
 }
 
@@ -558,8 +690,8 @@ struct StridedBatch {
   unsigned char *records;
 };
 
-polyfeas::ChunkProblems copy_chunk(void *user, std::size_t first, std::size_t count, double *A,
-                                   double *b) {
+polyfeas_chunk copy_chunk(void *user, std::size_t first, std::size_t count, double *A,
+                          double *b) {
   const Problems &problems = static_cast<const StridedBatch *>(user)->problems;
   const auto b_size = static_cast<std::size_t>(problems.shape.rows);
   const std::size_t A_size = b_size * static_cast<std::size_t>(problems.shape.cols);
@@ -578,25 +710,24 @@ polyfeas_result *chunk_room(void *, std::size_t, std::size_t count) {
 void pack_chunk(void *user, std::size_t first, std::size_t count) {
   const StridedBatch &batch = *static_cast<const StridedBatch *>(user);
   const ProblemShape shape = batch.problems.shape;
-  const std::size_t size = polyfeas::record_size(shape);
+  const std::size_t size = record_size(shape);
   for (std::size_t k = 0; k < count; ++k)
-    polyfeas::pack_record(chunk_results[k], shape, batch.records + (first + k) * size);
+    pack_record(chunk_results[k], shape, batch.records + (first + k) * size);
 }
 
 // The library's batch over strided problems, on `threads` threads (0: one per
 // available core), without holding the interpreter's lock, into `records`
-// (record_dtype of the problems' shape); false if `watch` stopped it, with
-// the records of the problems not solved unwritten.
-bool solve_problems(const Problems &problems, const polyfeas_settings &settings,
-                    unsigned char *records, int threads, Watch &watch) {
+// (record_dtype of the problems' shape): what the library returns, with the
+// records of the problems not solved unwritten where `watch` stopped it.
+int solve_problems(const Problems &problems, const polyfeas_settings &settings,
+                   unsigned char *records, int threads, Watch &watch) {
   StridedBatch batch{problems, records};
-  polyfeas::ChunkSource source{copy_chunk, &batch, pack_chunk};
-  source.room = chunk_room;
-  const polyfeas::Settings solver = polyfeas::solver_settings(settings);
-  const polyfeas::Interrupt interrupt = watch.for_caller();
+  const polyfeas_chunk_source source{copy_chunk, chunk_room, pack_chunk, &batch};
+  const polyfeas_interrupt interrupt = watch.for_caller();
   py::gil_scoped_release unlocked;
-  return polyfeas::solve_batch(source, problems.count, solver, nullptr, threads, &interrupt,
-                               problems.shape);
+  return polyfeas_solve_batch_chunks(problems.count, static_cast<std::size_t>(problems.shape.rows),
+                                     static_cast<std::size_t>(problems.shape.cols), &source,
+                                     &settings, nullptr, threads, &interrupt);
 }
 
 int read_threads(py::handle value) {
@@ -630,9 +761,10 @@ py::object solve_batch_until(const Stop *stop, py::handle A_value, py::handle b_
                           count,
                           shape};
   Watch watch(stop);
-  if (!solve_problems(problems, settings, static_cast<unsigned char *>(records.mutable_data()),
-                      threads, watch))
-    watch.raise_stopped();
+  raise_unless_solved(solve_problems(problems, settings,
+                                     static_cast<unsigned char *>(records.mutable_data()), threads,
+                                     watch),
+                      watch);
   return py::cast(BatchResult(records));
 }
 
@@ -664,10 +796,10 @@ double seconds_per_c_solve(const py::array_t<double, py::array::f_style | py::ar
 // table's order.
 std::string result_repr(const Result &result) {
   std::string leading, rest;
-  visit_python_fields([&](const ResultField &field, auto member) {
+  visit_python_fields([&](const ResultField &field) {
     std::string &text = is_code(field) ? leading : rest;
     text += (text.empty() ? "" : ", ") + python_name(field) + "=" +
-            py::repr(field_object(field, result.result.*member, result.shape)).template cast<std::string>();
+            py::repr(field_object(field, result.result, result.shape)).cast<std::string>();
   });
   return "polyfeas.Result(" + leading + ", " + rest + ")";
 }
@@ -680,7 +812,7 @@ std::string result_repr(const Result &result) {
 
 py::array records_of(const polyfeas_result &result, ProblemShape shape) {
   py::array records(record_dtype(shape), std::vector<py::ssize_t>{1});
-  polyfeas::pack_record(result, shape, static_cast<unsigned char *>(records.mutable_data()));
+  pack_record(result, shape, static_cast<unsigned char *>(records.mutable_data()));
   return records;
 }
 
@@ -695,8 +827,7 @@ Result result_from_records(py::handle given) {
   const py::array records = py::module_::import("polyfeas._records").attr("one_record")(given);
   Result result;
   result.shape = shape_of_records(records);
-  polyfeas::unpack_record(static_cast<const unsigned char *>(records.data()), result.shape,
-                          result.result);
+  unpack_record(static_cast<const unsigned char *>(records.data()), result.shape, result.result);
   return result;
 }
 
@@ -762,18 +893,19 @@ py::object batch_item(const BatchResult &batch, py::handle key) {
 // every record holds.
 py::tuple result_fields() {
   py::list fields;
-  polyfeas::visit_record_fields(polyfeas::full_shape, [&](const RecordField &place, auto) {
+  visit_record_fields(full_shape, [&](const RecordField &place) {
     const char *kind = is_code(place.field) ? "code" : place.real ? "real" : "integer";
     fields.append(py::make_tuple(place.field.name, python_name(place.field), kind,
-                                 polyfeas::absent_value(place)));
+                                 absent_value(place)));
   });
-  return py::make_tuple(py::tuple(fields), polyfeas::fields_of_every_record);
+  return py::make_tuple(py::tuple(fields), fields_of_every_record());
 }
 
 py::dict code_names_by_field() {
   py::dict names;
-  for (const ResultField &field : polyfeas::result_fields)
+  visit_python_fields([&](const ResultField &field) {
     if (is_code(field)) names[field.name] = code_names(field);
+  });
   return names;
 }
 
@@ -796,8 +928,9 @@ std::string code_counts(const BatchResult &batch, const ResultField &field) {
 // stop_reason: 990 feasible, 10 max_iters)": the verdicts first.
 std::string batch_repr(const BatchResult &batch) {
   std::string text = "polyfeas.BatchResult(" + std::to_string(batch.size()) + " problems";
-  for (const ResultField &field : polyfeas::result_fields)
+  visit_python_fields([&](const ResultField &field) {
     if (is_code(field) && batch.size() > 0) text += std::string("; ") + field.name + ": " + code_counts(batch, field);
+  });
   return text + ")";
 }
 
@@ -816,7 +949,9 @@ PYBIND11_MODULE(_polyfeas, module) {
                             "'infeasible' (certificate proves it) or 'unknown'. stop_reason says "
                             "why the solve stopped: 'converged' (the stopping test passed), "
                             "'feasible' or 'infeasible' (proven early, as prove=True asks: "
-                            "converged is then 0, the answer no less proven) or 'max_iters'; "
+                            "converged is then 0, the answer no less proven), 'max_iters' or "
+                            "'numerical' (with an early stop on, the next iterate was not "
+                            "finite, so the last finite one is kept); "
                             "converged is 1 where the stopping test passed. The rest: lambda_ "
                             "(the point, shape (n,)), optval, gap, steps, max_violation (the "
                             "largest entry of A @ lambda_ - b), certified_feasible (1: A @ "
@@ -824,9 +959,9 @@ PYBIND11_MODULE(_polyfeas, module) {
                             "infeasible_radius (no x with norm(x) < radius satisfies A @ x <= b). "
                             "Results compare with == on their values (a NaN equal to a NaN), "
                             "pickle and copy.");
-  visit_python_fields([&result](const ResultField &field, auto member) {
-    result.def_property_readonly(python_name(field).c_str(), [field, member](const Result &r) {
-      return field_object(field, r.result.*member, r.shape);
+  visit_python_fields([&result](const ResultField &field) {
+    result.def_property_readonly(python_name(field).c_str(), [&field](const Result &r) {
+      return field_object(field, r.result, r.shape);
     });
   });
   result.def("__repr__", &result_repr);
@@ -849,8 +984,8 @@ PYBIND11_MODULE(_polyfeas, module) {
                                 "copies.");
   // Each field a view of the records, but a code's: names made from the
   // codes in the records.
-  visit_python_fields([&batch](const ResultField &field, auto) {
-    batch.def_property_readonly(python_name(field).c_str(), [field](const BatchResult &r) {
+  visit_python_fields([&batch](const ResultField &field) {
+    batch.def_property_readonly(python_name(field).c_str(), [&field](const BatchResult &r) {
       return field_of_records(r.records, field);
     });
   });

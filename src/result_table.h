@@ -31,18 +31,22 @@
     "order; NaN where a row is NaN)")                                                             \
   X(certified_feasible, integer, one, proof, "1: A*lambda <= b holds in every row exactly; else 0") \
   X(certificate, real, rows, proof,                                                               \
-    "y >= 0 (sum 1 as rounded) that proves infeasible_radius; all zeros where nothing is proven") \
+    "y >= 0 (sum 1 within 2^-25) that proves infeasible_radius; all zeros where nothing is proven") \
   X(infeasible_radius, real, one, proof,                                                          \
     "r: no x with norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b < 0); Inf where A'*y is "     \
     "exactly 0, 0 where nothing is proven")                                                       \
-  X(verdict, verdict, one, proof, "what was proven: optimal, feasible, infeasible or unknown")              \
-  X(stop_reason, stop_reason, one, answer, "why the solve stopped: converged, feasible, infeasible or max_iters") \
-  X(objective, real, one, objective,                                                                  \
+  X(verdict, verdict, one, proof, "what was proven: optimal, feasible, infeasible or unknown")     \
+  X(stop_reason, stop_reason, one, answer,                                                        \
+    "why the solve stopped: converged, feasible, infeasible, max_iters or numerical")             \
+  X(objective, real, one, objective,                                                              \
     "c'*lambda (the products added in ascending columns); 0 without an objective")                \
-  X(objective_bound, real, one, objective,                                                            \
-    "a proven lower bound on c'*x for every x with A*x <= b and norm(x) <= objective_bound_radius (as c'*x >= -b'*y - norm(c + A'*y)*norm(x), y >= 0); -Inf where nothing is proven, 0 without an objective") \
-  X(objective_bound_radius, real, one, objective,                                                     \
-    "the R that objective_bound holds for: the setting objective_radius, or Inf where c + A'*y is exactly 0 (and without an objective)")
+  X(objective_bound, real, one, objective,                                                        \
+    "a proven lower bound on c'*x for every x with A*x <= b and norm(x) <= "                      \
+    "objective_bound_radius (as c'*x >= -b'*y - norm(c + A'*y)*norm(x), y >= 0); -Inf where "     \
+    "nothing is proven, 0 without an objective")                                                  \
+  X(objective_bound_radius, real, one, objective,                                                 \
+    "the R that objective_bound holds for: the setting objective_radius, or Inf where c + A'*y "  \
+    "is exactly 0 (and without an objective)")
 
 namespace polyfeas {
 

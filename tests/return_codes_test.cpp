@@ -215,8 +215,9 @@ TEST(ReturnCodes, EachCodeHasItsName) {
   EXPECT_STREQ(polyfeas_error_name(POLYFEAS_BAD_SETTINGS), "POLYFEAS_BAD_SETTINGS");
   EXPECT_STREQ(polyfeas_error_name(POLYFEAS_TOO_MANY), "POLYFEAS_TOO_MANY");
   EXPECT_STREQ(polyfeas_error_name(POLYFEAS_OVERLAP), "POLYFEAS_OVERLAP");
+  EXPECT_STREQ(polyfeas_error_name(POLYFEAS_INTERRUPTED), "POLYFEAS_INTERRUPTED");
   EXPECT_EQ(polyfeas_error_name(-1), nullptr);
-  EXPECT_EQ(polyfeas_error_name(5), nullptr);
+  EXPECT_EQ(polyfeas_error_name(6), nullptr);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ extern "C" {
 #define POLYFEAS_BAD_SETTINGS 2  /* a setting no caller could mean: see polyfeas_check_settings */
 #define POLYFEAS_TOO_MANY 3      /* count * 336 doubles would not fit in memory's addresses */
 #define POLYFEAS_OVERLAP 4       /* the results overlap A or b */
+#define POLYFEAS_INTERRUPTED 5   /* the caller's interrupt said stop (polyfeas_interrupt) */
 
 /* The solver's settings, named as the plug-in's keys. Start from
  * polyfeas_default_settings and change what you need. Refused, with
@@ -147,7 +148,7 @@ typedef struct polyfeas_result {
                            in order, the rows in order; NaN where a row is NaN) */
   /* What the result proves, in exact arithmetic on the doubles given. */
   int32_t certified_feasible;          /* 1: A*lambda <= b holds in every row exactly; else 0 */
-  double certificate[POLYFEAS_ROWS];   /* y >= 0 (sum 1 as rounded) that proves
+  double certificate[POLYFEAS_ROWS];   /* y >= 0 (sum 1 within 2^-25) that proves
                                           infeasible_radius; all zeros where nothing is proven */
   double infeasible_radius; /* r: no x with norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b
                                < 0); Inf where A'*y is exactly 0, 0 where nothing is proven */
@@ -158,7 +159,8 @@ typedef struct polyfeas_result {
   int32_t verdict; /* what was proven: optimal, feasible, infeasible or unknown */
   /* One of POLYFEAS_STOP_ below. An early stop leaves converged 0; verdict
    * says what was proven, whatever the reason. */
-  int32_t stop_reason; /* why the solve stopped: converged, feasible, infeasible or max_iters */
+  int32_t stop_reason; /* why the solve stopped: converged, feasible, infeasible, max_iters or
+                          numerical */
   /* Problems with a linear objective c (minimize c'*lambda): the objective at
    * lambda and a lower bound on it, proven by weak duality in exact
    * arithmetic. Without an objective: 0, 0 and Inf. */
@@ -188,8 +190,11 @@ POLYFEAS_API const char *polyfeas_verdict_name(int32_t verdict);
 #define POLYFEAS_STOP_FEASIBLE 1   /* stop_when_feasible: a point proven feasible, early */
 #define POLYFEAS_STOP_INFEASIBLE 2 /* stop_when_infeasible: duals proven infeasible, early */
 #define POLYFEAS_STOP_MAX_ITERS 3  /* max_iters ran out */
+#define POLYFEAS_STOP_NUMERICAL 4  /* either early stop on: the next iterate was not finite, so the
+                                      result is that of the last finite one */
 
-/* "converged", "feasible", "infeasible" or "max_iters" for the reasons above;
+/* "converged", "feasible", "infeasible", "max_iters" or "numerical" for the
+ * reasons above;
  * NULL for any other value. */
 POLYFEAS_API const char *polyfeas_stop_reason_name(int32_t stop_reason);
 
@@ -318,6 +323,150 @@ POLYFEAS_API int polyfeas_solve_problem(const polyfeas_problem *problem,
 POLYFEAS_API int polyfeas_solve_problems(size_t count, const polyfeas_problem *problems,
                                          const polyfeas_settings *settings,
                                          polyfeas_result *results, int threads);
+
+/* ---- For bindings: settings by name, results described, interrupts and
+ * problems fetched a chunk at a time -------------------------------------
+ *
+ * What a binding for another language (Python, Julia, R) needs beyond the
+ * functions above, so that it can take the settings as keywords, lay the
+ * results out as records and let its own interrupt stop a solve, from
+ * this header alone. The descriptions come from the library's own tables:
+ * a setting or a result field added in a later version appears in them
+ * without a change to the binding. */
+
+/* The kinds of a setting's value. */
+#define POLYFEAS_SETTING_REAL 0    /* a double, stored unchanged */
+#define POLYFEAS_SETTING_INTEGER 1 /* an int32_t: a value is truncated toward zero and clamped
+                                      to 32 bits */
+
+/* What a setting is for. Those of solve, print and proof are fields of
+ * polyfeas_settings; the others are keys of front ends, held by no field. */
+#define POLYFEAS_SETTING_SOLVE 0  /* decides the solution */
+#define POLYFEAS_SETTING_PRINT 1  /* decides only what is printed */
+#define POLYFEAS_SETTING_CALL 2   /* a key of one call of the plug-in polyfeas */
+#define POLYFEAS_SETTING_BATCH 3  /* a key of a batch front end (threads) */
+#define POLYFEAS_SETTING_PROOF 4  /* decides the proven answers and their early stops */
+#define POLYFEAS_SETTING_PRESET 5 /* where not 0, sets other fields (polyfeas_set_setting) */
+
+/* One setting, as the library's settings table describes it. */
+typedef struct polyfeas_setting_info {
+  const char *key;      /* its name, that of its field of polyfeas_settings where it has one */
+  int32_t kind;         /* POLYFEAS_SETTING_REAL or POLYFEAS_SETTING_INTEGER */
+  int32_t use;          /* one of POLYFEAS_SETTING_SOLVE ... POLYFEAS_SETTING_PRESET */
+  double default_value; /* the plug-in's default (verbose 1; polyfeas_default_settings gives 0) */
+  const char *help;     /* one line of help */
+} polyfeas_setting_info;
+
+/* The setting at `index` of the table of every key (those of the solver in
+ * the order the plug-in reads them, then those of proofs, the presets, the
+ * plug-in's call and the batch); NULL from the count of settings on. The
+ * descriptions live as long as the library. */
+POLYFEAS_API const polyfeas_setting_info *polyfeas_setting_at(size_t index);
+
+/* The setting called `key`; NULL for a key of no setting (or NULL). */
+POLYFEAS_API const polyfeas_setting_info *polyfeas_find_setting(const char *key);
+
+/* Sets the field called `key` to `value`, converted by its kind; for a
+ * preset (`prove`), applies it where value is not 0 and leaves the fields
+ * as they are where it is 0. Returns POLYFEAS_OK; or, writing nothing,
+ * POLYFEAS_BAD_ARGUMENT when settings or key is NULL or key names no field
+ * nor preset (a call or batch key among them), POLYFEAS_BAD_SETTINGS for a
+ * NaN given to an integer. Whether a solve takes the values is
+ * polyfeas_check_settings's to say. */
+POLYFEAS_API int polyfeas_set_setting(polyfeas_settings *settings, const char *key, double value);
+
+/* The value of the field called `key`, as a double, into *value. Returns
+ * POLYFEAS_OK; or, writing nothing, POLYFEAS_BAD_ARGUMENT when a pointer is
+ * NULL or key names no field. */
+POLYFEAS_API int polyfeas_get_setting(const polyfeas_settings *settings, const char *key,
+                                      double *value);
+
+/* The kinds of a result field's values. */
+#define POLYFEAS_FIELD_REAL 0        /* double */
+#define POLYFEAS_FIELD_INTEGER 1     /* int32_t */
+#define POLYFEAS_FIELD_VERDICT 2     /* int32_t, named by polyfeas_verdict_name */
+#define POLYFEAS_FIELD_STOP_REASON 3 /* int32_t, named by polyfeas_stop_reason_name */
+
+/* How many entries a result field has for a problem of m rows, n columns. */
+#define POLYFEAS_FIELD_ONE 0     /* one */
+#define POLYFEAS_FIELD_COLUMNS 1 /* n (of the POLYFEAS_COLS held) */
+#define POLYFEAS_FIELD_ROWS 2    /* m (of the POLYFEAS_ROWS held) */
+
+/* One member of polyfeas_result, as the library's result table describes it. */
+typedef struct polyfeas_field_info {
+  const char *name; /* the member's name */
+  int32_t kind;     /* one of POLYFEAS_FIELD_REAL ... POLYFEAS_FIELD_STOP_REASON */
+  int32_t extent;   /* POLYFEAS_FIELD_ONE, POLYFEAS_FIELD_COLUMNS or POLYFEAS_FIELD_ROWS */
+  size_t offset;    /* where the member lies: offsetof(polyfeas_result, member) */
+  size_t entries;   /* the values the member holds: 1, POLYFEAS_COLS or POLYFEAS_ROWS */
+  const char *help; /* one line of help, the member's comment above */
+} polyfeas_field_info;
+
+/* The member at `index` of polyfeas_result, in the order of their offsets;
+ * NULL from the count of members on. */
+POLYFEAS_API const polyfeas_field_info *polyfeas_result_field_at(size_t index);
+
+/* A caller's interrupt: pending(user) is asked between the iterations and
+ * refinement steps of a solve (in a batch: on the calling thread alone,
+ * also between its chunks and every few milliseconds while it waits for
+ * the other threads); once it returns nonzero, the solve stops, every
+ * thread at its next such point, and the function returns
+ * POLYFEAS_INTERRUPTED with the results of the problems not solved
+ * unwritten. pending runs in the IEEE default floating-point environment
+ * and must return (no longjmp, no exception). */
+typedef struct polyfeas_interrupt {
+  int (*pending)(void *user);
+  void *user;
+} polyfeas_interrupt;
+
+/* polyfeas_solve_sized, asking `interrupt` (NULL: never stopped; else its
+ * pending must not be NULL): returns as polyfeas_solve_sized does, and
+ * POLYFEAS_INTERRUPTED, with result unwritten, once pending says stop. */
+POLYFEAS_API int polyfeas_solve_sized_interruptible(size_t m, size_t n, const double *A, size_t lda,
+                                                    const double *b,
+                                                    const polyfeas_settings *settings,
+                                                    polyfeas_result *result,
+                                                    const polyfeas_interrupt *interrupt);
+
+/* Where a chunk's problems lie: A column-major with leading dimension m,
+ * m n doubles a problem, b m doubles a problem, problem after problem. */
+typedef struct polyfeas_chunk {
+  const double *A;
+  const double *b;
+} polyfeas_chunk;
+
+/* Where a batch's problems come from and where their results go, a chunk
+ * at a time, on the thread that solves the chunk: problems(user, first,
+ * count, A, b) puts problems [first, first + count) into A and b (room for
+ * count problems) and returns them, or returns where they already lie in
+ * that layout. room(user, first, count), where not NULL, gives room for
+ * the count results of those problems, written there in place of
+ * results + first (which may then be NULL), for solved to take elsewhere
+ * while they are in cache. solved(user, first, count), where not NULL, is
+ * called once those results are written, before the thread takes another
+ * chunk. Each runs in the IEEE default floating-point environment, on
+ * several threads at once for different chunks, and must return (no
+ * longjmp, no exception); each problem is asked for once. */
+typedef struct polyfeas_chunk_source {
+  polyfeas_chunk (*problems)(void *user, size_t first, size_t count, double *A, double *b);
+  polyfeas_result *(*room)(void *user, size_t first, size_t count);
+  void (*solved)(void *user, size_t first, size_t count);
+  void *user;
+} polyfeas_chunk_source;
+
+/* polyfeas_solve_batch_sized on the count problems of m x n that `source`
+ * gives, asking `interrupt` (NULL: never stopped), each result with the
+ * bits of polyfeas_solve_sized on its problem alone. Returns as
+ * polyfeas_solve_batch_sized does (POLYFEAS_BAD_ARGUMENT also for a NULL
+ * source or source->problems, and for NULL results without source->room;
+ * the results must not overlap the problems, which the library cannot
+ * check), and POLYFEAS_INTERRUPTED once pending
+ * says stop, with the results of the problems not solved unwritten. */
+POLYFEAS_API int polyfeas_solve_batch_chunks(size_t count, size_t m, size_t n,
+                                             const polyfeas_chunk_source *source,
+                                             const polyfeas_settings *settings,
+                                             polyfeas_result *results, int threads,
+                                             const polyfeas_interrupt *interrupt);
 
 /* The library's version, e.g. "3.0". */
 POLYFEAS_API const char *polyfeas_version(void);

@@ -166,17 +166,19 @@ def check_regular_files(text, piped):
         check(rest.stdout == expected, "standard input read in part: not the lines after its offset")
 
 
-def interrupted_run(name, text, close_input):
-    """--batch on `text`, then SIGINT after a while: (exit status, output
-    lines, standard error), or None when the tool still ran 10 s later.
-    Without close_input the input stays open: the tool must not wait for
-    its end."""
+def interrupted_run(name, text, close_input, answered=0):
+    """--batch on `text`, then SIGINT after a while, or once the first
+    `answered` answers have come (a slow machine or an emulator may take
+    longer than the while): (exit status, output lines, standard error), or
+    None when the tool still ran 10 s later. Without close_input the input
+    stays open: the tool must not wait for its end."""
     p = subprocess.Popen([TOOL, "--batch", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     p.stdin.write(text.encode())
     p.stdin.flush()
     if close_input:
         p.stdin.close()
+    early = answers_within(p, answered, 120) if answered else []
     time.sleep(1.0)
     p.send_signal(signal.SIGINT)
     sent = time.monotonic()
@@ -188,7 +190,7 @@ def interrupted_run(name, text, close_input):
         check(False, f"{name}: still running 10 s after Ctrl-C")
         return None
     print(f"{name}: {time.monotonic() - sent:.3f} s from Ctrl-C to the exit")
-    stdout, stderr = p.stdout.read(), p.stderr.read()
+    stdout, stderr = b"".join(early) + p.stdout.read(), p.stderr.read()
     if not close_input:
         p.stdin.close()
     return p.returncode, [json.loads(line) for line in stdout.decode().splitlines()], stderr
@@ -198,7 +200,7 @@ def check_interrupt_while_waiting():
     """The whole lines were answered while the tool waited; the line read in
     part gets the interrupt's error."""
     name = "Ctrl-C while waiting for input"
-    run = interrupted_run(name, GOOD + "\n\n" + good_line(6) + "\n{}\n" + GOOD[:100], False)
+    run = interrupted_run(name, GOOD + "\n\n" + good_line(6) + "\n{}\n" + GOOD[:100], False, 3)
     if run is None:
         return
     status, lines, stderr = run

@@ -9,7 +9,12 @@ pkg-config, shared (with the run path the README gives) and all static
 (--static); runs each and checks that its lambda has the bits the
 command-line tool gives on examples/feasible.json itself.
 
-  embed_test.py CMAKE BUILD_DIR SOURCE_DIR TOOL
+With --alone, what is installed is instead the library built alone
+(POLYFEAS_ONLY_LIBRARY) from the sources in a scratch folder, with the C++
+compiler of BUILD_DIR and every package the rest of the project uses kept
+out of reach; the prefix must then hold the library's files and nothing else.
+
+  embed_test.py CMAKE BUILD_DIR SOURCE_DIR TOOL [--alone]
 
 Exits 77 with "SKIPPED: ..." when no C compiler or pkg-config is found.
 """
@@ -58,8 +63,41 @@ def built_with_pkg_config(pkg_config, example, program, prefix, cc, static):
     return program
 
 
+# What the tests, the benchmarks, the tool and the Python package need: the
+# library built alone must not look for any of it (a required package that
+# is kept out fails the configure).
+PACKAGES_OF_THE_REST = ["GTest", "benchmark", "nlohmann_json", "CLI11", "simdjson",
+                        "Python3", "pybind11"]
+
+
+def cached(build_dir, name):
+    for line in (Path(build_dir) / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith(f"{name}:"):
+            return line.split("=", 1)[1]
+    sys.exit(f"{build_dir} has no {name} in its cache")
+
+
+def installed_alone(cmake, build_dir, source, scratch, prefix):
+    build = scratch / "library-alone"
+    kept_out = [f"-DCMAKE_DISABLE_FIND_PACKAGE_{package}=ON" for package in PACKAGES_OF_THE_REST]
+    check(run([cmake, "-S", str(source), "-B", str(build), "-DPOLYFEAS_ONLY_LIBRARY=ON",
+               "-DCMAKE_BUILD_TYPE=Release",
+               f"-DCMAKE_CXX_COMPILER={cached(build_dir, 'CMAKE_CXX_COMPILER')}", *kept_out]),
+          "configuring the library alone")
+    check(run([cmake, "--build", str(build), "--parallel", "4"]), "building the library alone")
+    check(run([cmake, "--install", str(build), "--prefix", str(prefix)]),
+          "installing the library alone")
+    files = sorted(str(path.relative_to(prefix)) for path in prefix.rglob("*") if path.is_file())
+    strays = [name for name in files
+              if not (name.startswith("include/polyfeas/") or "libpolyfeas" in name
+                      or "/cmake/polyfeas/" in name or name.endswith("pkgconfig/polyfeas.pc"))]
+    if strays:
+        sys.exit(f"the library built alone installs more than the library: {strays}")
+
+
 def main():
     cmake, build_dir, source_dir, tool = sys.argv[1:5]
+    alone = sys.argv[5:] == ["--alone"]
     source = Path(source_dir)
     example = source / "examples" / "embed"
     cc = shutil.which(os.environ.get("CC", "cc")) or shutil.which("gcc")
@@ -78,7 +116,10 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         scratch = Path(scratch)
         prefix = scratch / "prefix"
-        check(run([cmake, "--install", build_dir, "--prefix", str(prefix)]), "cmake --install")
+        if alone:
+            installed_alone(cmake, build_dir, source, scratch, prefix)
+        else:
+            check(run([cmake, "--install", build_dir, "--prefix", str(prefix)]), "cmake --install")
         programs = {}
         for static in (False, True):
             way = "static" if static else "shared"

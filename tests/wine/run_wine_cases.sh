@@ -96,7 +96,7 @@ done
 
 step "export and import tables of the C library's DLL"
 "$cmake" -DFORMAT=pe -DTOOL="$triplet-objdump" -DFILE="$build/lib/libpolyfeas.dll" \
-  "-DEXPECTED=polyfeas_check_settings|polyfeas_default_settings|polyfeas_error_name|polyfeas_optimal_settings|polyfeas_prove_settings|polyfeas_solve|polyfeas_solve_batch|polyfeas_solve_batch_sized|polyfeas_solve_problem|polyfeas_solve_problems|polyfeas_solve_sized|polyfeas_stop_reason_name|polyfeas_verdict_name|polyfeas_version" \
+  "-DEXPECTED=$(sed 's/^_//' "$root/lib/polyfeas.exp" | paste -sd '|')" \
   -P "$root/cmake/CheckExports.cmake"
 
 exe=$(find "$build" -name polyfeas.exe -type f -not -path '*/CMakeFiles/*' | head -n 1)
