@@ -153,6 +153,20 @@ const char *code_name(ResultKind kind, std::int32_t code) {
 
 namespace {
 
+// The nearest point lies on the boundary, where the iterate ends within the
+// residual tolerance on either side of its rows: it is sought inside rows
+// moved in by 2^-33 (about 1.2e-10) times their largest entry plus 2^-20
+// |b_i|, a shift that the tolerances and the rounding of A*lambda stay well
+// within, so that the point is proven feasible on the caller's rows. The
+// objective moves by about z' times that shift, far below the gaps asked.
+void pull_rows_in(Params &params, int rows) {
+  for (int i = 0; i < rows; ++i) {
+    double largest = 0.0;
+    for (int j = 0; j < n_primal; ++j) largest = std::fmax(largest, std::fabs(params.A[i + n_ineq * j]));
+    params.b[i] = params.b[i] - 0x1p-33 * (largest + 0x1p-20 * std::fabs(params.b[i]));
+  }
+}
+
 // The answer of a solve of (A, b) on `context`, as solve_problem describes
 // it, and the proof that stopped it where one did (`proven_infeasible`);
 // false where the caller interrupted it.
@@ -174,6 +188,11 @@ bool solve_answer(Context &context, const double *A, const double *b,
     std::memcpy(context.params.A, A, sizeof context.params.A);
     std::memcpy(context.params.b, b, sizeof context.params.b);
     context.caller = {};
+  }
+  if (nearest != nullptr) {
+    pull_rows_in(context.params, shape.rows);
+    // The proofs stay on the caller's rows.
+    if (context.caller.A == nullptr) context.caller = {A, b, nullptr};
   }
   context.stopping_proof = &stopping_proof;
 
