@@ -34,44 +34,44 @@ bool column_is_exactly_zero(const double *A, const double *y, int j, double offs
 // entry moves in proportion to itself. The step is plain rounded arithmetic:
 // the proof of whichever certificate is kept is formed afterwards.
 bool affine_scaling_step(const double *A, const double *y, double *stepped,
-                         const double *offset) {
+                         const double *offset, int columns) {
   // Toward A'y = -offset where one is given: the residual is offset + A'y.
   double residual[n_primal] = {};
-  if (offset != nullptr) std::copy(offset, offset + n_primal, residual);
+  if (offset != nullptr) std::copy(offset, offset + columns, residual);
   double normal[n_primal][n_primal] = {};  // A' D A, lower triangle
   for (int i = 0; i < n_ineq; ++i) {
-    for (int j = 0; j < n_primal; ++j) {
+    for (int j = 0; j < columns; ++j) {
       const double weighted = A[i + n_ineq * j] * y[i];
       residual[j] = residual[j] + weighted;
       for (int k = 0; k <= j; ++k) normal[j][k] = normal[j][k] + weighted * A[i + n_ineq * k];
     }
   }
   // Cholesky, in place; a pivot that is not positive leaves y as it is.
-  for (int j = 0; j < n_primal; ++j) {
+  for (int j = 0; j < columns; ++j) {
     double pivot = normal[j][j];
     for (int k = 0; k < j; ++k) pivot = pivot - normal[j][k] * normal[j][k];
     if (!(pivot > 0.0 && pivot < infinity)) return false;
     normal[j][j] = std::sqrt(pivot);
-    for (int l = j + 1; l < n_primal; ++l) {
+    for (int l = j + 1; l < columns; ++l) {
       double entry = normal[l][j];
       for (int k = 0; k < j; ++k) entry = entry - normal[l][k] * normal[j][k];
       normal[l][j] = entry / normal[j][j];
     }
   }
   double w[n_primal];
-  for (int j = 0; j < n_primal; ++j) {
+  for (int j = 0; j < columns; ++j) {
     double entry = residual[j];
     for (int k = 0; k < j; ++k) entry = entry - normal[j][k] * w[k];
     w[j] = entry / normal[j][j];
   }
-  for (int j = n_primal - 1; j >= 0; --j) {
+  for (int j = columns - 1; j >= 0; --j) {
     double entry = w[j];
-    for (int k = j + 1; k < n_primal; ++k) entry = entry - normal[k][j] * w[k];
+    for (int k = j + 1; k < columns; ++k) entry = entry - normal[k][j] * w[k];
     w[j] = entry / normal[j][j];
   }
   for (int i = 0; i < n_ineq; ++i) {
     double moved = 0.0;
-    for (int j = 0; j < n_primal; ++j) moved = moved + A[i + n_ineq * j] * w[j];
+    for (int j = 0; j < columns; ++j) moved = moved + A[i + n_ineq * j] * w[j];
     const double entry = y[i] * (1.0 - moved);
     if (std::isnan(entry)) return false;
     stepped[i] = entry > 0.0 ? entry : 0.0;

@@ -47,8 +47,10 @@ bool column_is_exactly_zero(const double *A, const double *y, int j, double offs
 // One step of affine scaling from y >= 0 toward A'y = -offset (offset null:
 // toward A'y = 0), y_i (1 - a_i'w) with (A' D A) w = offset + A'y, D =
 // diag(y), entries clipped at 0; false where the step cannot be taken (a
-// pivot that is not positive, a NaN).
+// pivot that is not positive, a NaN). Only the first `columns` columns of A
+// take part (those of a smaller problem: the others are zero, and A' D A
+// would be singular).
 bool affine_scaling_step(const double *A, const double *y, double *stepped,
-                         const double *offset = nullptr);
+                         const double *offset = nullptr, int columns = n_primal);
 
 }  // namespace polyfeas

@@ -8,6 +8,7 @@
 
 #include "iteration.h"
 #include "lane_problem.h"
+#include "operators.h"
 #include "proofs/feasibility_lanes.h"
 #include "proofs/scaled_rows.h"
 
@@ -25,20 +26,20 @@ inline const double *caller_b(const Context &context) {
   return context.caller.A != nullptr ? context.caller.b : context.params.b;
 }
 
-// Whether the stopping test passes, and for a problem with an objective,
-// whose answer is the optimum rather than any point of the polytope, the
-// dual residual q + G'z meets the residual tolerance too.
+// Whether the stopping test passes, and for a problem that seeks an optimum
+// (an objective, the nearest point) rather than any point of the polytope,
+// the dual residual q + G'z meets the residual tolerance too.
 inline bool converged(Context &context) {
   if (!stopping_test_passes(context)) return false;
-  if (context.objective == nullptr) return true;
+  if (!context.seeks_optimum()) return true;
   const double tol = context.settings.resid_tol;
   return dual_resid_squared_of(context) <= tol * tol;
 }
 
-// Whether to stop at the first point proven feasible: a problem with an
-// objective asks for its optimum, which such a point need not be.
+// Whether to stop at the first point proven feasible: a problem that seeks
+// an optimum asks for more than such a point.
 inline bool feasible_stop_asked(const Context &context) {
-  return context.settings.stop_when_feasible && context.objective == nullptr;
+  return context.settings.stop_when_feasible && !context.seeks_optimum();
 }
 
 // Whether the iterate's lambda is proven feasible with the margin asked.

@@ -25,6 +25,13 @@ inline bool objective_gap_met(double objective, double bound, double gap_goal) {
   return gap <= gap_goal * std::fmax(1.0, std::fabs(objective));
 }
 
+// Whether the proven gap of a deepest point's radius to its bound (which
+// lies above) meets the goal; rounded up as above.
+inline bool deepest_gap_met(double objective, double bound, double gap_goal) {
+  const double gap = std::nextafter(bound - objective, INFINITY);
+  return gap <= gap_goal * std::fmax(1.0, std::fabs(objective));
+}
+
 // Optimal where the point is proven feasible and the objective's gap meets
 // its goal, else feasible where the point is proven so, else infeasible
 // where the proven radius meets the goal, else unknown.
