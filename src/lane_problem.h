@@ -43,8 +43,11 @@ inline void zero_primal(LaneValue *result) {
 inline void multbymAT(LaneProblem &, LaneValue *result, const LaneValue *) { zero_primal(result); }
 // P = 0: nothing of the source can show in the result.
 inline void multbyP(LaneProblem &, LaneValue *result, const LaneValue *) { zero_primal(result); }
-// q = 0: the objective has no linear term.
-inline void fillq(LaneProblem &problem) { zero_primal(problem.work.q); }
+// q = 0 and P = 0: the objective has no linear term and no quadratic one.
+inline void fillq(LaneProblem &problem) {
+  zero_primal(problem.work.q);
+  problem.work.xx_diag = constant<LaneValue>(0.0);
+}
 // A bitwise copy keeps the sign of zero and NaN payloads of b.
 inline void fillh(LaneProblem &problem) {
   std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
