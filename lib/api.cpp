@@ -76,8 +76,13 @@ bool problem_taken(const polyfeas_problem &problem) {
   const std::size_t m = problem.m, n = problem.n;
   if (!polyfeas::shape_taken(m, n) || problem.lda < m || problem.lda > largest_lda) return false;
   if (problem.A == nullptr || problem.b == nullptr) return false;
-  if (problem.nearest != nullptr || problem.start != nullptr) return false;
-  return problem.c == nullptr || all_finite(problem.c, n);
+  if (problem.start != nullptr) return false;
+  if (problem.deepest != 0 && problem.deepest != 1) return false;
+  const int asked = (problem.c != nullptr) + (problem.nearest != nullptr) + problem.deepest;
+  if (asked > 1) return false;
+  if (problem.deepest == 1 && n >= POLYFEAS_COLS) return false;  // no free column
+  return (problem.c == nullptr || all_finite(problem.c, n)) &&
+         (problem.nearest == nullptr || all_finite(problem.nearest, n));
 }
 
 // Whether count results overlap a problem's A, b or c.
@@ -87,7 +92,9 @@ bool result_overlaps(const polyfeas_problem &problem, const polyfeas_result *res
   const std::size_t m = problem.m, n = problem.n;
   return overlap(results, results_size, problem.A, (problem.lda * (n - 1) + m) * sizeof(double)) ||
          overlap(results, results_size, problem.b, m * sizeof(double)) ||
-         (problem.c != nullptr && overlap(results, results_size, problem.c, n * sizeof(double)));
+         (problem.c != nullptr && overlap(results, results_size, problem.c, n * sizeof(double))) ||
+         (problem.nearest != nullptr &&
+          overlap(results, results_size, problem.nearest, n * sizeof(double)));
 }
 
 // Why polyfeas_solve_problems refuses count problems and their results
@@ -105,16 +112,23 @@ int problems_refused(std::size_t count, const polyfeas_problem *problems,
 }
 
 // Solves a problem that problem_taken takes, padded to 42 x 8 as
-// polyfeas_solve_sized pads it, with c padded by zeros.
+// polyfeas_solve_sized pads it, with c and nearest padded by zeros.
 void solve_one_problem(const polyfeas_problem &problem, const polyfeas_settings &settings,
                        polyfeas_result &result) {
   double padded_A[POLYFEAS_ROWS * POLYFEAS_COLS], padded_b[POLYFEAS_ROWS];
   const polyfeas::ProblemShape shape = shape_of(problem.m, problem.n);
   polyfeas::pad_problem(shape, problem.A, problem.lda, problem.b, padded_A, padded_b);
-  double padded_c[POLYFEAS_COLS] = {};
+  if (problem.deepest == 1) {
+    polyfeas::solve_deepest(padded_A, padded_b, settings, result, nullptr, shape);
+    return;
+  }
+  double padded_c[POLYFEAS_COLS] = {}, padded_nearest[POLYFEAS_COLS] = {};
   if (problem.c != nullptr) std::copy(problem.c, problem.c + problem.n, padded_c);
+  if (problem.nearest != nullptr)
+    std::copy(problem.nearest, problem.nearest + problem.n, padded_nearest);
   polyfeas::solve_problem(padded_A, padded_b, settings, result, nullptr, shape,
-                          problem.c != nullptr ? padded_c : nullptr);
+                          problem.c != nullptr ? padded_c : nullptr,
+                          problem.nearest != nullptr ? padded_nearest : nullptr);
 }
 
 // The problems of one shape among those of polyfeas_solve_problems, as a

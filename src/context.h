@@ -79,6 +79,12 @@ struct Context : BasicProblem<double> {
   // which the solve treats exactly as it always has (q = 0, no dual residual
   // in its stopping test, the early feasible stop as asked).
   const double *objective = nullptr;
+  // The point x_ref (n_primal entries) whose nearest point of the polytope
+  // the solve finds: minimize 1/2 |lambda - x_ref|^2. Null: none. Never
+  // together with an objective.
+  const double *nearest = nullptr;
+  // Whether the solve asks for an optimum rather than any feasible point.
+  bool seeks_optimum() const { return objective != nullptr || nearest != nullptr; }
 };
 
 }  // namespace polyfeas

@@ -46,9 +46,9 @@ inline void zero_primal(LaneValue *result) {
 inline void multbymAT(LaneProblem &, LaneValue *result, const LaneValue *) { zero_primal(result); }
 // P = 0: nothing of the source can show in the result.
 inline void multbyP(LaneProblem &, LaneValue *result, const LaneValue *) { zero_primal(result); }
-// q is loaded with each lane's problem: c, or 0 where the objective has no
-// linear term.
-inline void fillq(LaneProblem &) {}
+// P = 0: the objective has no quadratic term. q is loaded with each lane's
+// problem: c, or 0 where the objective has no linear term.
+inline void fillq(LaneProblem &problem) { problem.work.xx_diag = constant<LaneValue>(0.0); }
 // A bitwise copy keeps the sign of zero and NaN payloads of b.
 inline void fillh(LaneProblem &problem) {
   std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
