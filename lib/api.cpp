@@ -177,13 +177,20 @@ void solve_problems_of_shape(const polyfeas_problem *problems, const std::vector
   for (std::size_t k = 0; k < index.size(); ++k) results[index[k]] = solved[k];
 }
 
-// The problems' positions, a list per shape, the shapes in the order they
-// first appear.
+// Whether a batch's lanes take the problem: one with at most a linear
+// objective. The others are solved one at a time.
+bool solved_in_lanes(const polyfeas_problem &problem) {
+  return problem.nearest == nullptr && problem.deepest == 0;
+}
+
+// The positions of the problems that lanes take, a list per shape, the
+// shapes in the order they first appear.
 std::vector<std::vector<std::size_t>> problems_by_shape(const polyfeas_problem *problems,
                                                         std::size_t count) {
   std::map<std::pair<std::size_t, std::size_t>, std::size_t> group_of_shape;
   std::vector<std::vector<std::size_t>> groups;
   for (std::size_t k = 0; k < count; ++k) {
+    if (!solved_in_lanes(problems[k])) continue;
     const auto [place, added] =
         group_of_shape.try_emplace({problems[k].m, problems[k].n}, groups.size());
     if (added) groups.emplace_back();
@@ -370,6 +377,8 @@ POLYFEAS_API int polyfeas_solve_problems(size_t count, const polyfeas_problem *p
   const polyfeas::DefaultFloatingPointEnvironment environment;
   for (const std::vector<std::size_t> &index : problems_by_shape(problems, count))
     solve_problems_of_shape(problems, index, used, results, threads);
+  for (std::size_t k = 0; k < count; ++k)
+    if (!solved_in_lanes(problems[k])) solve_one_problem(problems[k], used, results[k]);
   return POLYFEAS_OK;
 }
 
