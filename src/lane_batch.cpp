@@ -48,6 +48,7 @@ struct Problems {
   const double *b;
   std::size_t count;
   Answer *answers;
+  Objectives objectives;
 };
 
 // Which lanes hold a problem under way, and the iterations each has done.
@@ -56,11 +57,20 @@ struct Lanes {
   T iterations;
 };
 
-Mask no_lane() { return constant<T>(0.0) != constant<T>(0.0); }
 
-// Problem k's A and b into lane c, with h, which the start copies from b.
+// Problem k's objective into lane c: q = c where it has one, else 0, as
+// fillq makes q of a context.
+void load_objective(LaneProblem &problem, int c, const Problems &problems, std::size_t k) {
+  const double *objective = problems.objectives.c_of(k);
+  for (int j = 0; j < n_primal; ++j) problem.work.q[j][c] = objective != nullptr ? objective[j] : 0.0;
+  problem.objective_given[c] = objective != nullptr ? 1.0 : 0.0;
+}
+
+// Problem k's A and b into lane c, with h, which the start copies from b,
+// and its objective.
 void load_lane(LaneProblem &problem, int c, const Problems &problems, std::size_t k) {
   problem.problem_of_lane[c] = k;
+  load_objective(problem, c, problems, k);
   const double *a = problems.A + k * (n_ineq * n_primal);
   const double *h = problems.b + k * n_ineq;
   for (int e = 0; e < n_ineq * n_primal; ++e) problem.params.A[e][c] = a[e];
@@ -102,6 +112,7 @@ template <int size>
 void load_group(LaneProblem &problem, const Problems &problems, std::size_t first) {
   constexpr int size_A = n_ineq * n_primal;
   for (int c = 0; c < width; ++c) problem.problem_of_lane[c] = first + c;
+  for (int c = 0; c < width; ++c) load_objective(problem, c, problems, first + c);
   into_lanes<size_A>(problems.A + first * size_A, size_A, problem.params.A);
   into_lanes<n_ineq>(problems.b + first * n_ineq, n_ineq, problem.params.b);
   std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
@@ -316,7 +327,7 @@ struct LaneTally {
 template <class Tally>
 bool solve_counted(const double *A, const double *b, std::size_t count, const Settings &settings,
                    Answer *answers, const Interrupt *interrupt, const CallerRows &caller,
-                   Tally &tally) {
+                   const Objectives &objectives, Tally &tally) {
   if (count == 0) return true;
   static_assert(sizeof(LaneProblem) < 128 * 1024, "the records of a group fit on a stack");
   LaneProblem problem{};
@@ -327,22 +338,24 @@ bool solve_counted(const double *A, const double *b, std::size_t count, const Se
   // Scaled rows: the proofs of the feasible stop read the caller's own, in
   // lanes made (and zeroed) only then.
   std::optional<BasicParams<T>> caller_lanes;
-  if (caller.A != nullptr && settings.stop_when_feasible) problem.caller_in_lanes = &caller_lanes.emplace();
-  return solve_in_lanes(problem, Problems{A, b, count, answers}, tally);
+  if (caller.A != nullptr && settings.stop_when_feasible)
+    problem.caller_in_lanes = &caller_lanes.emplace();
+  return solve_in_lanes(problem, Problems{A, b, count, answers, objectives}, tally);
 }
 
 }  // namespace
 
 bool solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
-                Answer *answers, const Interrupt *interrupt, const CallerRows &caller) {
+                Answer *answers, const Interrupt *interrupt, const CallerRows &caller,
+                const Objectives &objectives) {
   NoTally tally;
-  return solve_counted(A, b, count, settings, answers, interrupt, caller, tally);
+  return solve_counted(A, b, count, settings, answers, interrupt, caller, objectives, tally);
 }
 
 LaneUse lane_use(const double *A, const double *b, std::size_t count, const Settings &settings,
                  Answer *answers, const CallerRows &caller) {
   LaneTally tally;
-  solve_counted(A, b, count, settings, answers, nullptr, caller, tally);
+  solve_counted(A, b, count, settings, answers, nullptr, caller, {}, tally);
   return tally.use;
 }
 

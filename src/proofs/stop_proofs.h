@@ -29,7 +29,8 @@ inline const double *caller_b(const Context &context) {
 // Whether the stopping test passes, and for a problem that seeks an optimum
 // (an objective, the nearest point) rather than any point of the polytope,
 // the dual residual q + G'z meets the residual tolerance too.
-inline bool converged(Context &context) {
+inline bool converged(Context &context, bool running) {
+  if (!running) return false;
   if (!stopping_test_passes(context)) return false;
   if (!context.seeks_optimum()) return true;
   const double tol = context.settings.resid_tol;
@@ -83,10 +84,29 @@ inline LaneRows caller_rows(const LaneProblem &problem, int c) {
           caller.factor != nullptr ? caller.factor + k * n_ineq : nullptr};
 }
 
-// Problems side by side have no objective.
-inline LaneMask converged(const LaneProblem &problem) { return stopping_test_passes(problem); }
-inline bool feasible_stop_asked(const LaneProblem &problem) {
-  return problem.settings.stop_when_feasible;
+inline LaneMask no_lane() { return constant<LaneValue>(0.0) != constant<LaneValue>(0.0); }
+
+// The lanes whose problem has an objective.
+inline LaneMask with_objective(const LaneProblem &problem) {
+  return problem.objective_given > constant<LaneValue>(0.0);
+}
+
+// The lanes of `running` whose stopping test passes, and whose dual residual
+// q + G'z meets the residual tolerance where their problem has an objective,
+// as for a context.
+inline LaneMask converged(LaneProblem &problem, LaneMask running) {
+  const LaneMask passed = stopping_test_passes(problem) & running;
+  if (!in_any_lane(passed & with_objective(problem))) return passed;
+  const double tol = problem.settings.resid_tol;
+  return passed & ((dual_resid_squared_of(problem) <= constant<LaneValue>(tol * tol)) |
+                   ~with_objective(problem));
+}
+
+// The lanes that stop at their first point proven feasible: as for a
+// context, none whose problem has an objective.
+inline LaneMask feasible_stop_asked(const LaneProblem &problem) {
+  if (!problem.settings.stop_when_feasible) return no_lane();
+  return ~with_objective(problem);
 }
 
 template <int n>
@@ -120,10 +140,9 @@ inline LaneMask margin_goal_proven(const LaneProblem &problem, LaneMask candidat
       problem.caller_in_lanes != nullptr ? *problem.caller_in_lanes : problem.params;
   RoundedLaneRows<LaneValue> lane_rows;
   round_lane_rows(rows_in_lanes.A, problem.work.x, lane_rows);
-  const LaneMask none = constant<LaneValue>(0.0) != constant<LaneValue>(0.0);
   const LaneMask quick = settings.feasible_margin_goal == 0.0
                              ? rows_hold_with_room(rows_in_lanes.b, lane_rows, settings.proof_rows)
-                             : none;
+                             : no_lane();
   LaneValue proven = constant<LaneValue>(0.0);
   for (int c = 0; c < widest_lanes; ++c) {
     if (!candidates[c] || quick[c]) continue;

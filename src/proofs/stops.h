@@ -45,10 +45,12 @@ template <class Condition>
 template <class P, class Run>
 [[gnu::always_inline]] inline void stops_at_start(P &problem, Run &run) {
   const polyfeas::Settings &settings = problem.settings;
-  if (settings.max_iters <= 0)
+  if (settings.max_iters <= 0) {
     run.end(run.running(), polyfeas::stopped_max_iters);
-  else if (feasible_stop_asked(problem))
-    run.end(margin_goal_proven(problem, run.running()), polyfeas::stopped_feasible);
+    return;
+  }
+  const auto asked = both(feasible_stop_asked(problem), run.running());
+  if (in_any_lane(asked)) run.end(margin_goal_proven(problem, asked), polyfeas::stopped_feasible);
 }
 
 // One iteration of the problems under way, and the stops after it, in this
@@ -79,9 +81,9 @@ template <class P, class Run>
   if (!in_any_lane(run.running())) return;
   run.count_iteration();
   run.report(step);
-  run.end(converged(problem), polyfeas::stopped_converged);
-  if (feasible_stop_asked(problem) && in_any_lane(run.running()))
-    run.end(margin_goal_proven(problem, run.running()), polyfeas::stopped_feasible);
+  run.end(converged(problem, run.running()), polyfeas::stopped_converged);
+  const auto asked = both(feasible_stop_asked(problem), run.running());
+  if (in_any_lane(asked)) run.end(margin_goal_proven(problem, asked), polyfeas::stopped_feasible);
   if (settings.stop_when_infeasible) {
     const auto candidates = both(duals_point_at_infeasibility(problem), run.running());
     if (in_any_lane(candidates))
