@@ -111,6 +111,14 @@ struct ChunkProblems {
   const double *b;
 };
 
+// The linear objectives of a chunk's problems: c with cols doubles a
+// problem, and given[k] not 0 where problem k has one (null: every
+// problem has). Null c: none has one.
+struct ChunkObjectives {
+  const double *c = nullptr;
+  const std::uint8_t *given = nullptr;
+};
+
 // Where a batch's problems come from and where word of its results goes, a
 // chunk at a time, on the thread that solves the chunk, in the IEEE default
 // floating-point environment. Neither function may throw; both may run on
@@ -130,6 +138,11 @@ struct ChunkSource {
   // `solved` takes elsewhere (packed, say) while they are in cache. The
   // batch's results are then not written and may be null.
   polyfeas_result *(*room)(void *user, std::size_t first, std::size_t count) = nullptr;
+  // Where given, the objectives of problems [first, first + count): copied
+  // into c and given, which have room for `count` problems, and those
+  // returned; or where they already lie. Null: no problem has one.
+  ChunkObjectives (*objectives)(void *user, std::size_t first, std::size_t count, double *c,
+                                std::uint8_t *given) = nullptr;
 };
 
 // Solves the `count` problems of `source`, each of `shape` (padded on the

@@ -2,6 +2,9 @@
 // several side by side), where its console lines go and what asks it to stop.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "result.h"
 #include "settings.h"
 #include "shape.h"
@@ -48,6 +51,18 @@ struct BasicProblem {
   bool interrupted;
   StopReason stop_reason;
   CallerRows caller;  // for the proofs of the early stops
+};
+
+// The linear objectives of problems side by side: problem k's c (n_primal
+// entries, 0 beyond a smaller problem's columns) at c + 8 k, where given[k]
+// is not 0 (every problem's, where given is null). Null c: none has one.
+struct Objectives {
+  const double *c = nullptr;
+  const std::uint8_t *given = nullptr;
+
+  bool of(std::size_t k) const { return c != nullptr && (given == nullptr || given[k] != 0); }
+  // Problem k's c, or null where it has none.
+  const double *c_of(std::size_t k) const { return of(k) ? c + k * n_primal : nullptr; }
 };
 
 struct InfeasibilityProof;  // certificate.h

@@ -86,16 +86,16 @@ bool feasible_stop_asked(const Context &context) {
   return context.settings.stop_when_feasible && !context.seeks_optimum();
 }
 
-// Whether the early infeasible stop should look at the duals: always for a
-// feasibility problem; for one that seeks an optimum, only where the last
-// step (which shrinks the residual by the factor 1 - step) was short, its
-// iterate is still outside the residual tolerance and b'z < 0, as for a
-// proof. The duals of an optimum rest on few rows, which would pass for
-// those of a proof at every iteration; the iterate of a problem without
-// feasible points never comes within the tolerance, its steps shorten, and
-// its duals grow along a y with b'y < 0.
+// Whether the early infeasible stop should look at the duals: always but
+// for a nearest point; for that, only where the last step (which shrinks
+// the residual by the factor 1 - step) was short, its iterate is still
+// outside the residual tolerance and b'z < 0, as for a proof. The duals of
+// an optimum rest on few rows, which would pass for those of a proof at
+// every iteration; the iterate of a problem without feasible points never
+// comes within the tolerance, its steps shorten, and its duals grow along
+// a y with b'y < 0.
 bool infeasibility_in_question(const Context &context, double step) {
-  if (!context.seeks_optimum()) return true;
+  if (context.nearest == nullptr) return true;
   const Workspace &work = context.work;
   const double tol = context.settings.resid_tol;
   if (step >= 0.9 || work.ineq_resid_squared <= tol * tol) return false;

@@ -314,8 +314,10 @@ POLYFEAS_API int polyfeas_solve_problem(const polyfeas_problem *problem,
 
 /* Solves count problems, each as polyfeas_solve_problem solves it alone,
  * with the same settings, into results[k] with its bits; the problems may
- * differ in shape and in what they ask. Prints nothing. threads as for
- * polyfeas_solve_batch (this version solves on the calling thread). Returns
+ * differ in shape and in what they ask: those of one shape, with or without
+ * c (and neither nearest nor deepest, solved one at a time in this
+ * version), side by side in a batch's lanes. Prints nothing. threads as for
+ * polyfeas_solve_batch. Returns
  * POLYFEAS_OK (also for count 0, where problems and results may be NULL);
  * or, writing nothing, POLYFEAS_BAD_ARGUMENT where a problem is refused as
  * polyfeas_solve_problem refuses it or threads < 0, POLYFEAS_BAD_SETTINGS for
