@@ -2,8 +2,9 @@
 // and for problems side by side (a LaneProblem, one per lane):
 // margin_goal_proven(problem, candidates) and radius_goal_proven(problem,
 // candidates), each whether (or in which lanes) the candidates' iterates are
-// proven, on the caller's rows; converged(problem), the stopping test; and
-// feasible_stop_asked(problem). A lane's proof is its problem's alone.
+// proven, on the caller's rows; converged(problem, running), the stopping
+// test; feasible_stop_asked(problem) and infeasibility_in_question(problem,
+// step), where the early stops look. A lane's proof is its problem's alone.
 #pragma once
 
 #include "iteration.h"
@@ -41,6 +42,24 @@ inline bool converged(Context &context, bool running) {
 // an optimum asks for more than such a point.
 inline bool feasible_stop_asked(const Context &context) {
   return context.settings.stop_when_feasible && !context.seeks_optimum();
+}
+
+// Whether the early infeasible stop should look at the duals: always but
+// for a nearest point; for that, only where the last step (which shrinks
+// the residual by the factor 1 - step) was short, its iterate is still
+// outside the residual tolerance and b'z < 0, as for a proof. The duals of
+// an optimum rest on few rows, which would pass for those of a proof at
+// every iteration; the iterate of a problem without feasible points never
+// comes within the tolerance, its steps shorten, and its duals grow along
+// a y with b'y < 0.
+inline bool infeasibility_in_question(const Context &context, double step) {
+  if (context.nearest == nullptr) return true;
+  const Workspace &work = context.work;
+  const double tol = context.settings.resid_tol;
+  if (step >= 0.9 || work.ineq_resid_squared <= tol * tol) return false;
+  double weighted_b = 0.0;
+  for (int i = 0; i < context.settings.proof_rows; ++i) weighted_b += work.h[i] * work.z[i];
+  return weighted_b < 0.0;
 }
 
 // Whether the iterate's lambda is proven feasible with the margin asked.
@@ -104,6 +123,12 @@ inline LaneMask converged(LaneProblem &problem, LaneMask running) {
 
 // The lanes that stop at their first point proven feasible: as for a
 // context, none whose problem has an objective.
+// Problems side by side seek no nearest point: the infeasible stop looks at
+// every lane's duals.
+inline LaneMask infeasibility_in_question(const LaneProblem &, LaneValue) {
+  return constant<LaneValue>(0.0) == constant<LaneValue>(0.0);
+}
+
 inline LaneMask feasible_stop_asked(const LaneProblem &problem) {
   if (!problem.settings.stop_when_feasible) return no_lane();
   return ~with_objective(problem);

@@ -85,7 +85,9 @@ template <class P, class Run>
   const auto asked = both(feasible_stop_asked(problem), run.running());
   if (in_any_lane(asked)) run.end(margin_goal_proven(problem, asked), polyfeas::stopped_feasible);
   if (settings.stop_when_infeasible) {
-    const auto candidates = both(duals_point_at_infeasibility(problem), run.running());
+    const auto candidates =
+        both(both(infeasibility_in_question(problem, step), duals_point_at_infeasibility(problem)),
+             run.running());
     if (in_any_lane(candidates))
       run.end(radius_goal_proven(problem, candidates), polyfeas::stopped_infeasible);
   }
