@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "build_list.h"
 #include "for_each_index.h"
 
 #if !defined(POLYFEAS_PORTABLE_LANES) && !defined(__GNUC__) && !defined(__clang__)
@@ -31,17 +32,16 @@
 // this header, and none may end up calling another's copy.
 namespace {
 
-// The widest vectors the kernels use: eight lanes in the AVX-512 build, four
-// in the AVX2 build, two elsewhere, and two on Windows in every build, where
-// GCC cannot align the stack for spilled 256- and 512-bit registers.
-#if defined(_WIN32)
+// The widest vectors the kernels use: in an instruction-set build, the lanes
+// of its line in sources.txt (eight in the AVX-512 build, four in the AVX2
+// build); two elsewhere, and two on Windows in every build, where GCC cannot
+// align the stack for spilled 256- and 512-bit registers.
+#define POLYFEAS_LANES_OF_BUILD(build) POLYFEAS_LANES_OF_NAMED(build)
+#define POLYFEAS_LANES_OF_NAMED(build) POLYFEAS_LANES_OF_##build
+#if defined(_WIN32) || !defined(POLYFEAS_BUILD)
 inline constexpr int widest_lanes = 2;
-#elif defined(__AVX512F__)
-inline constexpr int widest_lanes = 8;
-#elif defined(__AVX2__)
-inline constexpr int widest_lanes = 4;
 #else
-inline constexpr int widest_lanes = 2;
+inline constexpr int widest_lanes = POLYFEAS_LANES_OF_BUILD(POLYFEAS_BUILD);
 #endif
 
 // GCC's vector extensions; portable_lanes.h defines the same names in

@@ -15,7 +15,8 @@
 %! sources.polyfeas = canonical (strsplit (getenv ("POLYFEAS_PLUGIN_SOURCES"), "|"));
 %! sources.polyfeas_batch = canonical (strsplit (getenv ("POLYFEAS_BATCH_PLUGIN_SOURCES"), "|"));
 %! avx_sources = canonical (strsplit (getenv ("POLYFEAS_AVX_SOURCES"), "|"));
-%! includes = strcat ("-I", fullfile (source_dir, {"src", "include", "lib", "plugin"}));
+%! includes = strcat ("-I", [{fullfile(source_dir, "src"), fullfile("out", "objects", "generated")}, ...
+%!                            fullfile(source_dir, {"include", "lib", "plugin"})]);
 %! cmake_flags = getenv ("POLYFEAS_CXXFLAGS");
 
 %!function [compiled, linked, helped] = split_commands (commands)
