@@ -35,7 +35,8 @@ class BuildWithCMake(build_ext):
         subprocess.run(["cmake", "--build", str(build), "--target", "polyfeas_python"], check=True)
         subprocess.run(["cmake", "--install", str(build), "--component", "python",
                         "--prefix", str(stage)], check=True)
-        built = next((stage / "polyfeas").glob("_polyfeas*"))
+        # The extension itself, not its stub (_polyfeas.pyi) beside it.
+        built = next(path for path in (stage / "polyfeas").glob("_polyfeas*") if path.suffix != ".pyi")
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)

@@ -570,46 +570,6 @@ void print_marginal(const std::vector<bench::Problem> &set,
 
 // ---- Threads against the ceiling ------------------------------------------------------
 
-// One thread's share of the ceiling: four independent chains x = x * a + c,
-// each multiplication and addition an instruction of its own on a register.
-// The chains tend to 1: no overflow, no subnormal numbers.
-double register_chains(std::int64_t steps) {
-  double x0 = 1.0, x1 = 2.0, x2 = 3.0, x3 = 4.0;
-  const double a = 0.999999, c = 1e-6;
-  for (std::int64_t k = 0; k < steps; ++k) {
-    x0 = x0 * a;
-    x1 = x1 * a;
-    x2 = x2 * a;
-    x3 = x3 * a;
-    x0 = x0 + c;
-    x1 = x1 + c;
-    x2 = x2 + c;
-    x3 = x3 + c;
-#if defined(__x86_64__)
-    // Four scalar registers, not one vector of them.
-    asm volatile("" : "+x"(x0), "+x"(x1), "+x"(x2), "+x"(x3));
-#endif
-  }
-  return x0 + x1 + x2 + x3;
-}
-
-// Seconds of `total` steps of the chains shared out to `threads` threads,
-// started here as the batch starts its own.
-double register_loop_seconds(std::int64_t total, int threads) {
-  std::vector<double> sums(static_cast<std::size_t>(threads));
-  const std::int64_t share = total / threads;
-  const double start = wall_seconds();
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t)
-    helpers.emplace_back([&sums, t, share] { sums[t] = register_chains(share); });
-  sums[0] = register_chains(total - share * (threads - 1));
-  for (std::thread &helper : helpers) helper.join();
-  const double seconds = wall_seconds() - start;
-  volatile double sink = sums[0];
-  (void)sink;
-  return seconds;
-}
-
 std::vector<int> thread_counts(int cores) {
   std::vector<int> counts;
   for (int n = 1; n < cores; n *= 2) counts.push_back(n);
@@ -630,7 +590,7 @@ void print_threads(const std::vector<bench::Problem> &set, const Cores &cores, i
   batch_seconds(batch, settings, cores.count(), results);  // warms up
   for (int run = 0; run < runs; ++run)
     for (std::size_t k = 0; k < n; ++k) {
-      loop[k].push_back(register_loop_seconds(loop_steps, counts[k]));
+      loop[k].push_back(bench::register_loop_seconds(loop_steps, counts[k]));
       lanes[k].push_back(batch_seconds(batch, settings, counts[k], results));
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ std::string load_average();
 
 // The processor's model name, as /proc/cpuinfo gives it.
 std::string cpu_model();
+
+// Seconds of `total` steps of a register-only floating-point loop (four
+// independent chains of a multiply and an add) shared out to `threads`
+// threads, started here as the batch starts its own: the speed-up no
+// batch on those threads can beat.
+double register_loop_seconds(std::int64_t total, int threads);
 
 // Problems one after another, as polyfeas_solve_batch takes them.
 struct ProblemBatch {

@@ -27,6 +27,19 @@ void append_assignments(std::string &source, const char *name, std::span<const d
   }
 }
 
+// What a problem smaller than 42x8 became: its size and its padding.
+std::string padding_note(polyfeas::ProblemShape shape) {
+  if (shape == polyfeas::full_shape) return "";
+  const std::string m = std::to_string(shape.rows), n = std::to_string(shape.cols);
+  return " * Its A is " + m + "x" + n + " (m = " + m + ", n = " + n +
+         "), written as the 42x8 problem the library\n"
+         " * solves for it: rows 0*x <= 1 after its " + m + " rows, zero columns after its " + n +
+         ",\n"
+         " * as polyfeas_solve_sized pads it; " +
+         (shape.cols == 1 ? "lambda[0] is" : "lambda[0] .. lambda[" + std::to_string(shape.cols - 1) + "] are") +
+         " its own.\n";
+}
+
 }  // namespace
 
 std::string c_double(double value) {
@@ -48,7 +61,7 @@ std::string c_double(double value) {
 }
 
 std::string problem_c_source(std::span<const double> A, std::span<const double> b,
-                             std::string_view origin) {
+                             std::string_view origin, polyfeas::ProblemShape shape) {
   const auto either_holds = [&](auto test) {
     return std::ranges::any_of(A, test) || std::ranges::any_of(b, test);
   };
@@ -57,7 +70,9 @@ std::string problem_c_source(std::span<const double> A, std::span<const double> 
   std::string source =
       "/* The problem of " + std::string(origin) +
       ", as polyfeas --emit-c writes it: each double\n"
-      " * exact (hexadecimal), so that the library solves this very problem. */\n";
+      " * exact (hexadecimal), so that the library solves this very problem.\n" +
+      padding_note(shape) +
+      " * Hexadecimal floating constants need C99 or later, or C++17 or later. */\n";
   if (has_infinity) source += "#include <math.h>\n";
   if (has_nan) source += "#include <stdint.h>\n#include <string.h>\n";
   source += "\n#include \"problem.h\"\n\nstruct problem_params params;\n\n";
@@ -85,8 +100,11 @@ std::string problem_file_as_c(std::string_view text, std::string_view origin) {
   if (read.value.count != 1)
     throw InputError("params.A holds " + std::to_string(read.value.count) +
                      " problems; --emit-c writes one");
-  constexpr std::size_t a_size = polyfeas::n_ineq * polyfeas::n_primal;
-  return problem_c_source({read.value.A, a_size}, {read.value.b, std::size_t{polyfeas::n_ineq}}, origin);
+  // Read only within the caller's m x n A and m b.
+  const polyfeas::ProblemShape shape = read.value.shape;
+  double A[polyfeas::n_ineq * polyfeas::n_primal], b[polyfeas::n_ineq];
+  polyfeas::pad_problem(shape, read.value.A, static_cast<std::size_t>(shape.rows), read.value.b, A, b);
+  return problem_c_source(A, b, origin, shape);
 }
 
 }  // namespace cli

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,8 +43,14 @@ using LineError = polyfeas::batch_inputs::InputError;
 // a smaller one lies at its start, column-major with leading dimension m.
 constexpr std::size_t problem_A_size = 42 * 8, problem_b_size = 42;
 
-// Lines per task of the threads that read and write them.
-constexpr std::size_t task_lines = 64;
+// Lines per task: each task's lines are read, solved and written by one
+// thread. Tasks of at least the library's smallest chunk keep its lanes
+// busy; four tasks or more for each thread of a full block share the
+// block's work out evenly; at most the library's largest chunk.
+std::size_t lines_per_task(std::size_t threads) {
+  return std::clamp<std::size_t>(block_lines / (4 * threads), polyfeas::smallest_chunk,
+                                 polyfeas::largest_chunk);
+}
 
 // The verdict of a result that no solve wrote (the run was interrupted).
 constexpr std::int32_t unsolved = -1;
@@ -103,6 +111,7 @@ struct Worker {
   FastLineReader fast;
   std::string settings_text;
   std::optional<Read<BatchSettings>> settings;
+  std::vector<polyfeas_result> results;  // a group's, the room kept for the next
 
   // Null for settings that the general reader must explain.
   const Read<BatchSettings> *settings_of(std::string_view text) {
@@ -237,10 +246,31 @@ struct Group {
   }
 };
 
+// Room for values that are each written before they are read, left
+// unfilled: filling a block's tens of megabytes would cost more than
+// reading its lines.
+template <class T>
+class Room {
+ public:
+  void make_room(std::size_t size) {
+    if (size > size_) {
+      values_ = std::make_unique_for_overwrite<T[]>(size);
+      size_ = size;
+    }
+  }
+  T &operator[](std::size_t k) { return values_[k]; }
+  const T &operator[](std::size_t k) const { return values_[k]; }
+
+ private:
+  std::unique_ptr<T[]> values_;
+  std::size_t size_ = 0;
+};
+
 struct Block {
+  std::size_t task_lines = polyfeas::smallest_chunk;
   std::vector<LineReader::Line> problem_lines;
   std::vector<Entry> entries;           // one per problem line
-  std::vector<double> A, b;             // a slot per problem line
+  Room<double> A, b;                    // a slot per problem line
   std::vector<polyfeas_result> results;
   std::vector<std::string> output;      // one text per task
 
@@ -252,15 +282,21 @@ struct Block {
       if (line.too_long || line.text.find_first_not_of(" \t\r") != std::string_view::npos)
         problem_lines.push_back(line);
     entries.assign(problem_lines.size(), Entry{});
-    A.resize(problem_lines.size() * problem_A_size);
-    b.resize(problem_lines.size() * problem_b_size);
+    A.make_room(problem_lines.size() * problem_A_size);
+    b.make_room(problem_lines.size() * problem_b_size);
     results.resize(problem_lines.size());
   }
 
-  std::vector<Group> groups() const {
+  std::size_t first_of(std::size_t task) const { return task * task_lines; }
+  std::size_t end_of(std::size_t task) const {
+    return std::min(entries.size(), (task + 1) * task_lines);
+  }
+
+  // The groups of the problems of slots [first, end).
+  std::vector<Group> groups(std::size_t first, std::size_t end) const {
     std::vector<Group> groups;
     std::size_t last = 0;
-    for (std::size_t slot = 0; slot < entries.size(); ++slot) {
+    for (std::size_t slot = first; slot < end; ++slot) {
       if (entries[slot].error) continue;
       const Entry &entry = entries[slot];
       if (groups.empty() || !groups[last].holds(entry)) {
@@ -274,24 +310,13 @@ struct Block {
   }
 };
 
-void read_lines(Block &block, Crew &crew) {
-  crew.run(block.tasks(), [&block](std::size_t task, Worker &worker) {
-    const std::size_t end = std::min(block.entries.size(), (task + 1) * task_lines);
-    for (std::size_t slot = task * task_lines; slot < end; ++slot)
-      block.entries[slot] = read_line(block.problem_lines[slot], worker,
-                                      &block.A[slot * problem_A_size],
-                                      &block.b[slot * problem_b_size]);
-  });
-}
-
-// A group's problems and results, handed to the library's threads a chunk
-// at a time: the problems where they lie, when they are 42x8 and lie side by
-// side, or else copied from their slots; each chunk's results put in their
-// slots by the thread that solved them.
+// A group's problems and results, handed to the library a chunk at a time:
+// the problems where they lie, when they are 42x8 and lie side by side, or
+// else copied from their slots; each chunk's results put in their slots.
 struct GroupChunks {
   Block &block;
   const Group &group;
-  std::vector<polyfeas_result> &results;  // one per problem of the group
+  const polyfeas_result *results;  // one per problem of the group
 
   static polyfeas::ChunkProblems problems(void *user, std::size_t first, std::size_t count,
                                           double *A, double *b) {
@@ -316,23 +341,15 @@ struct GroupChunks {
   }
 };
 
-// Solves a group of problems; false when the interrupt stopped it, the
-// results of the problems it did not solve left as they were.
-bool solve_group(Block &block, const Group &group, const BatchRun &run) {
-  std::vector<polyfeas_result> results(group.slots.size());
-  GroupChunks chunks{block, group, results};
+// Solves a group of problems on the calling thread; false when the
+// interrupt stopped it, the results of the problems it did not solve left
+// as they were.
+bool solve_group(Block &block, const Group &group, Worker &worker, const BatchRun &run) {
+  if (worker.results.size() < group.slots.size()) worker.results.resize(group.slots.size());
+  GroupChunks chunks{block, group, worker.results.data()};
   const polyfeas::ChunkSource source{&GroupChunks::problems, &chunks, &GroupChunks::solved};
-  return polyfeas::solve_batch(source, group.slots.size(), group.settings, results.data(),
-                               run.threads, run.interrupt, group.shape);
-}
-
-// False when the interrupt stopped it; the results of the problems it did
-// not solve are then marked unsolved.
-bool solve_block(Block &block, const BatchRun &run) {
-  for (polyfeas_result &result : block.results) result.verdict = unsolved;
-  for (const Group &group : block.groups())
-    if (!solve_group(block, group, run)) return false;
-  return true;
+  return polyfeas::solve_batch(source, group.slots.size(), group.settings, worker.results.data(),
+                               1, run.interrupt, group.shape);
 }
 
 void append_count(std::string &out, std::size_t count) {
@@ -397,27 +414,54 @@ void append_error_line(std::string &out, std::size_t number, const LineError &er
   out += "}\n";
 }
 
-void format_lines(Block &block, Crew &crew, const BatchRun &run) {
-  block.output.resize(block.tasks());
-  crew.run(block.tasks(), [&](std::size_t task, Worker &) {
-    std::string &out = block.output[task];
-    out.clear();
-    const std::size_t end = std::min(block.entries.size(), (task + 1) * task_lines);
-    for (std::size_t slot = task * task_lines; slot < end; ++slot) {
-      const Entry &entry = block.entries[slot];
-      if (entry.error) append_error_line(out, entry.line, *entry.error);
-      else if (block.results[slot].verdict == unsolved)
-        append_error_line(out, entry.line, interrupted_error);
-      else
-        append_result_line(out, entry.line, block.results[slot], entry.shape, run.with_certificate);
-    }
-  });
+// The answers of a task's lines, in order.
+void format_task(Block &block, std::size_t task, const BatchRun &run) {
+  std::string &out = block.output[task];
+  out.clear();
+  for (std::size_t slot = block.first_of(task); slot < block.end_of(task); ++slot) {
+    const Entry &entry = block.entries[slot];
+    if (entry.error) append_error_line(out, entry.line, *entry.error);
+    else if (block.results[slot].verdict == unsolved)
+      append_error_line(out, entry.line, interrupted_error);
+    else
+      append_result_line(out, entry.line, block.results[slot], entry.shape, run.with_certificate);
+  }
 }
 
+// Each task's lines read, solved and their answers formatted by one thread,
+// while the problems and results are in its caches. Once the interrupt has
+// stopped a solve, no task solves any more: their lines get its error.
+// False when interrupted.
+bool run_tasks(Block &block, Crew &crew, const BatchRun &run) {
+  std::atomic<bool> interrupted{false};
+  block.output.resize(block.tasks());
+  crew.run(block.tasks(), [&](std::size_t task, Worker &worker) {
+    const std::size_t first = block.first_of(task), end = block.end_of(task);
+    for (std::size_t slot = first; slot < end; ++slot) {
+      block.entries[slot] = read_line(block.problem_lines[slot], worker,
+                                      &block.A[slot * problem_A_size],
+                                      &block.b[slot * problem_b_size]);
+      block.results[slot].verdict = unsolved;
+    }
+    for (const Group &group : block.groups(first, end))
+      if (interrupted || !solve_group(block, group, worker, run)) interrupted = true;
+    format_task(block, task, run);
+  });
+  return !interrupted;
+}
+
+// The answers of lines that were not solved, in order.
+void format_unsolved(Block &block, Crew &crew, const BatchRun &run) {
+  block.output.resize(block.tasks());
+  crew.run(block.tasks(), [&](std::size_t task, Worker &) { format_task(block, task, run); });
+}
+
+// The answers of a block go out whole before the run waits for more input,
+// so that the one who writes its lines can wait for their answers.
 bool write_block(const Block &block, const BatchRun &run) {
-  for (std::size_t task = 0; task < block.tasks(); ++task)
-    if (!run.write(block.output[task])) return false;
-  return true;
+  for (const std::string &text : block.output)
+    if (!run.write(text)) return false;
+  return !run.flush || run.flush();
 }
 
 bool any_error(const Block &block) {
@@ -443,10 +487,11 @@ std::optional<std::string> one_problem_per_line(const Block &block) {
 }  // namespace
 
 BatchOutcome run_batch(int descriptor, const BatchRun &run) {
-  // Threads to read and write lines on: as many as solve, up to a block's tasks.
-  const int threads = run.threads > 0 ? run.threads : polyfeas::available_cores();
-  std::vector<Worker> workers(std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1,
-                                                      block_lines / task_lines));
+  // Threads to read, solve and write lines on, up to a full block's tasks.
+  const auto threads = static_cast<std::size_t>(
+      std::max(1, run.threads > 0 ? run.threads : polyfeas::available_cores()));
+  const std::size_t task_lines = lines_per_task(threads);
+  std::vector<Worker> workers(std::min(threads, block_lines / task_lines));
   Crew crew(workers);
   LineReader reader(descriptor, run.interrupt);
   // The next block is read while this one is solved.
@@ -466,9 +511,21 @@ BatchOutcome run_batch(int descriptor, const BatchRun &run) {
       if (next.valid()) next.wait();
     }
   } cancel{reader, next};
-  Block block;
+  // A block's answers are written while the next block is solved; the
+  // blocks take turns.
+  Block blocks[2];
+  blocks[0].task_lines = blocks[1].task_lines = task_lines;
+  std::future<bool> written;  // the last block's write: false when it failed
+  auto write_after_the_last = [&written, &run](const Block &block) {
+    if (written.valid() && !written.get()) return false;
+    written = std::async(std::launch::async, [&block, &run] { return write_block(block, run); });
+    return true;
+  };
   bool errors = false, first = true, interrupted = false;
   for (int which = 0;; which = 1 - which) {
+    Block &block = blocks[which];
+    // Waiting, the run takes the lines read so far rather than more input.
+    if (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready) reader.hand_over();
     const LineReader::Stop stop = next.get();
     block.take_problem_lines(lines[which]);
     if (stop == LineReader::Stop::more && !interrupted) next = read_ahead(1 - which);
@@ -481,21 +538,21 @@ BatchOutcome run_batch(int descriptor, const BatchRun &run) {
     if (interrupted) {
       for (std::size_t slot = 0; slot < block.entries.size(); ++slot)
         block.entries[slot] = failed(block.problem_lines[slot].number, interrupted_error);
+      format_unsolved(block, crew, run);
     } else {
-      read_lines(block, crew);
-      interrupted = !solve_block(block, run);
-    }
-    if (stop == LineReader::Stop::failed) {
-      block.entries.push_back(failed(reader.lines_read() + 1,
-                                     LineError{nullptr, "the input could not be read"}));
-      block.results.resize(block.entries.size());
+      interrupted = !run_tasks(block, crew, run);
     }
     errors = errors || any_error(block);
-    format_lines(block, crew, run);
-    if (!write_block(block, run)) return BatchOutcome::output_failed;
+    if (stop == LineReader::Stop::failed) {
+      errors = true;
+      append_error_line(block.output.emplace_back(), reader.lines_read() + 1,
+                        LineError{nullptr, "the input could not be read"});
+    }
+    if (!write_after_the_last(block)) return BatchOutcome::output_failed;
     // Once interrupted, the lines read meanwhile get their error too.
     if (!next.valid()) break;
   }
+  if (!written.get()) return BatchOutcome::output_failed;
   if (interrupted) return BatchOutcome::interrupted;
   return errors ? BatchOutcome::some_line_failed : BatchOutcome::every_line_solved;
 }

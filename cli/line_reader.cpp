@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,7 +95,16 @@ LineReader::LineReader(int descriptor, const polyfeas::Interrupt *interrupt)
       offset_(regular_.value_or(0)),
       interrupt_(interrupt),
       buffers_{std::make_unique_for_overwrite<char[]>(buffer_bytes),
-               std::make_unique_for_overwrite<char[]>(buffer_bytes)} {}
+               std::make_unique_for_overwrite<char[]>(buffer_bytes)} {
+#ifndef _WIN32
+  // Without the pipe a wait ends only in its next step, or with input.
+  if (!regular_ && ::pipe(wake_) == 0) {
+    for (const int end : wake_) ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+  } else {
+    wake_[0] = wake_[1] = -1;
+  }
+#endif
+}
 
 void LineReader::take_line(std::vector<Line> &lines, std::size_t end) {
   const bool too_long = skipping_ || end - line_start_ > max_input_bytes;
@@ -105,22 +115,69 @@ void LineReader::take_line(std::vector<Line> &lines, std::size_t end) {
   skipping_ = false;
 }
 
+LineReader::~LineReader() {
+#ifndef _WIN32
+  for (const int end : wake_)
+    if (end >= 0) ::close(end);
+#endif
+}
+
+void LineReader::wake() {
+#ifndef _WIN32
+  const char byte = 1;
+  if (wake_[1] >= 0) (void)!::write(wake_[1], &byte, 1);  // a full pipe already wakes
+#endif
+}
+
+void LineReader::cancel() {
+  cancelled_ = true;
+  wake();
+}
+
+void LineReader::hand_over() {
+  wanted_ = true;
+  wake();
+}
+
+#ifndef _WIN32
+namespace {
+
+bool input_ready(int descriptor) {
+  pollfd watched{descriptor, POLLIN, 0};
+  return ::poll(&watched, 1, 0) != 0;  // input, its end, or an error for read to report
+}
+
+void drain(int descriptor) {
+  char bytes[64];
+  while (::read(descriptor, bytes, sizeof bytes) > 0) {
+  }
+}
+
+}  // namespace
+#endif
+
 // Waits in short steps, so that an interrupt is seen within a fraction of a
-// second however slow the input. On Windows the read itself waits.
-bool LineReader::wait_for_input() const {
+// second however slow the input. A regular file never waits, and on Windows
+// the read itself waits.
+LineReader::Wait LineReader::wait_for_input(bool holding_lines) {
   auto pending = [this] {
     return cancelled_ || (interrupt_ != nullptr && interrupt_->pending != nullptr &&
                           interrupt_->pending(interrupt_->user));
   };
 #ifndef _WIN32
-  pollfd watched{descriptor_, POLLIN, 0};
+  if (regular_) return pending() ? Wait::interrupted : Wait::input;
+  pollfd watched[2]{{descriptor_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
   while (!pending()) {
-    const int ready = ::poll(&watched, 1, 100);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // input, or an error for read
+    if (holding_lines && wanted_) return input_ready(descriptor_) ? Wait::input : Wait::hand_over;
+    const int ready = ::poll(watched, wake_[0] >= 0 ? 2 : 1, 100);
+    if (ready < 0 && errno != EINTR) return Wait::input;  // an error for read to report
+    if (ready > 0 && watched[1].revents != 0) drain(wake_[0]);
+    if (ready > 0 && watched[0].revents != 0) return Wait::input;
   }
-  return false;
+  return Wait::interrupted;
 #else
-  return !pending();
+  (void)holding_lines;
+  return pending() ? Wait::interrupted : Wait::input;
 #endif
 }
 
@@ -145,13 +202,21 @@ LineReader::Stop LineReader::next_block(std::vector<Line> &lines) {
       const auto end = static_cast<std::size_t>(static_cast<const char *>(newline) - buffer);
       take_line(lines, end);
       line_start_ = scanned_ = end + 1;
-      if (lines.size() == block_lines || line_start_ >= block_bytes) return Stop::more;
+      if (lines.size() == block_lines || line_start_ >= block_bytes) {
+        wanted_ = false;
+        return Stop::more;
+      }
     }
     if (filled_ - line_start_ > max_input_bytes) {  // keep none of a line that is too long
       skipping_ = true;
       filled_ = scanned_ = line_start_;
     }
-    if (!wait_for_input()) {
+    const Wait wait = wait_for_input(!lines.empty());
+    if (wait == Wait::hand_over) {
+      wanted_ = false;
+      return Stop::more;
+    }
+    if (wait == Wait::interrupted) {
       if (filled_ > line_start_ || skipping_) take_line(lines, filled_);
       line_start_ = filled_;
       return Stop::interrupted;

@@ -30,12 +30,16 @@ class LineReader {
 
   // `interrupt`, where given, is asked while waiting for input.
   LineReader(int descriptor, const polyfeas::Interrupt *interrupt);
+  ~LineReader();
+  LineReader(const LineReader &) = delete;
+  LineReader &operator=(const LineReader &) = delete;
 
   // The next block's lines; the texts stay valid until the call after next
   // (the reader keeps two buffers, so that one block can be read while the
   // one before is solved), and
   // at least padding_bytes bytes may be read past the end of each. `more`:
-  // the block is full and input may follow; `end`: the input ended after
+  // the block is full, or it was asked for (hand_over) and the next read
+  // would wait for input, and input may follow; `end`: the input ended after
   // these lines; `interrupted`: the interrupt came while waiting, and the
   // lines include the one read in part; `failed`: the input could not be read.
   Stop next_block(std::vector<Line> &lines);
@@ -45,11 +49,20 @@ class LineReader {
   std::size_t lines_read() const { return number_; }
 
   // Makes a wait for input in next_block, on any thread, end as if interrupted.
-  void cancel() { cancelled_ = true; }
+  void cancel();
+
+  // Called, on any thread, by the one who waits for the block being read:
+  // rather than wait for more input, next_block then hands over the lines it
+  // holds, so that a producer that waits for their answers gets them. Input
+  // that arrives meanwhile still fills the block.
+  void hand_over();
 
  private:
+  enum class Wait { input, hand_over, interrupted };
+
   void take_line(std::vector<Line> &lines, std::size_t end);
-  bool wait_for_input() const;  // false when interrupted
+  Wait wait_for_input(bool holding_lines);
+  void wake();
 
   int descriptor_;
   std::optional<std::uint64_t> regular_;  // where a regular file started
@@ -65,6 +78,8 @@ class LineReader {
   bool skipping_ = false;       // the line being read is too long
   std::size_t number_ = 0;      // lines taken so far
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> wanted_{false};  // hand_over was called for the block being read
+  int wake_[2] = {-1, -1};           // a pipe whose byte ends a wait for input early
 };
 
 }  // namespace cli

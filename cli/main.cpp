@@ -20,8 +20,10 @@
 
 #include "line_batch.h"
 #include "emit_c.h"
+#include "batch_inputs.h"
 #include "host.h"
 #include "npy_batch.h"
+#include "output_file.h"
 #include "problem_json.h"
 #include "proofs.h"
 #include "results.h"
@@ -61,10 +63,12 @@ OUTPUT:
      "certificate": [42 numbers], "infeasible_radius": ..., "verdict": ...},
     "proofs_error": null
   or "proofs": null with the reason in "proofs_error" where the library
-  gives none. The keys only the batches and the library read
-  (stop_when_infeasible, infeasible_radius_goal, threads) are ignored in a
-  problem file, as the plug-in ignores them: the proofs' verdict is judged
-  with the default infeasible_radius_goal, 1e6.
+  gives none. The keys only the batches and the library read (marked
+  [--batch only] below) are ignored in a problem file, as the plug-in
+  ignores them: the proofs' verdict is judged with the default
+  infeasible_radius_goal, 1e6. Standard error names each key of params and
+  settings that the plug-in ignores, with the nearest key for one that is
+  not a key at all.
   Ctrl-C (SIGINT) during a solve stops it, as in MATLAB: the plug-in ends
   with the error polyfeas:interrupted. A second one ends the tool at once.
 
@@ -83,7 +87,8 @@ BATCH (--batch FILE, or - for standard input):
      "gap": ..., "steps": ..., "converged": ..., "max_violation": ...,
      "certified_feasible": 0 or 1, "certificate": [m numbers],
      "infeasible_radius": ..., "verdict": "feasible", "infeasible" or "unknown",
-     "stop_reason": "converged", "feasible", "infeasible" or "max_iters"}}
+     "stop_reason": "converged", "feasible", "infeasible", "max_iters" or
+     "numerical"}}
   certified_feasible 1: A*lambda <= b holds in every row in exact arithmetic.
   certificate y >= 0 and infeasible_radius r: no x with norm(x) < r satisfies
   A*x <= b ("Inf" where A'*y is exactly 0; 0 where nothing is proven). The
@@ -109,8 +114,8 @@ BATCH (--batch FILE, or - for standard input):
   2 on a usage error.
 
 BATCH-NPY (--batch-npy A.npy B.npy [-o RESULTS.npy] [--settings JSON]):
-  NumPy .npy files: A of shape (N, m, n) and b of shape (N, m), float64
-  ('<f8'), C order, 1 <= m <= 42 and 1 <= n <= 8 (smaller problems than
+  NumPy .npy files: A of shape (N, m, n) and b of shape (N, m) or (N, m,
+  1), float64 ('<f8'), C order, 1 <= m <= 42 and 1 <= n <= 8 (smaller problems than
   42x8 solved padded, as a --batch line's); anything else is refused (exit
   status 2). Solved by the
   C library's batch on every core or on --threads N threads, with the one
@@ -119,13 +124,21 @@ BATCH-NPY (--batch-npy A.npy B.npy [-o RESULTS.npy] [--settings JSON]):
   output or to -o, in input order, with the fields of a result:
 )";
 
-constexpr const char *footer_after_records = R"(  Exit status 0, or 1 when the output could not be written or Ctrl-C
-  stopped the run (the records written are those of the problems before).
+constexpr const char *footer_after_records = R"(  A file -o names is written whole: to a temporary file in its folder,
+  renamed onto it once every record is written, so that a run that fails
+  leaves it as it was; a FIFO or a device is written in place. An output
+  that is an input (by any name, links included) is refused. Exit status
+  0; 1 when the output could not be written or Ctrl-C stopped the run (on
+  standard output or a FIFO the records written are those of the problems
+  before); 2 for a refused file, setting or output, with nothing written.
 
 C SOURCE (--emit-c PROBLEM):
   The problem's params.A and params.b as the problem.c of examples/embed,
   each double a hexadecimal constant (-0.0, INFINITY, or a NaN by its bits)
-  that a C compiler reads back exactly; the settings play no part. Unlike
+  that a C compiler reads back exactly (C99 or later, C++17 or later); the
+  settings play no part. A smaller problem, m x n as a --batch line's, is
+  written as the 42x8 problem the library solves for it (rows 0*x <= 1,
+  zero columns), with m and n in a comment. Unlike
   the six digits of prepare_for_c, the C library then solves the very
   problem of the file. Exit status 0, or 2 for a problem it cannot write.
 
@@ -183,11 +196,13 @@ std::string record_fields_help() {
 // table, with its default and help, and where it is read.
 std::string settings_help() {
   std::string text =
-      "SETTINGS (key, default, meaning; a problem file and --batch lines take every key\n"
-      "unless it is marked):\n";
+      "SETTINGS (key, default, meaning; --batch lines and --batch-npy --settings take\n"
+      "every key, a problem file every key not marked [--batch only], which it ignores\n"
+      "and names on standard error):\n";
   for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
     std::string help = setting.help;
-    if (setting.use == polyfeas::SettingUse::proof || setting.use == polyfeas::SettingUse::batch)
+    if (setting.use == polyfeas::SettingUse::proof || setting.use == polyfeas::SettingUse::batch ||
+        setting.use == polyfeas::SettingUse::preset)
       help += " [--batch only]";
     if (setting.use == polyfeas::SettingUse::print || setting.use == polyfeas::SettingUse::call)
       help += " [--batch: 0 only]";
@@ -199,6 +214,37 @@ std::string settings_help() {
   return text;
 }
 
+// Why the plug-in reads nothing of a key of a problem file's settings: a
+// key of the batches alone, or no key at all.
+std::string why_ignored(const std::string &key) {
+  for (const polyfeas::SettingDescription &setting : polyfeas::plugin_settings)
+    if (key == setting.key) return "";
+  if (const polyfeas::SettingDescription *setting = polyfeas::find_setting(key))
+    return setting->use == polyfeas::SettingUse::batch
+               ? "polyfeas does not read it (the batches take --threads)"
+               : "polyfeas does not read it (it applies in --batch and --batch-npy --settings)";
+  return std::string("it is not a setting (the nearest is ") +
+         polyfeas::batch_inputs::nearest_key(key) + ")";
+}
+
+// Names on standard error each key of the problem's params and settings
+// that the plug-in ignores, so that a misspelt or batch-only key does not
+// pass unnoticed; what the call prints is untouched.
+void report_ignored_keys(const std::vector<host::Value> &inputs, const std::string &source) {
+  const auto fields = [&](std::size_t k) {
+    const bool structure = inputs.size() > k && host::class_of(*inputs[k]) == host::ClassId::Struct;
+    return structure ? host::field_names(*inputs[k]) : std::vector<std::string>{};
+  };
+  for (const std::string &key : fields(0))
+    if (key != "A" && key != "b")
+      std::fprintf(stderr, "polyfeas: %s: params.%s is ignored: polyfeas reads only params.A and params.b\n",
+                   source.c_str(), key.c_str());
+  for (const std::string &key : fields(1))
+    if (const std::string why = why_ignored(key); !why.empty())
+      std::fprintf(stderr, "polyfeas: %s: settings.%s is ignored: %s\n", source.c_str(), key.c_str(),
+                   why.c_str());
+}
+
 // The first failure to write standard output, by its errno; 0 while none.
 int output_error = 0;
 
@@ -207,10 +253,16 @@ void write_output(std::string_view text) {
     output_error = errno != 0 ? errno : EIO;
 }
 
+// False once a write or a flush of standard output failed.
+bool flush_output() {
+  if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno != 0 ? errno : EIO;
+  return output_error == 0;
+}
+
 // Flushes standard output; a write that failed (full disk, closed pipe)
 // turns the exit status into 1, with the reason on standard error.
 int finish_output(int status) {
-  if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno != 0 ? errno : EIO;
+  flush_output();
   if (output_error == 0 && std::ferror(stdout)) output_error = EIO;
   if (output_error == 0) return status;
   std::fprintf(stderr, "polyfeas: cannot write to standard output: %s\n",
@@ -219,13 +271,19 @@ int finish_output(int status) {
 }
 
 // Set by SIGINT during a call, which the host layer reports to the plug-in
-// as MATLAB's pending interrupt. The handler gives the signal back its
-// default, so a second one ends the tool.
+// as MATLAB's pending interrupt. A second one ends the tool, as the signal's
+// default does, once an output file left unfinished is removed.
 volatile std::sig_atomic_t interrupt_requested = 0;
+
+extern "C" void end_at_once(int signal_number) {
+  cli::discard_unfinished_output();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
 
 extern "C" void request_interrupt(int signal_number) {
   interrupt_requested = 1;
-  std::signal(signal_number, SIG_DFL);
+  std::signal(signal_number, end_at_once);
 }
 
 host::CallResult interruptible_call(const std::vector<const mxArray *> &arguments) {
@@ -264,6 +322,14 @@ int run_batch(const std::string &path, int threads, bool with_certificate) {
     std::fprintf(stderr, "polyfeas: %s: %s\n", path.c_str(), std::strerror(errno));
     return 2;
   }
+  if (input != stdin && cli::input_written_by(cli::standard_output_identity(),
+                                              {{path, cli::identity_of(path)}}) != nullptr) {
+    std::fprintf(stderr, "polyfeas: standard output is the input %s (the same file): the answers "
+                         "would be read back as problems; write them to another file\n",
+                 path.c_str());
+    std::fclose(input);
+    return 2;
+  }
   interrupt_requested = 0;
   std::signal(SIGINT, request_interrupt);
   const polyfeas::Interrupt interrupt{[](void *) { return interrupt_requested != 0; }, nullptr};
@@ -272,7 +338,7 @@ int run_batch(const std::string &path, int threads, bool with_certificate) {
                             write_output(line);
                             return output_error == 0;
                           },
-                          &interrupt, with_certificate};
+                          [] { return flush_output(); }, &interrupt, with_certificate};
   cli::BatchOutcome outcome;
   try {
     outcome = cli::run_batch(fileno(input), run);
@@ -358,7 +424,7 @@ int main(int argc, char **argv) {
     if (threads_option->count() != 0 && batch_option->count() == 0 && npy_option->count() == 0)
       throw CLI::RequiresError("--threads", "--batch or --batch-npy");
     if (problem_option->count() == 0 && batch_option->count() == 0 && npy_option->count() == 0)
-      throw CLI::RequiredError("PROBLEM or --batch");
+      throw CLI::RequiredError("PROBLEM, --batch or --batch-npy");
     if (!thread_count(threads_text, threads))
       throw CLI::ValidationError("--threads must be a non-negative integer");
   } catch (const CLI::ParseError &error) {
@@ -386,6 +452,7 @@ int main(int argc, char **argv) {
       return finish_output(0);
     }
     inputs = cli::problem_inputs(cli::read_problem(problem_path));
+    report_ignored_keys(inputs, source);
   } catch (const std::exception &error) {  // InputError, or no memory for the input
     std::fprintf(stderr, "polyfeas: %s: %s\n", source.c_str(), error.what());
     return 2;

@@ -15,13 +15,14 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "batch_inputs.h"
 #include "service.h"
 #include "npy.h"
+#include "output_file.h"
 #include "problem_json.h"
+#include "result_records.h"
 
 namespace cli {
 namespace {
@@ -36,50 +37,6 @@ constexpr std::size_t chunk_problems = 64;
 // solved: hundreds of chunks, so that the threads finish a block close
 // together; two blocks of records take 15 MB.
 constexpr std::size_t block_problems = 16384;
-
-// A record holds the fields of a result, in the result table's order,
-// packed: lambda of the problem's columns, the certificate of its rows.
-template <class Member>
-using record_element = std::remove_all_extents_t<Member>;
-
-std::size_t record_entries(const polyfeas::ResultField &field, ProblemShape shape) {
-  return static_cast<std::size_t>(polyfeas::used_entries(field, shape.rows, shape.cols));
-}
-
-template <class Member>
-std::string field_descr(const polyfeas::ResultField &field, ProblemShape shape) {
-  using Element = record_element<Member>;
-  static_assert(std::is_same_v<Element, double> || std::is_same_v<Element, std::int32_t>,
-                "a record field is a float64 or an int32, or an array of them");
-  std::string descr = std::string("('") + field.name + "', '" +
-                      (std::is_same_v<Element, double> ? "<f8" : "<i4") + "'";
-  if constexpr (std::is_array_v<Member>)
-    descr += ", (" + std::to_string(record_entries(field, shape)) + ",)";
-  return descr + ")";
-}
-
-// The bytes of a record of a problem of `shape`.
-std::size_t record_size(ProblemShape shape) {
-  std::size_t size = 0;
-  polyfeas::visit_result_members<polyfeas_result>([&](const polyfeas::ResultField &field, auto member) {
-    using Member = std::remove_reference_t<decltype(polyfeas_result{}.*member)>;
-    size += sizeof(record_element<Member>) * record_entries(field, shape);
-  });
-  return size;
-}
-
-// The record of a result of a problem of `shape`: its fields packed, without
-// the struct's padding.
-void pack_record(const polyfeas_result &result, ProblemShape shape, unsigned char *record) {
-  polyfeas::visit_result_fields(
-      [&](const polyfeas::ResultField &field, const auto &member) {
-        const std::size_t size =
-            sizeof(record_element<std::remove_cvref_t<decltype(member)>>) * record_entries(field, shape);
-        std::memcpy(record, &member, size);
-        record += size;
-      },
-      result);
-}
 
 struct Refusal {
   std::string message;
@@ -104,9 +61,11 @@ struct Inputs {
                     "(N, m, n) with 1 <= m <= 42 and 1 <= n <= 8"};
     shape = {static_cast<int>(A_shape[1]), static_cast<int>(A_shape[2])};
     const std::string m = std::to_string(shape.rows);
-    if (b_shape.size() != 2 || b_shape[1] != A_shape[1])
+    // (N, m, 1), a column per problem, holds the same values in the same order.
+    const bool columns = b_shape.size() == 3 && b_shape[2] == 1;
+    if ((b_shape.size() != 2 && !columns) || b_shape[1] != A_shape[1])
       throw Refusal{b_path + ": its shape is " + npy::shape_text(b_shape) + ", not (N, " + m +
-                    ") for N problems of the " + m + " rows of " + A_path + "'s"};
+                    ") or (N, " + m + ", 1) for N problems of the " + m + " rows of " + A_path + "'s"};
     if (A_shape[0] != b_shape[0])
       throw Refusal{b_path + " holds " + std::to_string(b_shape[0]) + " problems and " + A_path +
                     " " + std::to_string(A_shape[0])};
@@ -137,43 +96,6 @@ void load_chunk(const Inputs &inputs, std::size_t first, std::size_t count, doub
   }
 }
 
-// Standard output or a file, with the first failure to write kept.
-class Output {
- public:
-  explicit Output(const std::string &path)
-      : name_(path.empty() ? "standard output" : path),
-        file_(path.empty() ? stdout : std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) error_ = errno != 0 ? errno : EIO;
-  }
-  ~Output() {
-    if (file_ != nullptr && file_ != stdout) std::fclose(file_);
-  }
-
-  bool write(const void *data, std::size_t size) {
-    if (error_ == 0 && std::fwrite(data, 1, size, file_) != size) error_ = errno != 0 ? errno : EIO;
-    return error_ == 0;
-  }
-
-  // Flushes (closes a file); false, with the reason on standard error, when
-  // any write failed.
-  bool finish() {
-    if (file_ != nullptr && error_ == 0) {
-      const bool flushed = file_ == stdout ? std::fflush(file_) == 0 : std::fclose(file_) == 0;
-      if (file_ != stdout) file_ = nullptr;
-      if (!flushed) error_ = errno != 0 ? errno : EIO;
-    }
-    if (error_ == 0) return true;
-    std::fprintf(stderr, "polyfeas: cannot write to %s: %s\n", name_.c_str(),
-                 std::strerror(error_));
-    return false;
-  }
-
- private:
-  std::string name_;
-  std::FILE *file_;
-  int error_ = 0;
-};
-
 polyfeas::Settings settings_of(const NpyBatchRun &run) {
   host::Value given;
   if (!run.settings_json.empty()) {
@@ -203,7 +125,7 @@ class Pipeline {
   Pipeline(const Inputs &inputs, const polyfeas::Settings &settings)
       : inputs_(inputs),
         settings_(settings),
-        record_size_(record_size(inputs.shape)),
+        record_size_(polyfeas::record_size(inputs.shape)),
         buffer_size_(std::min(block_problems, inputs.count) * record_size_),
         blocks_((inputs.count + block_problems - 1) / block_problems),
         packed_(blocks_, 0) {
@@ -235,7 +157,7 @@ class Pipeline {
         return;
       unsigned char *records = records_[block % 2].get() + (first % block_problems) * record_size_;
       for (std::size_t k = 0; k < count; ++k)
-        pack_record(results[k], inputs_.shape, records + k * record_size_);
+        polyfeas::pack_record(results[k], inputs_.shape, records + k * record_size_);
       const std::lock_guard lock(mutex_);
       packed_[block] += count;
       if (packed_[block] == block_count(block)) changed_.notify_all();
@@ -244,7 +166,7 @@ class Pipeline {
 
   // Writes the blocks in order as they are packed, asking `interrupt`
   // meanwhile; how the run ended.
-  Solved write_out(Output &output, const polyfeas::Interrupt *interrupt) {
+  Solved write_out(OutputFile &output, const polyfeas::Interrupt *interrupt) {
     for (std::size_t block = 0; block < blocks_; ++block) {
       if (!wait_until_packed(block, interrupt)) return stop(Solved::interrupted);
       if (!output.write(records_[block % 2].get(), block_count(block) * record_size_))
@@ -297,7 +219,7 @@ class Pipeline {
 // Solves on the threads asked for while the calling thread writes the
 // records out.
 Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const NpyBatchRun &run,
-                 Output &output) {
+                 OutputFile &output) {
   if (inputs.count == 0) return Solved::all;
   const std::size_t wanted = run.threads > 0 ? static_cast<std::size_t>(run.threads)
                                              : static_cast<std::size_t>(polyfeas::available_cores());
@@ -317,16 +239,20 @@ Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const
   return solved;
 }
 
-}  // namespace
-
-std::string result_record_descr(ProblemShape shape) {
-  std::string descr = "[";
-  polyfeas::visit_result_members<polyfeas_result>([&](const polyfeas::ResultField &field, auto member) {
-    using Member = std::remove_reference_t<decltype(polyfeas_result{}.*member)>;
-    descr += (descr.size() > 1 ? ", " : "") + field_descr<Member>(field, shape);
-  });
-  return descr + "]";
+// Why the records cannot go where the run would write them: onto one of
+// its inputs, which a write would destroy while it is read.
+std::optional<std::string> output_refusal(const NpyBatchRun &run) {
+  const std::vector<NamedInput> inputs{{run.A_path, identity_of(run.A_path)},
+                                       {run.b_path, identity_of(run.b_path)}};
+  const bool to_file = !run.output_path.empty();
+  const NamedInput *input =
+      input_written_by(to_file ? identity_of(run.output_path) : standard_output_identity(), inputs);
+  if (input == nullptr) return std::nullopt;
+  return (to_file ? "-o " + run.output_path : std::string("standard output")) + " is the input " +
+         input->path + " (the same file): the records would overwrite it; write them to another file";
 }
+
+}  // namespace
 
 int run_npy_batch(const NpyBatchRun &run) {
   std::optional<Inputs> inputs;
@@ -341,9 +267,13 @@ int run_npy_batch(const NpyBatchRun &run) {
     std::fprintf(stderr, "polyfeas: %s\n", error.what());
     return 2;
   }
-  Output output(run.output_path);
+  if (const std::optional<std::string> refusal = output_refusal(run)) {
+    std::fprintf(stderr, "polyfeas: %s\n", refusal->c_str());
+    return 2;
+  }
+  OutputFile output(run.output_path);
   const std::string header =
-      npy::record_header(result_record_descr(inputs->shape), inputs->count);
+      npy::record_header(polyfeas::record_descr(inputs->shape), inputs->count);
   Solved solved = Solved::output_failed;
   if (output.write(header.data(), header.size())) {
     try {
@@ -353,7 +283,7 @@ int run_npy_batch(const NpyBatchRun &run) {
       return 1;
     }
   }
-  const bool finished = output.finish();
+  const bool finished = output.finish(solved == Solved::all);
   if (solved == Solved::interrupted) std::fprintf(stderr, "polyfeas: interrupted.\n");
   if (solved == Solved::no_thread) std::fprintf(stderr, "polyfeas: --batch-npy: no thread to solve on\n");
   return finished && solved == Solved::all ? 0 : 1;

@@ -1,8 +1,9 @@
 // The tool's --batch-npy mode: problems from two NumPy .npy files (A of
-// shape (N, m, n), 1 <= m <= 42 and 1 <= n <= 8, b of shape (N, m), float64,
+// shape (N, m, n), 1 <= m <= 42 and 1 <= n <= 8, b of shape (N, m) or
+// (N, m, 1), float64,
 // C order), solved by the library's batch with one settings object, and
-// their results as one .npy array of N records, in input order, each record's
-// lambda of n entries and certificate of m.
+// their results as one .npy array of N records, in input order, laid out as
+// result_records.h says.
 #pragma once
 
 #include <string>
@@ -21,14 +22,11 @@ struct NpyBatchRun {
 };
 
 // The exit status: 0 every problem solved and its record written; 1 when the
-// output could not be written or the interrupt stopped the run (the records
-// of the problems solved before it are written); 2 when an input file or the
-// settings are refused, with nothing written. The reason goes to standard
-// error.
+// output could not be written or the interrupt stopped the run (on standard
+// output or a FIFO the records of the problems solved before it are written;
+// a file output_path names is left as it was); 2 when an input file, the
+// settings or the output (an input, by any name) are refused, with nothing
+// written. The reason goes to standard error.
 int run_npy_batch(const NpyBatchRun &run);
-
-// The records' type in NumPy's notation for problems of `shape`: a field per
-// result field, named as it, in its order.
-std::string result_record_descr(polyfeas::ProblemShape shape = polyfeas::full_shape);
 
 }  // namespace cli

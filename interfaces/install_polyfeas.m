@@ -36,11 +36,20 @@ function folder = install_polyfeas(varargin)
   end
 
   here = fileparts(mfilename('fullpath'));
-  addpath(fullfile(here, 'matlab'));
+  if octave
+    here = make_absolute_filename(here);
+    keep_absolute_on_path(here);
+  end
+  builder = fullfile(here, 'matlab');
+  builder_was_on_path = on_path(builder);
+  addpath(builder);
   build = tempname;
   removal = onCleanup(@() remove_folder(build));
   plugins = {'polyfeas', 'polyfeas_batch'};
   build_polyfeas('OutDir', build, 'Plugins', plugins, build_options{:});
+  if ~builder_was_on_path
+    rmpath(builder);  % a build tool, not for savepath to keep
+  end
 
   if ~exist(folder, 'dir')
     mkdir(folder);
@@ -81,6 +90,26 @@ function folder = default_folder(octave)
     base = pwd;
   end
   folder = fullfile(base, 'polyfeas');
+end
+
+function keep_absolute_on_path(here)
+  % Octave keeps a folder added by a relative name (addpath('interfaces'))
+  % under that name, and savepath would save it so: in a session started
+  % anywhere else it names nothing. Such entries of this folder become its
+  % absolute name.
+  entries = strsplit(path(), pathsep());
+  for k = 1:numel(entries)
+    entry = entries{k};
+    if ~isempty(entry) && ~is_absolute_filename(entry) ...
+        && strcmp(make_absolute_filename(entry), here)
+      rmpath(entry);
+      addpath(here);
+    end
+  end
+end
+
+function yes = on_path(folder)
+  yes = any(strcmp(strsplit(path(), pathsep()), folder));
 end
 
 function remove_folder(folder)

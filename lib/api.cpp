@@ -94,6 +94,11 @@ void caller_solved(void *user, std::size_t first, std::size_t count) {
   source.solved(source.user, first, count);
 }
 
+polyfeas_result *caller_room(void *user, std::size_t first, std::size_t count) {
+  const auto &source = *static_cast<const polyfeas_chunk_source *>(user);
+  return source.room(source.user, first, count);
+}
+
 int solve_sized(size_t m, size_t n, const double *A, size_t lda, const double *b,
                 const polyfeas_settings *settings, polyfeas_result *result,
                 const polyfeas::Interrupt *interrupt) {
@@ -218,13 +223,14 @@ POLYFEAS_API int polyfeas_solve_batch_chunks(size_t count, size_t m, size_t n,
   if (!library_interrupt(interrupt, asked) || threads < 0 || !polyfeas::shape_taken(m, n))
     return POLYFEAS_BAD_ARGUMENT;
   if (source == nullptr || source->problems == nullptr) return POLYFEAS_BAD_ARGUMENT;
-  if (count > 0 && results == nullptr) return POLYFEAS_BAD_ARGUMENT;
+  if (count > 0 && results == nullptr && source->room == nullptr) return POLYFEAS_BAD_ARGUMENT;
   const polyfeas_settings used = settings_or_defaults(settings);
   if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
   if (count == 0) return POLYFEAS_OK;
   if (count > most_problems) return POLYFEAS_TOO_MANY;
   const polyfeas::ChunkSource chunks{caller_chunk, const_cast<polyfeas_chunk_source *>(source),
-                                     source->solved != nullptr ? caller_solved : nullptr};
+                                     source->solved != nullptr ? caller_solved : nullptr,
+                                     source->room != nullptr ? caller_room : nullptr};
   const polyfeas::DefaultFloatingPointEnvironment environment;
   const bool solved = polyfeas::solve_batch(chunks, count, polyfeas::solver_settings(used), results,
                                             threads, given(asked), shape_of(m, n));

@@ -95,6 +95,11 @@ struct ChunkSource {
   // Where given, called once the results of [first, first + count) are
   // written, before the thread takes another chunk.
   void (*solved)(void *user, std::size_t first, std::size_t count) = nullptr;
+  // Where given, where the results of [first, first + count) are written in
+  // place of the batch's results + first: room for `count` results, which
+  // `solved` takes elsewhere (packed, say) while they are in cache. The
+  // batch's results are then not written and may be null.
+  polyfeas_result *(*room)(void *user, std::size_t first, std::size_t count) = nullptr;
 };
 
 // Solves the `count` problems of `source`, each of `shape` (padded on the
@@ -145,8 +150,8 @@ bool solve_batch(const double *A, const double *b, std::size_t count, const Sett
 // for any other value.
 const char *verdict_name(std::int32_t verdict);
 
-// "converged", "feasible", "infeasible" or "max_iters" for the stop
-// reasons of a result; null for any other value.
+// The name of a stop reason of a result (stop_reason_names, result.h); null
+// for any other value.
 const char *stop_reason_name(std::int32_t stop_reason);
 
 // The name of a result field's code (verdict_name, stop_reason_name); null

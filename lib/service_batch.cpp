@@ -115,6 +115,9 @@ void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Inter
                                   scaling ? room.scaled_b.get() : b, count, batch.settings,
                                   answers, &stop, caller))
     return;
+  polyfeas_result *results = batch.source.room != nullptr
+                                 ? batch.source.room(batch.source.user, first, count)
+                                 : batch.results + first;
   for (std::size_t k = 0; k < count; ++k) {
     if (scaling) {
       const double *z = answers[k].z;
@@ -122,8 +125,8 @@ void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Inter
       caller_duals(z, room.factor.get() + k * n_ineq, duals);
       std::memcpy(answers[k].z, duals, sizeof duals);
     }
-    batch.results[first + k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k],
-                                         batch.settings.infeasible_radius_goal, batch.shape);
+    results[k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k],
+                           batch.settings.infeasible_radius_goal, batch.shape);
   }
   if (batch.source.solved != nullptr) batch.source.solved(batch.source.user, first, count);
 }

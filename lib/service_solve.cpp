@@ -16,11 +16,10 @@
 namespace polyfeas {
 namespace {
 
-static_assert(stopped_converged == POLYFEAS_STOP_CONVERGED &&
-              stopped_feasible == POLYFEAS_STOP_FEASIBLE &&
-              stopped_infeasible == POLYFEAS_STOP_INFEASIBLE &&
-              stopped_max_iters == POLYFEAS_STOP_MAX_ITERS,
-              "the core's reasons are the C library's codes");
+#define POLYFEAS_STOP_REASON_IS_THE_C_CODE(name, NAME, code, help) \
+  static_assert(stopped_##name == POLYFEAS_STOP_##NAME, "the core's reasons are the C library's codes");
+POLYFEAS_STOP_REASONS(POLYFEAS_STOP_REASON_IS_THE_C_CODE)
+#undef POLYFEAS_STOP_REASON_IS_THE_C_CODE
 
 }  // namespace
 
@@ -85,17 +84,9 @@ void pad_problem(ProblemShape shape, const double *A, std::size_t lda, const dou
 }
 
 const char *stop_reason_name(std::int32_t stop_reason) {
-  switch (stop_reason) {
-    case POLYFEAS_STOP_CONVERGED:
-      return "converged";
-    case POLYFEAS_STOP_FEASIBLE:
-      return "feasible";
-    case POLYFEAS_STOP_INFEASIBLE:
-      return "infeasible";
-    case POLYFEAS_STOP_MAX_ITERS:
-      return "max_iters";
-  }
-  return nullptr;
+  if (stop_reason < 0 || stop_reason >= static_cast<std::int32_t>(std::size(stop_reason_names)))
+    return nullptr;
+  return stop_reason_names[stop_reason];
 }
 
 const char *code_name(ResultKind kind, std::int32_t code) {

@@ -44,7 +44,8 @@ inline BatchParameters check_batch_parameters(const Parameter &A, const Paramete
       batch.shape = {static_cast<int>(A.dims[0]), static_cast<int>(A.dims[1])};
       have_count = true;
     } else {
-      batch.problems += "A must be size (42,8,N), not (" + dims_text(A.dims) + ").\n";
+      batch.problems += "A must be size (42,8,N), or (m,n,N) with 1<=m<=42 and 1<=n<=8, not (" +
+                        dims_text(A.dims) + ").\n";
     }
     batch.problems += class_problems(A.facts, "A");
   }
@@ -60,7 +61,8 @@ inline BatchParameters check_batch_parameters(const Parameter &A, const Paramete
                         ") as A holds " + count + problems_word(batch.count) + ", not (" +
                         dims_text(b.dims) + ").\n";
     } else if (!shaped) {
-      batch.problems += "b must be size (42,N), not (" + dims_text(b.dims) + ").\n";
+      batch.problems += "b must be size (42,N), or (m,N) with 1<=m<=42, not (" + dims_text(b.dims) +
+                        ").\n";
     }
     batch.problems += class_problems(b.facts, "b");
   }

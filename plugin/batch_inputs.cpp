@@ -29,31 +29,6 @@ Read<double> setting_value(const mxArray *value, const SettingDescription &setti
   return {*converted, {}};
 }
 
-// The number of single-character edits that turn one key into the other.
-std::size_t edit_distance(std::string_view from, std::string_view to) {
-  std::vector<std::size_t> row(to.size() + 1);
-  for (std::size_t j = 0; j <= to.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= from.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= to.size(); ++j) {
-      const std::size_t substituted = diagonal + (from[i - 1] == to[j - 1] ? 0 : 1);
-      diagonal = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, substituted});
-    }
-  }
-  return row[to.size()];
-}
-
-// The key of the table nearest to `key`, the first of the table's order
-// among equally near ones.
-const char *nearest_key(std::string_view key) {
-  const SettingDescription *nearest = &batch_settings[0];
-  for (const SettingDescription &setting : batch_settings)
-    if (edit_distance(key, setting.key) < edit_distance(key, nearest->key)) nearest = &setting;
-  return nearest->key;
-}
-
 // Why `overrides` cannot be a batch's settings structure, by its form or its
 // first field that is not a key.
 std::optional<InputError> settings_form_problem(const mxArray *overrides) {

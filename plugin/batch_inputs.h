@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "service.h"
 #include "mex.h"
@@ -47,6 +48,9 @@ struct Read {
   Value value{};
   std::optional<InputError> error;
 };
+
+// The key of the settings table nearest to `key` (settings.h).
+using polyfeas::nearest_key;
 
 // The settings structure (null: none given). It must be a 1x1 structure
 // whose every field is a key of the settings table; the keys are read in the

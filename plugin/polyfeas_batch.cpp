@@ -16,6 +16,7 @@
 #include <new>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -44,44 +45,74 @@ constexpr std::array<const char *, status_field_count> status_names() {
   return names;
 }
 
-// structure.<name>: a column per result, of one entry for a value and of
-// `entries` for an array.
-template <class Member>
-void set_results_field(mxArray *structure, const char *name, std::size_t entries,
-                       const std::vector<polyfeas_result> &results, Member polyfeas_result::*member) {
-  double *out = gateway::set_matrix_field(structure, name, std::is_array_v<Member> ? entries : 1,
-                                          results.size());
-  for (std::size_t k = 0; k < results.size(); ++k) {
-    if constexpr (std::is_array_v<Member>)
-      for (std::size_t i = 0; i < entries; ++i) out[i + entries * k] = (results[k].*member)[i];
-    else
-      out[k] = static_cast<double>(results[k].*member);
+constexpr std::size_t field_count = std::size(result_fields);
+
+// The outputs, made before the solve, and where each field's columns go:
+// lambda in vars, every other field in status (where it was asked for).
+struct Outputs {
+  mxArray *vars = nullptr, *status = nullptr;
+  std::array<double *, field_count> columns{};  // in the table's order; null: not asked for
+  std::array<std::size_t, field_count> entries{};
+};
+
+Outputs make_outputs(std::size_t count, ProblemShape shape, bool with_status) {
+  Outputs outputs;
+  const char *lambda[] = {"lambda"};
+  outputs.vars = gateway::make_struct(1, lambda);
+  if (with_status) {
+    std::array names = status_names();
+    outputs.status = gateway::make_struct(static_cast<int>(names.size()), names.data());
   }
+  std::size_t f = 0;
+  visit_result_members<polyfeas_result>([&](const ResultField &field, auto member) {
+    using Member = std::remove_cvref_t<decltype(std::declval<polyfeas_result>().*member)>;
+    const auto entries = static_cast<std::size_t>(used_entries(field, shape.rows, shape.cols));
+    mxArray *structure = std::string_view(field.name) == "lambda" ? outputs.vars : outputs.status;
+    outputs.entries[f] = entries;
+    if (structure != nullptr)
+      outputs.columns[f] = gateway::set_matrix_field(structure, field.name,
+                                                     std::is_array_v<Member> ? entries : 1, count);
+    ++f;
+  });
+  return outputs;
 }
 
-// vars.lambda and status.<every other field>, in the table's order.
-void set_results_fields(mxArray *vars, mxArray *status, const std::vector<polyfeas_result> &results,
-                        ProblemShape shape) {
-  visit_result_members<polyfeas_result>([&](const ResultField &field, auto member) {
-    const auto entries = static_cast<std::size_t>(used_entries(field, shape.rows, shape.cols));
-    const bool in_vars = std::string_view(field.name) == "lambda";
-    if (in_vars || status != nullptr)
-      set_results_field(in_vars ? vars : status, field.name, entries, results, member);
+// Columns [first, first + count) of every output from the results.
+void fill_columns(const Outputs &outputs, const polyfeas_result *results, std::size_t first,
+                  std::size_t count) {
+  std::size_t f = 0;
+  visit_result_members<polyfeas_result>([&](const ResultField &, auto member) {
+    double *out = outputs.columns[f];
+    const std::size_t entries = outputs.entries[f++];
+    if (out == nullptr) return;
+    for (std::size_t k = first; k < first + count; ++k) {
+      if constexpr (std::is_array_v<std::remove_cvref_t<decltype(results[k].*member)>>)
+        for (std::size_t i = 0; i < entries; ++i) out[i + entries * k] = (results[k].*member)[i];
+      else
+        out[k] = static_cast<double>(results[k].*member);
+    }
   });
 }
 
-// [vars, status]; status only where asked for (null otherwise).
-void make_outputs(const std::vector<polyfeas_result> &results, ProblemShape shape, bool with_status,
-                  mxArray *&vars, mxArray *&status) {
-  const char *lambda[] = {"lambda"};
-  vars = gateway::make_struct(1, lambda);
-  status = nullptr;
-  if (with_status) {
-    std::array names = status_names();
-    status = gateway::make_struct(static_cast<int>(names.size()), names.data());
+// The problems where they lie, and each chunk's columns of the outputs
+// filled by the thread that solved it.
+struct FilledChunks {
+  const batch_inputs::Problems &problems;
+  const polyfeas_result *results;
+  const Outputs &outputs;
+
+  static ChunkProblems problems_of(void *user, std::size_t first, std::size_t, double *, double *) {
+    const FilledChunks &chunks = *static_cast<const FilledChunks *>(user);
+    const auto rows = static_cast<std::size_t>(chunks.problems.shape.rows);
+    const std::size_t A_size = rows * static_cast<std::size_t>(chunks.problems.shape.cols);
+    return {chunks.problems.A + first * A_size, chunks.problems.b + first * rows};
   }
-  set_results_fields(vars, status, results, shape);
-}
+
+  static void solved(void *user, std::size_t first, std::size_t count) {
+    const FilledChunks &chunks = *static_cast<const FilledChunks *>(user);
+    fill_columns(chunks.outputs, chunks.results, first, count);
+  }
+};
 
 }  // namespace
 
@@ -103,20 +134,22 @@ POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxAr
     fail(environment, "polyfeas_batch:outOfMemory",
          ("polyfeas_batch: not enough memory for " + std::to_string(count) + " results.").c_str());
   }
+  // A host gives one result slot when the caller asks for none or one, so the
+  // second is made only when it was asked for.
+  const Outputs outputs = make_outputs(count, problems.value.shape, nlhs >= 2);
   // Ctrl-C is noticed between chunks of problems, on this thread.
   const Interrupt interrupt{gateway::interrupt_pending, nullptr};
-  const bool finished = count == 0 || solve_batch(problems.value.A, problems.value.b, count,
-                                                  settings.value.solver, results.data(),
-                                                  settings.value.threads, &interrupt,
-                                                  problems.value.shape);
+  FilledChunks chunks{problems.value, results.data(), outputs};
+  const ChunkSource source{&FilledChunks::problems_of, &chunks, &FilledChunks::solved};
+  const bool finished = count == 0 || solve_batch(source, count, settings.value.solver,
+                                                  results.data(), settings.value.threads,
+                                                  &interrupt, problems.value.shape);
   if (!finished) {
-    std::vector<polyfeas_result>().swap(results);  // the error exit may not unwind
+    // The error exit may not unwind; the host frees the outputs, which
+    // were not handed back.
+    std::vector<polyfeas_result>().swap(results);
     gateway::leave_interrupted(environment);
   }
-
-  // A host gives one result slot when the caller asks for none or one, so the
-  // second is written only when it was asked for.
-  mxArray *status = nullptr;
-  make_outputs(results, problems.value.shape, nlhs >= 2, plhs[0], status);
-  if (nlhs >= 2) plhs[1] = status;
+  plhs[0] = outputs.vars;
+  if (nlhs >= 2) plhs[1] = outputs.status;
 }

@@ -2,15 +2,15 @@
 // border, calls the C functions and shapes their results; checks, defaults
 // and bits come from the library and its settings table.
 //
-// The binding includes the library's public header alone: the settings and
-// the result fields come from the tables that the library describes there.
-//
 // A problem reaches the library as it wants it, A column-major: an array of
 // float64 is read through its strides (any memory order), anything else is
 // first made one by polyfeas._arrays, which refuses what float64 would not
-// hold exactly. A batch's results are written by the library straight into
-// one NumPy array of records whose fields are the C struct's members, and
-// every field the caller sees is a view of it.
+// hold exactly. A batch's results are packed by the threads that solve them
+// into one NumPy array of records (the tool's --batch-npy layout, made here
+// from the library's result table), and every field the caller sees is a
+// view of it. The binding includes the library's public header alone: the
+// settings, the result fields, the interrupt and the chunks of a batch all
+// come through it.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "polyfeas/polyfeas.h"
+#include "settings.h"  // nearest_key, until the public header offers it
 
 namespace py = pybind11;
 
@@ -39,10 +40,15 @@ constexpr std::size_t matrix_size = rows * cols;
 
 // ---- The fields of a result, from the result table -------------------------
 //
-// Python shows them in the table's order, but for those below, each shown
-// right after another: the order its records have always had. A field named
-// as a keyword of Python takes a trailing underscore (lambda_).
-constexpr std::pair<std::string_view, std::string_view> shown_after[] = {{"max_violation", "gap"}};
+// Python shows them in the table's order; a field named as a keyword of
+// Python takes a trailing underscore (lambda_). A batch's results are
+// records of one layout, the tool's --batch-npy files': the table's fields
+// in its order, packed (no padding), each a float64 or an int32 in this
+// machine's byte order, named as the table names it, lambda holding the
+// problem's n columns and the certificate its m rows. Records made before a
+// field was appended lack it and still read: every field after the last of
+// the first layout (stop_reason) may be missing, the last ones first, and is
+// then taken as absent_value.
 
 // The size of a caller's problem, rows x cols, at most 42 x 8.
 struct ProblemShape {
@@ -60,7 +66,7 @@ bool shape_taken(std::size_t problem_rows, std::size_t problem_cols) {
 using ResultField = polyfeas_field_info;
 
 // The library's result fields, in its table's order.
-const std::vector<const ResultField *> &result_fields() {
+const std::vector<const ResultField *> &library_fields() {
   static const std::vector<const ResultField *> fields = [] {
     std::vector<const ResultField *> all;
     for (std::size_t k = 0; const ResultField *field = polyfeas_result_field_at(k); ++k)
@@ -74,41 +80,13 @@ std::string python_name(const ResultField &field) {
   return std::string(field.name) + (std::string_view(field.name) == "lambda" ? "_" : "");
 }
 
-bool moved(const ResultField &field) {
-  return std::any_of(std::begin(shown_after), std::end(shown_after),
-                     [&](const auto &move) { return move.first == field.name; });
-}
-
-// The table's fields in Python's order.
-const std::vector<const ResultField *> &python_order() {
-  static const std::vector<const ResultField *> order = [] {
-    std::vector<const ResultField *> fields;
-    for (const ResultField *field : result_fields()) {
-      if (moved(*field)) continue;
-      fields.push_back(field);
-      for (const auto &[name, after] : shown_after)
-        if (after == field->name)
-          for (const ResultField *other : result_fields())
-            if (name == other->name) fields.push_back(other);
-    }
-    return fields;
-  }();
-  return order;
-}
-
-// Calls visit(field) for every field, in Python's order.
+// Calls visit(field) for every field, in the table's order.
 template <class Visit>
 void visit_python_fields(Visit &&visit) {
-  for (const ResultField *field : python_order()) visit(*field);
+  for (const ResultField *field : library_fields()) visit(*field);
 }
 
 bool is_real(const ResultField &field) { return field.kind == POLYFEAS_FIELD_REAL; }
-
-std::size_t element_size(const ResultField &field) {
-  return is_real(field) ? sizeof(double) : sizeof(std::int32_t);
-}
-
-std::size_t member_size(const ResultField &field) { return field.entries * element_size(field); }
 
 // The entries of an array field that a problem of `shape` speaks of: lambda_
 // one per column, certificate one per row.
@@ -120,10 +98,73 @@ py::ssize_t used_entries(const ResultField &field, ProblemShape shape) {
   }
 }
 
+// A field's place in the record of a problem of some shape.
+struct RecordField {
+  const ResultField &field;
+  bool real;            // float64 entries, else int32
+  bool array;           // entries along the problem's columns or rows, else one value
+  std::size_t entries;  // 1 for a value
+  std::size_t offset;   // bytes from the record's start
+  std::size_t size() const { return entries * (real ? sizeof(double) : sizeof(std::int32_t)); }
+};
+
+// Calls visit(place) for every field of the table, in its order, with its
+// place in the record of a problem of `shape`.
+template <class Visit>
+void visit_record_fields(ProblemShape shape, Visit &&visit) {
+  std::size_t offset = 0;
+  for (const ResultField *field : library_fields()) {
+    const RecordField place{*field, is_real(*field), field->extent != POLYFEAS_FIELD_ONE,
+                            static_cast<std::size_t>(used_entries(*field, shape)), offset};
+    offset += place.size();
+    visit(place);
+  }
+}
+
+// The bytes of the record of a problem of `shape`.
+std::size_t record_size(ProblemShape shape) {
+  std::size_t size = 0;
+  visit_record_fields(shape, [&](const RecordField &place) { size = place.offset + place.size(); });
+  return size;
+}
+
+// The record of a result of a problem of `shape`.
+void pack_record(const polyfeas_result &result, ProblemShape shape, unsigned char *record) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(&result);
+  visit_record_fields(shape, [&](const RecordField &place) {
+    std::memcpy(record + place.offset, bytes + place.field.offset, place.size());
+  });
+}
+
+// The result of a record of a problem of `shape`: the entries of lambda and
+// certificate beyond the problem's columns and rows 0, as the library leaves
+// them, and the struct's padding 0.
+void unpack_record(const unsigned char *record, ProblemShape shape, polyfeas_result &result) {
+  std::memset(&result, 0, sizeof result);
+  auto *bytes = reinterpret_cast<unsigned char *>(&result);
+  visit_record_fields(shape, [&](const RecordField &place) {
+    std::memcpy(bytes + place.field.offset, record + place.offset, place.size());
+  });
+}
+
+// What a field missing from a record made before it was appended reads as:
+// NaN for a real number (nothing known), 0 for an integer.
+double absent_value(const RecordField &place) {
+  return place.real ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+}
+
+// The fields every record holds, whenever it was made: those of the first
+// layout, up to stop_reason.
+std::size_t fields_of_every_record() {
+  std::size_t count = 0;
+  while (std::string_view(library_fields()[count]->name) != "stop_reason") ++count;
+  return count + 1;
+}
+
 py::object to_python(double value) { return py::float_(value); }
 py::object to_python(std::int32_t value) { return py::int_(value); }
 
-// A field's member of a result, read as its type.
+// A field's value of a result, read as its type.
 template <typename T>
 T member_value(const polyfeas_result &result, const ResultField &field) {
   T value;
@@ -131,6 +172,7 @@ T member_value(const polyfeas_result &result, const ResultField &field) {
   return value;
 }
 
+// The name of a code field's code; null for another field or an unknown code.
 const char *code_name(const ResultField &field, std::int32_t code) {
   if (field.kind == POLYFEAS_FIELD_VERDICT) return polyfeas_verdict_name(code);
   if (field.kind == POLYFEAS_FIELD_STOP_REASON) return polyfeas_stop_reason_name(code);
@@ -140,12 +182,10 @@ const char *code_name(const ResultField &field, std::int32_t code) {
 // A field as Python sees it: a code by its name ("feasible", "max_iters",
 // ...), an array as the entries its problem fills, every other as it is.
 py::object field_object(const ResultField &field, const polyfeas_result &result, ProblemShape shape) {
-  const char *member = reinterpret_cast<const char *>(&result) + field.offset;
   if (field.extent != POLYFEAS_FIELD_ONE) {
-    if (is_real(field))
-      return py::array_t<double>(used_entries(field, shape), reinterpret_cast<const double *>(member));
-    return py::array_t<std::int32_t>(used_entries(field, shape),
-                                     reinterpret_cast<const std::int32_t *>(member));
+    const auto *entries = reinterpret_cast<const double *>(reinterpret_cast<const char *>(&result) +
+                                                           field.offset);
+    return py::array_t<double>(used_entries(field, shape), entries);
   }
   if (is_real(field)) return to_python(member_value<double>(result, field));
   const auto code = member_value<std::int32_t>(result, field);
@@ -153,66 +193,49 @@ py::object field_object(const ResultField &field, const polyfeas_result &result,
   return to_python(code);
 }
 
-// The batch's verdicts by name, from the records' codes.
-py::object verdict_names(const py::object &codes) {
-  static const py::object names = py::module_::import("numpy").attr("array")(
-      py::make_tuple(polyfeas_verdict_name(POLYFEAS_UNKNOWN), polyfeas_verdict_name(POLYFEAS_FEASIBLE),
-                     polyfeas_verdict_name(POLYFEAS_INFEASIBLE)));
-  return names[codes];
+bool is_code(const ResultField &field) {
+  return field.kind == POLYFEAS_FIELD_VERDICT || field.kind == POLYFEAS_FIELD_STOP_REASON;
 }
 
-// The batch's stop reasons by name, from the records' codes.
-py::object stop_reason_names(const py::object &codes) {
-  static const py::object names = py::module_::import("numpy").attr("array")(py::make_tuple(
-      polyfeas_stop_reason_name(POLYFEAS_STOP_CONVERGED),
-      polyfeas_stop_reason_name(POLYFEAS_STOP_FEASIBLE),
-      polyfeas_stop_reason_name(POLYFEAS_STOP_INFEASIBLE),
-      polyfeas_stop_reason_name(POLYFEAS_STOP_MAX_ITERS)));
-  return names[codes];
+// The names of a code field's codes, 0, 1, ... in turn.
+py::tuple code_names(const ResultField &field) {
+  py::list names;
+  for (std::int32_t code = 0; const char *name = code_name(field, code); ++code) names.append(name);
+  return py::tuple(names);
 }
 
-// The NumPy format of a member, for the records of a batch: an array as the
-// entries its problem fills.
-py::object record_format(const ResultField &field, ProblemShape shape) {
-  const py::dtype element = is_real(field) ? py::dtype::of<double>() : py::dtype::of<std::int32_t>();
-  if (field.extent == POLYFEAS_FIELD_ONE) return std::move(element);
-  return py::make_tuple(element, py::make_tuple(used_entries(field, shape)));
+// A field of many records as Python shows it: a view of the records, but a
+// code's, whose names are made from the codes (which polyfeas._records has
+// checked).
+py::object field_of_records(const py::array &records, const ResultField &field) {
+  const py::object values = records[field.name];
+  if (!is_code(field)) return values;
+  return py::module_::import("numpy").attr("array")(code_names(field))[values];
 }
 
-// The records of a batch of problems of `shape`: one per problem, laid out
-// as polyfeas_result, each member a field under its Python name, the arrays
-// only as long as the problem's columns and rows.
+// The records of a batch of problems of `shape`.
 py::dtype record_dtype(ProblemShape shape = full_shape) {
   py::list names, formats, offsets;
-  visit_python_fields([&](const ResultField &field) {
-    names.append(python_name(field));
-    formats.append(record_format(field, shape));
-    offsets.append(field.offset);
+  visit_record_fields(shape, [&](const RecordField &place) {
+    const py::dtype element = place.real ? py::dtype::of<double>() : py::dtype::of<std::int32_t>();
+    names.append(place.field.name);
+    formats.append(place.array ? py::object(py::make_tuple(element, py::make_tuple(place.entries)))
+                               : py::object(element));
+    offsets.append(place.offset);
   });
   py::dict fields;
   fields["names"] = names;
   fields["formats"] = formats;
   fields["offsets"] = offsets;
-  fields["itemsize"] = sizeof(polyfeas_result);
+  fields["itemsize"] = record_size(shape);
   return py::dtype::from_args(fields);
-}
-
-// Zeroes the padding bytes of a result, so that its bytes say only what its
-// fields do (the library's copies of a struct need not keep padding zero):
-// its members are copied into zeroed bytes, and those back over it.
-void zero_padding(polyfeas_result &result) {
-  unsigned char bytes[sizeof(polyfeas_result)] = {};
-  for (const ResultField *field : result_fields())
-    std::memcpy(bytes + field->offset, reinterpret_cast<const char *>(&result) + field->offset,
-                member_size(*field));
-  std::memcpy(&result, bytes, sizeof bytes);
 }
 
 // Equal values, a NaN equal to any NaN (as NumPy's array_equal(equal_nan=True)).
 bool same_value(double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }
 
 bool same_values(const polyfeas_result &x, const polyfeas_result &y) {
-  for (const ResultField *field : result_fields()) {
+  for (const ResultField *field : library_fields()) {
     const char *u = reinterpret_cast<const char *>(&x) + field->offset;
     const char *v = reinterpret_cast<const char *>(&y) + field->offset;
     for (std::size_t k = 0; k < field->entries; ++k) {
@@ -237,14 +260,14 @@ struct Result {
 };
 
 // The shape of the problems whose results records hold, from the lengths of
-// their lambda_ and certificate fields.
+// their lambda and certificate fields.
 ProblemShape shape_of_records(const py::array &records) {
   const py::object fields = records.dtype().attr("fields");
   auto length = [&](const char *name) {
     const py::tuple extent = fields[name].cast<py::tuple>()[0].attr("shape");
     return extent.size() == 1 ? extent[0].cast<int>() : 0;
   };
-  return {length("certificate"), length("lambda_")};
+  return {length("certificate"), length("lambda")};
 }
 
 // A batch's results: the records, and a view of each field. The records are
@@ -253,8 +276,8 @@ struct BatchResult {
   py::array records;
 
   // Takes records of the layout of record_dtype() (native byte order),
-  // solved or copied, and seals them: a view of records made read-only
-  // cannot be made writeable again.
+  // solved or read by polyfeas._records, and seals them: a view of records
+  // made read-only cannot be made writeable again.
   explicit BatchResult(const py::array &solved) : shape(shape_of_records(solved)) {
     solved.attr("setflags")(py::arg("write") = false);
     records = solved.attr("view")();
@@ -263,8 +286,9 @@ struct BatchResult {
   std::size_t size() const { return static_cast<std::size_t>(records.size()); }
   polyfeas_result operator[](std::size_t k) const {
     polyfeas_result result;
-    std::memcpy(&result, static_cast<const char *>(records.data()) + static_cast<py::ssize_t>(k) * records.strides(0),
-                sizeof result);
+    unpack_record(static_cast<const unsigned char *>(records.data()) +
+                      static_cast<py::ssize_t>(k) * records.strides(0),
+                  shape, result);
     return result;
   }
 };
@@ -353,6 +377,21 @@ void apply_presets(const py::kwargs &keywords, polyfeas_settings &settings) {
   }
 }
 
+bool is_keyword_of_solve(const polyfeas::SettingDescription &setting) {
+  return setting.use == polyfeas::SettingUse::solve || setting.use == polyfeas::SettingUse::proof ||
+         setting.use == polyfeas::SettingUse::preset;
+}
+
+bool is_keyword_of_solve_batch(const polyfeas::SettingDescription &setting) {
+  return is_keyword_of_solve(setting) || setting.use == polyfeas::SettingUse::batch;
+}
+
+// The keyword of `function` (solve or solve_batch) nearest to `key`.
+const char *nearest_keyword(std::string_view function, std::string_view key) {
+  return polyfeas::nearest_key(key, function == "solve_batch" ? is_keyword_of_solve_batch
+                                                              : is_keyword_of_solve);
+}
+
 // The library's defaults with the keywords' values (the presets' first); a
 // keyword that is not one of the solver's settings is refused as Python
 // refuses any unknown keyword, and a value no caller could mean as the
@@ -367,8 +406,9 @@ polyfeas_settings settings_from(const char *function, const py::kwargs &keywords
     if (setting != nullptr && is_solver_key(setting->use))
       polyfeas_set_setting(&settings, setting->key, keyword_value(*setting, value));
     else if (!is_preset_key(setting))
-      raise(PyExc_TypeError,
-            std::string(function) + "() got an unexpected keyword argument '" + key + "'");
+      raise(PyExc_TypeError, std::string(function) + "() got an unexpected keyword argument '" +
+                                 key + "' (the nearest key is " + nearest_keyword(function, key) +
+                                 ")");
   }
   char refused[128];
   if (polyfeas_check_settings(&settings, refused, sizeof refused) != POLYFEAS_OK)
@@ -419,6 +459,22 @@ py::tuple settings_table() {
                                 use_name(setting.use), setting.help));
   });
   return py::tuple(table);
+}
+
+// The first lines of a function's docstring that Python reads as its
+// signature (inspect.signature, help, IDEs): `head` (its name and first
+// parameters), then every keyword it takes, from the settings table, with
+// its default (a preset's as False).
+std::string text_signature(const std::string &head) {
+  std::string text = head + ", *";
+  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
+    if (!is_keyword_of_solve(setting)) continue;
+    const bool preset = setting.use == polyfeas::SettingUse::preset;
+    text += std::string(", ") + setting.key + "=" +
+            (preset && setting.default_value == 0 ? "False"
+                                                  : py::repr(default_of(*polyfeas_find_setting(setting.key))).cast<std::string>());
+  }
+  return text + ")\n--\n\n";
 }
 
 std::string settings_help() {
@@ -620,7 +676,6 @@ py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywo
         static_cast<std::size_t>(shape.rows), b_copy, &settings, &result.result, &interrupt);
   }
   raise_unless_solved(code, watch);
-  zero_padding(result.result);
   return py::cast(std::move(result));
 }
 
@@ -628,11 +683,11 @@ py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywo
 // chunk at a time: each chunk copied in the library's layout by the thread
 // that solves it (plain copies of float64, which need no interpreter's
 // lock), rather than all at once on one thread, which would take longer than
-// solving it on every core; its results' padding zeroed while they are in
-// cache.
+// solving it on every core; its results written into the thread's room and
+// packed into the caller's records while they are in cache.
 struct StridedBatch {
   const Problems &problems;
-  polyfeas_result *results;
+  unsigned char *records;
 };
 
 polyfeas_chunk copy_chunk(void *user, std::size_t first, std::size_t count, double *A,
@@ -644,24 +699,35 @@ polyfeas_chunk copy_chunk(void *user, std::size_t first, std::size_t count, doub
   return {A, b};
 }
 
-void zero_chunk_padding(void *user, std::size_t first, std::size_t count) {
-  polyfeas_result *results = static_cast<const StridedBatch *>(user)->results + first;
-  std::for_each(results, results + count, zero_padding);
+// A thread's room for the results of its chunk, kept for its next chunks.
+thread_local std::vector<polyfeas_result> chunk_results;
+
+polyfeas_result *chunk_room(void *, std::size_t, std::size_t count) {
+  if (chunk_results.size() < count) chunk_results.resize(count);
+  return chunk_results.data();
+}
+
+void pack_chunk(void *user, std::size_t first, std::size_t count) {
+  const StridedBatch &batch = *static_cast<const StridedBatch *>(user);
+  const ProblemShape shape = batch.problems.shape;
+  const std::size_t size = record_size(shape);
+  for (std::size_t k = 0; k < count; ++k)
+    pack_record(chunk_results[k], shape, batch.records + (first + k) * size);
 }
 
 // The library's batch over strided problems, on `threads` threads (0: one per
-// available core), without holding the interpreter's lock: what the library
-// returns, with the results of the problems not solved unwritten where
-// `watch` stopped it.
+// available core), without holding the interpreter's lock, into `records`
+// (record_dtype of the problems' shape): what the library returns, with the
+// records of the problems not solved unwritten where `watch` stopped it.
 int solve_problems(const Problems &problems, const polyfeas_settings &settings,
-                   polyfeas_result *results, int threads, Watch &watch) {
-  StridedBatch batch{problems, results};
-  const polyfeas_chunk_source source{copy_chunk, zero_chunk_padding, &batch};
+                   unsigned char *records, int threads, Watch &watch) {
+  StridedBatch batch{problems, records};
+  const polyfeas_chunk_source source{copy_chunk, chunk_room, pack_chunk, &batch};
   const polyfeas_interrupt interrupt = watch.for_caller();
   py::gil_scoped_release unlocked;
   return polyfeas_solve_batch_chunks(problems.count, static_cast<std::size_t>(problems.shape.rows),
                                      static_cast<std::size_t>(problems.shape.cols), &source,
-                                     &settings, results, threads, &interrupt);
+                                     &settings, nullptr, threads, &interrupt);
 }
 
 int read_threads(py::handle value) {
@@ -694,9 +760,11 @@ py::object solve_batch_until(const Stop *stop, py::handle A_value, py::handle b_
                           {b.strides(0), b.strides(1)},
                           count,
                           shape};
-  auto *results = static_cast<polyfeas_result *>(records.mutable_data());
   Watch watch(stop);
-  raise_unless_solved(solve_problems(problems, settings, results, threads, watch), watch);
+  raise_unless_solved(solve_problems(problems, settings,
+                                     static_cast<unsigned char *>(records.mutable_data()), threads,
+                                     watch),
+                      watch);
   return py::cast(BatchResult(records));
 }
 
@@ -723,15 +791,17 @@ double seconds_per_c_solve(const py::array_t<double, py::array::f_style | py::ar
 
 // ---- Results out ---------------------------------------------------------------
 
+// A result's repr leads with the one-word answers, verdict (what was
+// proven) and stop_reason (why the solve stopped), then the fields in the
+// table's order.
 std::string result_repr(const Result &result) {
-  std::string text = "polyfeas.Result(";
-  const char *separator = "";
+  std::string leading, rest;
   visit_python_fields([&](const ResultField &field) {
-    text += separator + python_name(field) + "=" +
+    std::string &text = is_code(field) ? leading : rest;
+    text += (text.empty() ? "" : ", ") + python_name(field) + "=" +
             py::repr(field_object(field, result.result, result.shape)).cast<std::string>();
-    separator = ", ";
   });
-  return text + ")";
+  return "polyfeas.Result(" + leading + ", " + rest + ")";
 }
 
 // ---- Pickling, comparing, indexing ----------------------------------------------
@@ -740,43 +810,24 @@ std::string result_repr(const Result &result) {
 // problem, which carry their byte order: a pickle made on one machine loads
 // on any other, with any protocol.
 
-py::array records_of(const polyfeas_result *results, std::size_t count, ProblemShape shape) {
-  py::array records(record_dtype(shape),
-                    std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
-  std::memcpy(records.mutable_data(), results, count * sizeof(polyfeas_result));
+py::array records_of(const polyfeas_result &result, ProblemShape shape) {
+  py::array records(record_dtype(shape), std::vector<py::ssize_t>{1});
+  pack_record(result, shape, static_cast<unsigned char *>(records.mutable_data()));
   return records;
 }
 
-// Records from a pickle, in this machine's layout with their padding zeroed.
+// Records of this machine's layout from what a caller gives: records of
+// this layout or an earlier one, of either byte order, from a batch, a
+// pickle or a --batch-npy file. polyfeas._records reads and checks them.
 py::array native_records(py::handle given) {
-  const py::dtype names_from = record_dtype();
-  if (!py::isinstance<py::array>(given) || given.attr("ndim").cast<int>() != 1 ||
-      !given.attr("dtype").attr("names").equal(names_from.attr("names")))
-    raise(PyExc_TypeError, "not the records of polyfeas results, but " + type_name(given));
-  const ProblemShape shape = shape_of_records(py::reinterpret_borrow<py::array>(given));
-  if (!shape_taken(static_cast<std::size_t>(shape.rows),
-                             static_cast<std::size_t>(shape.cols)))
-    raise(PyExc_TypeError, "not the records of polyfeas results: a lambda_ of " +
-                               std::to_string(shape.cols) + " entries and a certificate of " +
-                               std::to_string(shape.rows));
-  // A copy, in this machine's byte order, on zeroed bytes: the entries of
-  // lambda and certificate beyond the problem's are no fields of the records.
-  py::array records = py::module_::import("numpy").attr("zeros")(given.attr("shape"),
-                                                                 record_dtype(shape));
-  records[py::ellipsis()] = given;
-  auto *results = static_cast<polyfeas_result *>(records.mutable_data());
-  std::for_each(results, results + records.size(), zero_padding);
-  return records;
+  return py::module_::import("polyfeas._records").attr("native_records")(given);
 }
 
 Result result_from_records(py::handle given) {
-  const py::array records = native_records(given);
-  if (records.size() != 1)
-    raise(PyExc_TypeError, "a polyfeas.Result is made from one record, not " +
-                               std::to_string(records.size()));
+  const py::array records = py::module_::import("polyfeas._records").attr("one_record")(given);
   Result result;
-  std::memcpy(&result.result, records.data(), sizeof result.result);
   result.shape = shape_of_records(records);
+  unpack_record(static_cast<const unsigned char *>(records.data()), result.shape, result.result);
   return result;
 }
 
@@ -795,15 +846,38 @@ py::object batches_equal(const BatchResult &batch, py::handle other) {
   return py::bool_(true);
 }
 
-// batch[k] the Result of problem k (k < 0 counts from the end), batch[i:j:s]
-// a BatchResult of those problems.
+// The problems that `key` selects as NumPy selects them: a boolean mask of
+// one entry per problem, or an array or sequence of indices; null for any
+// other key.
+py::object selection_of(py::handle key) {
+  if (PyTuple_Check(key.ptr())) return py::none();  // NumPy's index of several axes
+  py::object selection;
+  try {
+    selection = py::module_::import("numpy").attr("asarray")(key);
+  } catch (const py::error_already_set &) {
+    return py::none();
+  }
+  const auto kind = selection.attr("dtype").attr("kind").cast<std::string>();
+  const bool empty = selection.attr("size").cast<py::ssize_t>() == 0;
+  if (selection.attr("ndim").cast<int>() != 1 || !(kind == "b" || kind == "i" || kind == "u" || empty))
+    return py::none();
+  return empty ? selection.attr("astype")("intp") : selection;
+}
+
+// batch[k] the Result of problem k (k < 0 counts from the end); batch[i:j:s],
+// batch[mask] and batch[[k1, k2, ...]] a BatchResult of those problems.
 py::object batch_item(const BatchResult &batch, py::handle key) {
   if (PySlice_Check(key.ptr()))
     return py::cast(BatchResult(batch.records[py::reinterpret_borrow<py::slice>(key)]));
   PyObject *index = PyNumber_Index(key.ptr());
   if (index == nullptr) {
     PyErr_Clear();
-    raise(PyExc_TypeError, "BatchResult indices must be integers or slices, not " + type_name(key));
+    const py::object selection = selection_of(key);
+    if (selection.is_none())
+      raise(PyExc_TypeError,
+            "BatchResult indices must be integers, slices, boolean masks or arrays of integers, "
+            "not " + type_name(key));
+    return py::cast(BatchResult(batch.records[selection]));
   }
   const Py_ssize_t k = PyNumber_AsSsize_t(index, nullptr);  // clamped, so out of range below
   Py_DECREF(index);
@@ -814,10 +888,50 @@ py::object batch_item(const BatchResult &batch, py::handle key) {
   return py::cast(Result{batch[static_cast<std::size_t>(k < 0 ? k + count : k)], batch.shape});
 }
 
+// The result table for polyfeas._records: (name, Python name, kind,
+// absent value) per field, in its order, and how many of the first fields
+// every record holds.
+py::tuple result_fields() {
+  py::list fields;
+  visit_record_fields(full_shape, [&](const RecordField &place) {
+    const char *kind = is_code(place.field) ? "code" : place.real ? "real" : "integer";
+    fields.append(py::make_tuple(place.field.name, python_name(place.field), kind,
+                                 absent_value(place)));
+  });
+  return py::make_tuple(py::tuple(fields), fields_of_every_record());
+}
+
+py::dict code_names_by_field() {
+  py::dict names;
+  visit_python_fields([&](const ResultField &field) {
+    if (is_code(field)) names[field.name] = code_names(field);
+  });
+  return names;
+}
+
+// How many results have each code of a code field, those that some have:
+// "990 feasible, 10 unknown".
+std::string code_counts(const BatchResult &batch, const ResultField &field) {
+  const py::tuple names = code_names(field);
+  const py::object counts = py::module_::import("numpy").attr("bincount")(
+      batch.records[field.name], py::arg("minlength") = names.size());
+  std::string text;
+  for (std::size_t code = 0; code < names.size(); ++code) {
+    const auto count = counts[py::int_(code)].cast<std::int64_t>();
+    if (count == 0) continue;
+    text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + names[code].cast<std::string>();
+  }
+  return text;
+}
+
+// "polyfeas.BatchResult(1000 problems; verdict: 990 feasible, 10 unknown;
+// stop_reason: 990 feasible, 10 max_iters)": the verdicts first.
 std::string batch_repr(const BatchResult &batch) {
-  const py::object converged = batch.records["converged"];
-  return "polyfeas.BatchResult(" + std::to_string(batch.records.size()) + " problems, " +
-         py::str(converged.attr("sum")()).cast<std::string>() + " converged)";
+  std::string text = "polyfeas.BatchResult(" + std::to_string(batch.size()) + " problems";
+  visit_python_fields([&](const ResultField &field) {
+    if (is_code(field) && batch.size() > 0) text += std::string("; ") + field.name + ": " + code_counts(batch, field);
+  });
+  return text + ")";
 }
 
 }  // namespace
@@ -829,18 +943,22 @@ PYBIND11_MODULE(_polyfeas, module) {
       "The polyfeas C library: find lambda with A @ lambda <= b for m x n A, at most 42x8.";
 
   py::class_<Result> result(module, "Result",
-                            "The result of one problem of m rows and n columns: lambda_ (the "
-                            "point, shape (n,)), "
-                            "optval, gap, max_violation (the largest entry of A @ lambda_ - b), "
-                            "steps and converged; and what it proves in exact arithmetic on the "
-                            "doubles given: certified_feasible (1: A @ lambda_ <= b in every row), "
-                            "certificate (y >= 0, shape (m,)) and infeasible_radius (no x with "
-                            "norm(x) < radius satisfies A @ x <= b), and verdict ('feasible', "
-                            "'infeasible' or 'unknown'); stop_reason says why the solve stopped "
-                            "('converged': the stopping test passed; 'feasible' or 'infeasible': "
-                            "proven early, with converged 0; 'max_iters'): read verdict for what "
-                            "was proven. Results compare with == on their values (a NaN equal to "
-                            "a NaN), pickle and copy.");
+                            "The result of one problem of m rows and n columns. Read verdict "
+                            "first, the one-word answer proven in exact arithmetic on the doubles "
+                            "given: 'feasible' (A @ lambda_ <= b holds in every row), "
+                            "'infeasible' (certificate proves it) or 'unknown'. stop_reason says "
+                            "why the solve stopped: 'converged' (the stopping test passed), "
+                            "'feasible' or 'infeasible' (proven early, as prove=True asks: "
+                            "converged is then 0, the answer no less proven), 'max_iters' or "
+                            "'numerical' (with an early stop on, the next iterate was not "
+                            "finite, so the last finite one is kept); "
+                            "converged is 1 where the stopping test passed. The rest: lambda_ "
+                            "(the point, shape (n,)), optval, gap, steps, max_violation (the "
+                            "largest entry of A @ lambda_ - b), certified_feasible (1: A @ "
+                            "lambda_ <= b in every row), certificate (y >= 0, shape (m,)) and "
+                            "infeasible_radius (no x with norm(x) < radius satisfies A @ x <= b). "
+                            "Results compare with == on their values (a NaN equal to a NaN), "
+                            "pickle and copy.");
   visit_python_fields([&result](const ResultField &field) {
     result.def_property_readonly(python_name(field).c_str(), [&field](const Result &r) {
       return field_object(field, r.result, r.shape);
@@ -849,25 +967,26 @@ PYBIND11_MODULE(_polyfeas, module) {
   result.def("__repr__", &result_repr);
   result.def("__eq__", &results_equal);
   result.def(py::init(&result_from_records), py::arg("records"),
-             "Result(records): the result of one record, as BatchResult.records holds them.");
+             "__init__(self, records)\n--\n\n"
+             "Result(records): the result of one record, batch.records[k] (or records of one "
+             "problem).");
   result.def("__reduce__", [result](const Result &r) {
-    return py::make_tuple(result, py::make_tuple(records_of(&r.result, 1, r.shape)));
+    return py::make_tuple(result, py::make_tuple(records_of(r.result, r.shape)));
   });
 
   py::class_<BatchResult> batch(module, "BatchResult",
                                 "The results of a batch: each field an array over the "
                                 "problems, a view of `records`, one read-only record per "
-                                "problem. batch[k] is the Result of problem k, batch[i:j] a "
-                                "BatchResult of those problems; iterable; compares with == "
-                                "on its values, pickles and copies.");
+                                "problem, packed as the tool's --batch-npy writes them. "
+                                "batch[k] is the Result of problem k; batch[i:j], batch[mask] "
+                                "and batch[[i, j, ...]] a BatchResult of those problems; "
+                                "iterable; compares with == on its values, pickles and "
+                                "copies.");
   // Each field a view of the records, but a code's: names made from the
   // codes in the records.
   visit_python_fields([&batch](const ResultField &field) {
-    const std::string name = python_name(field);
-    batch.def_property_readonly(name.c_str(), [&field, name](const BatchResult &r) -> py::object {
-      if (field.kind == POLYFEAS_FIELD_VERDICT) return verdict_names(r.records[name.c_str()]);
-      if (field.kind == POLYFEAS_FIELD_STOP_REASON) return stop_reason_names(r.records[name.c_str()]);
-      return r.records[name.c_str()];
+    batch.def_property_readonly(python_name(field).c_str(), [&field](const BatchResult &r) {
+      return field_of_records(r.records, field);
     });
   });
   batch.def_readonly("records", &BatchResult::records);
@@ -877,14 +996,17 @@ PYBIND11_MODULE(_polyfeas, module) {
   batch.def("__eq__", &batches_equal);
   batch.def(py::init([](py::handle records) { return BatchResult(native_records(records)); }),
             py::arg("records"),
-            "BatchResult(records): the results of records such as BatchResult.records, copied.");
+            "__init__(self, records)\n--\n\n"
+            "BatchResult(records): the results of records, copied: BatchResult.records (saved "
+            "with np.save, say), a --batch-npy results file loaded with np.load, or records of "
+            "an earlier layout.");
   batch.def("__reduce__", [batch](const BatchResult &r) {
     return py::make_tuple(batch, py::make_tuple(r.records));
   });
 
   const std::string settings_text = settings_help();
   module.def("solve", &solve, py::arg("A"), py::arg("b"),
-             ("solve(A, b, **settings) -> Result\n\n"
+             (text_signature("solve(A, b") + "Returns a Result.\n\n"
               "Solves A @ lambda <= b for A of shape (m, n), 1 <= m <= 42 and 1 <= n <= 8, and "
               "b of shape (m,) or (m, 1), converted to float64 exactly (lists, integers, "
               "float32, any memory order). A smaller problem than 42x8 is solved padded to it "
@@ -902,7 +1024,7 @@ PYBIND11_MODULE(_polyfeas, module) {
               settings_text)
                  .c_str());
   module.def("solve_batch", &solve_batch, py::arg("A"), py::arg("b"), py::arg("threads") = 0,
-             ("solve_batch(A, b, threads=0, **settings) -> BatchResult\n\n"
+             (text_signature("solve_batch(A, b, threads=0") + "Returns a BatchResult.\n\n"
               "Solves N problems of one size, A of shape (N, m, n) and b of shape (N, m) or "
               "(N, m, 1) (m and n as for solve), with the same "
               "settings, on `threads` threads (0: one per available core), each with the bits of "
@@ -918,10 +1040,18 @@ PYBIND11_MODULE(_polyfeas, module) {
              "_solve_batch_until(stop, A, b, threads=0, **settings) -> BatchResult\n\n"
              "solve_batch that raises KeyboardInterrupt once `stop` is set.");
   module.def("default_settings", &default_settings,
-             "The keywords solve and solve_batch take, with their defaults.");
-  module.def("version", &polyfeas_version, "The C library's version.");
+             "default_settings()\n--\n\nThe keywords solve and solve_batch take, with their defaults.");
+  module.def("version", &polyfeas_version, "version()\n--\n\nThe C library's version.");
   module.def("_settings_table", &settings_table,
              "The settings table, (key, kind, default, use, help) each.");
   module.def("_seconds_per_c_solve", &seconds_per_c_solve, py::arg("A"), py::arg("b"),
              py::arg("repeats"));
+  module.def("_record_dtype", [](int rows, int cols) { return record_dtype({rows, cols}); },
+             py::arg("rows"), py::arg("cols"),
+             "The dtype of the records of problems of rows x cols.");
+  module.def("_result_fields", &result_fields,
+             "The result table: (name, Python name, kind, absent value) per field, in its order, "
+             "and the fields every record holds.");
+  module.def("_code_names", &code_names_by_field,
+             "The names of the codes of each code field, 0, 1, ... in turn.");
 }

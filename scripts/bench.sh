@@ -2,6 +2,7 @@
 # Builds the benchmarks in build-bench (Release) and runs them.
 #   scripts/bench.sh [--rounds N] [--csv FILE] [--octave] [--python] [--callgrind] [--all]
 #   scripts/bench.sh --floor [--core K] [--floor-out DIR] [--against FLOOR_BINARY]
+#   scripts/bench.sh --front-ends [--build DIR] [--problems N] [--rounds R]
 # By default: polyfeas_compare (polyfeas against GLPK and Clp on the fixed problem
 # set, iterations, time per iteration and per kernel) and the Google Benchmark
 # cases of polyfeas_bench. --octave adds the Octave comparison (polyfeas.mex
@@ -14,6 +15,13 @@
 # glpk and to SciPy's linprog as "N x glpk" and "N x linprog" lines. --against
 # also runs another tree's polyfeas_floor (built in its own build folder), three
 # runs of each tree alternately, and prints the speed-ups of this one's figures.
+# --front-ends alone times each front end (Python's solve_batch, Octave's
+# polyfeas_batch, the tool's --batch-npy and --batch) against polyfeas_solve_batch
+# called directly on the same N comfortable problems (default 30,000), on 1 thread
+# and on every core, the fastest of 5 back-to-back calls, R rounds (default 3)
+# alternating the order, and the library's speed-up beside a register-only loop's
+# (bench/front_ends_bench.py). --build runs the benchmarks of another Release
+# build folder instead of build-bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -27,6 +35,8 @@ compare=1
 core_args=()
 floor_out="$root/bench"
 against=""
+front_ends=0
+front_end_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
@@ -39,7 +49,10 @@ while [ $# -gt 0 ]; do
     --core) core_args=(--core "$2"); shift 2 ;;
     --floor-out) floor_out="$2"; shift 2 ;;
     --against) against="$2"; shift 2 ;;
-    -h|--help) sed -n 2,16p "$0"; exit 0 ;;
+    --front-ends) front_ends=1; shift ;;
+    --problems) front_end_args+=(--problems "$2"); shift 2 ;;
+    --build) build=$(realpath -m "$2"); shift 2 ;;
+    -h|--help) sed -n 2,24p "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -51,6 +64,18 @@ build_targets() {
     exit 1
   fi
 }
+
+if [ "$front_ends" = 1 ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPOLYFEAS_PYTHON=ON >/dev/null
+  build_targets polyfeas polyfeas_cli polyfeas_python polyfeas_octave polyfeas_batch_octave \
+    polyfeas_batch_file_solve
+  . "$root/scripts/deps.sh"
+  need_packages "${python_packages[@]}"
+  [ "$rounds" = 7 ] && rounds=3  # the default of the other modes is for single solves
+  PYTHONPATH="$build/python" "$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")" \
+    "$root/bench/front_ends_bench.py" "$build" --rounds "$rounds" "${front_end_args[@]}"
+  exit 0
+fi
 
 # --floor by itself is the floor report alone.
 [ "$floor" = 1 ] && [ "$octave$python$callgrind" = 000 ] && compare=0

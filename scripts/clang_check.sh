@@ -24,7 +24,7 @@ need_packages "${build_packages[@]}" clang
 
 out=$(realpath -m "${POLYFEAS_CLANG_BUILD:-$root/build-clang}")
 cxx="${CXX:-clang++}"
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # clang_build NAME TARGET [cmake options...]: configures $out/NAME and builds
 # TARGET there. (Called as a condition, where set -e does not stop it: hence

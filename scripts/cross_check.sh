@@ -25,7 +25,7 @@ out=$(realpath -m "${POLYFEAS_CROSS_BUILD:-$root/build-aarch64}")
 toolchain="$root/cmake/aarch64-linux-gnu.cmake"
 compilers=("$@")
 [ ${#compilers[@]} -gt 0 ] || compilers=(gcc clang)
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # GoogleTest is compiled, not installed, for the target. One build with GCC
 # serves Clang too: both use GCC's C++ library.

@@ -42,6 +42,20 @@ memcheck=(valgrind --tool=memcheck --keep-debuginfo=yes --error-limit=no --num-c
           --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite
           --track-origins=yes --suppressions="$here/octave.supp" --xml=yes)
 
+# Some processors run an instruction that valgrind does not know in a
+# library that octave-cli itself loads (a timer's RDTSCP where the processor
+# does not advertise it): valgrind then stops Octave before any plug-in is
+# loaded, and there is nothing of the plug-ins to check on this machine.
+probe="$out/reports/probe.log"
+if ! OCTAVE_HISTFILE=/dev/null valgrind --tool=none "${octave[@]}" --eval 'exit(0)' >"$probe" 2>&1; then
+  if grep -q 'Unrecognised instruction' "$probe"; then
+    grep -m 1 'unhandled instruction bytes' "$probe" >&2 || true
+    echo "octave memcheck: skipped: valgrind cannot run octave-cli itself on this processor" \
+         "(log: $probe); the sanitizer builds check the plug-ins' memory" >&2
+    exit 0
+  fi
+fi
+
 failures=0
 run_one() {  # name, then the octave-cli arguments
   local name=$1

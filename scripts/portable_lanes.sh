@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 need_packages "${build_packages[@]}"
 
 build="${POLYFEAS_PORTABLE_BUILD:-$root/build-portable}"
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
   -DPOLYFEAS_PORTABLE_LANES=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPOLYFEAS_PYTHON=OFF
@@ -41,5 +41,5 @@ PY
 
 # The Octave suite and the Windows build make plug-ins of their own, outside
 # the targets built here, and the install test installs them all.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+ctest --test-dir "$build" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$jobs}" \
   -E '^(octave_|windows_|library_installed)' "$@"

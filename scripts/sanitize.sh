@@ -20,7 +20,7 @@ need_packages "${build_packages[@]}"
 build="${POLYFEAS_SANITIZE_BUILD:-$root/build-asan}"
 sanitizers="${POLYFEAS_SANITIZE:-address;undefined}"
 cxx="${CXX:-$(command -v clang++ || command -v g++)}"
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # CMAKE_PROJECT_INCLUDE brings the sanitizer module in right after project(),
 # whether or not the top-level list includes it itself (it is include-guarded).
@@ -36,7 +36,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_err
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The Windows build is a cross build of its own, without the sanitizers: the
 # native run's ctest covers it.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^windows_' \
+ctest --test-dir "$build" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$jobs}" -E '^windows_' \
   --timeout "${POLYFEAS_TEST_TIMEOUT:-120}" "$@"
 
 # Only the library's threads test, the batch plug-in's tests and the tool's

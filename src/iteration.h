@@ -377,16 +377,81 @@ template <class P>
   problem.vars.lambda = work.x;
 }
 
+// Whether either early stop is on: a solve that stops early keeps to finite
+// iterates, and one with neither keeps every bit of its run as it is.
+inline bool early_stops_on(const polyfeas::Settings &settings) {
+  return settings.stop_when_feasible || settings.stop_when_infeasible;
+}
+
+// Whether every entry of the iterate is finite (per lane).
+template <class W>
+[[gnu::always_inline]] inline auto iterate_is_finite(const W &work) {
+  using T = std::remove_cvref_t<decltype(work.gap)>;
+  const T zero = constant<T>(0.0);
+  auto finite = zero == zero;
+  for (int j = 0; j < polyfeas::n_kkt; j++) finite = finite & (work.x[j] - work.x[j] == zero);
+  return finite;
+}
+
+// A computed start that is not finite (rows whose squares overflow, say),
+// where an early stop is on, gives way to the simple start.
+template <class P>
+[[gnu::always_inline]] inline void keep_start_finite(P &problem) {
+  using T = value_of<P>;
+  auto &work = problem.work;
+  const auto finite = iterate_is_finite(work);
+  if constexpr (is_scalar<T>) {
+    if (!finite) simple_start(problem);
+  } else {
+    if (!in_any_lane(~finite)) return;
+    T computed[polyfeas::n_kkt];
+    std::memcpy(computed, work.x, sizeof computed);
+    simple_start(problem);
+    for (int j = 0; j < polyfeas::n_kkt; j++) work.x[j] = when(finite, computed[j], work.x[j]);
+  }
+}
+
+// Whether every entry of the iterate stepped along work.step_aff, as the
+// iteration steps it, is finite (per lane). One problem's entries are taken
+// a block of lanes at a time, with the same operations.
+[[gnu::always_inline]] inline bool step_keeps_iterate_finite(const polyfeas::Workspace &work,
+                                                             double step) {
+  constexpr int width = widest_lanes < 4 ? widest_lanes : 4;
+  static_assert(polyfeas::n_kkt % width == 0);
+  const lanes<width> zero = splat<width>(0.0), length = splat<width>(step);
+  lane_mask<width> not_finite = zero != zero;
+  for (int j = 0; j < polyfeas::n_kkt; j += width) {
+    lanes<width> x, direction;
+    std::memcpy(&x, work.x + j, sizeof x);
+    std::memcpy(&direction, work.step_aff + j, sizeof direction);
+    const lanes<width> next = x + length * direction;
+    not_finite = not_finite | (next - next != zero);
+  }
+  return !any_lane(not_finite);
+}
+template <class W, class T>
+[[gnu::always_inline]] inline auto step_keeps_iterate_finite(const W &work, T step) {
+  const T zero = constant<T>(0.0);
+  auto finite = zero == zero;
+  for (int j = 0; j < polyfeas::n_kkt; j++) {
+    const T next = work.x[j] + step * work.step_aff[j];
+    finite = finite & (next - next == zero);
+  }
+  return finite;
+}
+
 // The fixed vectors and the starting point, before the first iteration.
 template <class P>
 [[gnu::always_inline]] inline void start(P &problem) {
   fillq(problem);
   fillh(problem);
   fillb(problem);
-  if (problem.settings.better_start)
+  if (problem.settings.better_start) {
     computed_start(problem);
-  else
+    if (early_stops_on(problem.settings)) keep_start_finite(problem);
+  } else {
     simple_start(problem);
+  }
 }
 
 // One iteration up to its step: the direction, combined in work.step_aff,

@@ -324,9 +324,14 @@ void iterate(LaneProblem &problem, Lanes &lanes, const Problems &problems) {
   auto &work = problem.work;
   const Settings &settings = problem.settings;
   const T step = direction_and_step(problem);
+  // As solve: a lane whose next iterate is not finite keeps the one before,
+  // and its run ends there.
+  const Mask finite = early_stops_on(settings) ? step_keeps_iterate_finite(work, step) : every_lane();
+  const Mask stepping = lanes.running & finite;
   for (int j = 0; j < n_kkt; j++)
-    work.x[j] = when(lanes.running, work.x[j] + step * work.step_aff[j], work.x[j]);
+    work.x[j] = when(stepping, work.x[j] + step * work.step_aff[j], work.x[j]);
   measure(problem);
+  if (in_any_lane(~finite)) stop_lanes(problem, ~finite, lanes, stopped_numerical, problems);
   lanes.iterations = when(lanes.running, lanes.iterations + constant<T>(1.0), lanes.iterations);
   stop_lanes(problem, stopping_test_passes(problem), lanes, stopped_converged, problems);
   if (settings.stop_when_feasible && in_any_lane(lanes.running))

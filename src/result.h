@@ -2,18 +2,42 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 #include "result_table.h"
 #include "shape.h"
 
 namespace polyfeas {
 
-// Why a solve stopped (the C library's POLYFEAS_STOP_ codes).
+// Why a solve stopped, described once: X(name, NAME, code, help), NAME that
+// of the C library's POLYFEAS_STOP_NAME, whose value is code. The names are
+// those the front ends show.
+#define POLYFEAS_STOP_REASONS(X)                                                       \
+  X(converged, CONVERGED, 0, "the stopping test passed")                               \
+  X(feasible, FEASIBLE, 1, "an iterate proven feasible, with the margin asked")        \
+  X(infeasible, INFEASIBLE, 2, "duals proven to meet the radius goal")                 \
+  X(max_iters, MAX_ITERS, 3, "the iteration limit, or the caller's interrupt")         \
+  X(numerical, NUMERICAL, 4,                                                           \
+    "with an early stop on, the next iterate was not finite: the last finite one is kept")
+
 enum StopReason : std::int32_t {
-  stopped_converged = 0,   // the stopping test passed
-  stopped_feasible = 1,    // an iterate proven feasible, with the margin asked
-  stopped_infeasible = 2,  // duals proven to meet the radius goal
-  stopped_max_iters = 3,   // the iteration limit, or the caller's interrupt
+#define POLYFEAS_STOP_REASON_CODE(name, NAME, code, help) stopped_##name = code,
+  POLYFEAS_STOP_REASONS(POLYFEAS_STOP_REASON_CODE)
+#undef POLYFEAS_STOP_REASON_CODE
 };
+
+// The name of every stop reason, indexed by its code.
+inline constexpr const char *stop_reason_names[] = {
+#define POLYFEAS_STOP_REASON_NAME(name, NAME, code, help) #name,
+    POLYFEAS_STOP_REASONS(POLYFEAS_STOP_REASON_NAME)
+#undef POLYFEAS_STOP_REASON_NAME
+};
+#define POLYFEAS_STOP_REASON_AT_ITS_INDEX(name, NAME, code, help)                    \
+  static_assert(code < std::size(stop_reason_names) &&                               \
+                    std::string_view(stop_reason_names[code]) == #name,              \
+                "stop reasons are listed in the order of their codes");
+POLYFEAS_STOP_REASONS(POLYFEAS_STOP_REASON_AT_ITS_INDEX)
+#undef POLYFEAS_STOP_REASON_AT_ITS_INDEX
 
 // What a solve answers for one problem, as the library reports it: the
 // answer part of the result table (the point, and a status that describes

@@ -29,12 +29,12 @@
     "order; NaN where a row is NaN)")                                                             \
   X(certified_feasible, integer, one, proof, "1: A*lambda <= b holds in every row exactly; else 0") \
   X(certificate, real, rows, proof,                                                               \
-    "y >= 0 (sum 1 as rounded) that proves infeasible_radius; all zeros where nothing is proven") \
+    "y >= 0 (sum 1 within 2^-25) that proves infeasible_radius; all zeros where nothing is proven") \
   X(infeasible_radius, real, one, proof,                                                          \
     "r: no x with norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b < 0); Inf where A'*y is "     \
     "exactly 0, 0 where nothing is proven")                                                       \
   X(verdict, verdict, one, proof, "what was proven: feasible, infeasible or unknown")              \
-  X(stop_reason, stop_reason, one, answer, "why the solve stopped: converged, feasible, infeasible or max_iters")
+  X(stop_reason, stop_reason, one, answer, "why the solve stopped: converged, feasible, infeasible, max_iters or numerical")
 
 namespace polyfeas {
 

@@ -1,6 +1,9 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace polyfeas {
 
@@ -27,6 +30,35 @@ const SettingDescription *find_setting(std::string_view key) {
   for (const SettingDescription &setting : batch_settings)
     if (key == setting.key) return &setting;
   return nullptr;
+}
+
+namespace {
+
+// The number of single-character edits that turn one key into the other.
+std::size_t edit_distance(std::string_view from, std::string_view to) {
+  std::vector<std::size_t> row(to.size() + 1);
+  for (std::size_t j = 0; j <= to.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= from.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= to.size(); ++j) {
+      const std::size_t substituted = diagonal + (from[i - 1] == to[j - 1] ? 0 : 1);
+      diagonal = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, substituted});
+    }
+  }
+  return row[to.size()];
+}
+
+}  // namespace
+
+const char *nearest_key(std::string_view key, bool (*taken)(const SettingDescription &)) {
+  const SettingDescription *nearest = nullptr;
+  for (const SettingDescription &setting : batch_settings)
+    if ((taken == nullptr || taken(setting)) &&
+        (nearest == nullptr || edit_distance(key, setting.key) < edit_distance(key, nearest->key)))
+      nearest = &setting;
+  return nearest != nullptr ? nearest->key : "";
 }
 
 }  // namespace polyfeas

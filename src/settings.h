@@ -37,4 +37,10 @@ SetSetting set_setting(Settings &settings, std::string_view key, double given);
 // null for a key of no table.
 const SettingDescription *find_setting(std::string_view key);
 
+// The key of the settings table nearest to `key` by single-character
+// edits, the first of the table's order among equally near ones; among the
+// settings that `taken` accepts where it is given (those a front end takes).
+const char *nearest_key(std::string_view key,
+                        bool (*taken)(const SettingDescription &) = nullptr);
+
 }  // namespace polyfeas

@@ -96,6 +96,10 @@ int solve(Context &context) {
 
   for (int iteration = 0;;) {
     const double step = direction_and_step(context);
+    // An iterate that is not finite proves nothing: the solve ends with the
+    // one before, as a run of max_iters `iteration` would end.
+    if (early_stops_on(settings) && !step_keeps_iterate_finite(work, step))
+      return stopped(context, iteration, stopped_numerical);
     for (int j = 0; j < n_kkt; j++) work.x[j] = work.x[j] + step * work.step_aff[j];
 
     measure(context);

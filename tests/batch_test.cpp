@@ -96,7 +96,8 @@ Batch mixed_batch(int count) {
     const double pick = random.uniform();
     if (pick < 0.4) batch.add(random_problem(random, 1.0, false));
     else if (pick < 0.7) batch.add(random_problem(random, 1e-9, false));
-    else batch.add(random_problem(random, 1.0, true));
+    else if (pick < 0.9) batch.add(random_problem(random, 1.0, true));
+    else batch.add(unequal_pair_problem(random));
   }
   return batch;
 }
@@ -135,6 +136,11 @@ const SettingsCase settings_cases[] = {
      }},
     {"rows scaled", [](polyfeas_settings &s) { s.scale_rows = 1; }},
     {"the preset prove", [](polyfeas_settings &s) { polyfeas_prove_settings(&s); }},
+    {"the preset prove, only the feasible stop",
+     [](polyfeas_settings &s) {
+       polyfeas_prove_settings(&s);
+       s.stop_when_infeasible = 0;
+     }},
 };
 
 std::vector<polyfeas_result> alone(const Batch &batch, const polyfeas_settings &settings) {

@@ -2,6 +2,7 @@
 // in C, settings by name, the caller's interrupt and problems given a chunk
 // at a time. Driven by the library's tables, so that a key or a field added
 // later is checked without a change here.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -230,7 +231,7 @@ struct RowMajorProblems {
     auto &self = *static_cast<RowMajorProblems *>(user);
     for (std::size_t k = first; k < first + count; ++k) ++self.solved[k];
   }
-  polyfeas_chunk_source source() { return {problems, chunk_solved, this}; }
+  polyfeas_chunk_source source() { return {problems, nullptr, chunk_solved, this}; }
 };
 
 std::vector<polyfeas_result> marked_results(std::size_t count) {
@@ -284,7 +285,7 @@ TEST(BindingDoor, ChunksThatAlreadyLieInTheLayoutAreReadWhereTheyLie) {
     }
   } in_place{std::vector<double>(count * m * n), std::vector<double>(count * m)};
   for (std::size_t k = 0; k < count; ++k) problems.copy(k, &in_place.A[k * m * n], &in_place.b[k * m]);
-  const polyfeas_chunk_source source{InPlace::problems, nullptr, &in_place};
+  const polyfeas_chunk_source source{InPlace::problems, nullptr, nullptr, &in_place};
   std::vector<polyfeas_result> from_source = marked_results(count), batch = marked_results(count);
   ASSERT_EQ(polyfeas_solve_batch_chunks(count, m, n, &source, nullptr, from_source.data(), 2, nullptr),
             POLYFEAS_OK);
@@ -292,6 +293,37 @@ TEST(BindingDoor, ChunksThatAlreadyLieInTheLayoutAreReadWhereTheyLie) {
                                        batch.data(), 1),
             POLYFEAS_OK);
   for (std::size_t k = 0; k < count; ++k) ASSERT_TRUE(same_fields(from_source[k], batch[k])) << k;
+}
+
+// Results written into a room of the source's, which takes them elsewhere.
+TEST(BindingDoor, ResultsInTheSourcesRoomHaveTheBitsOfTheBatch) {
+  const std::size_t count = 400;
+  struct Roomy {
+    RowMajorProblems problems{count};
+    std::vector<polyfeas_result> taken = marked_results(count);
+    static polyfeas_result *room(void *, std::size_t, std::size_t chunk) {
+      thread_local std::vector<polyfeas_result> own;
+      own.resize(std::max(own.size(), chunk));
+      return own.data();
+    }
+    static void take(void *user, std::size_t first, std::size_t chunk) {
+      auto &self = *static_cast<Roomy *>(user);
+      const polyfeas_result *written = room(user, first, chunk);
+      std::copy(written, written + chunk, self.taken.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+    static polyfeas_chunk problems_of(void *user, std::size_t first, std::size_t chunk, double *A,
+                                      double *b) {
+      return RowMajorProblems::problems(&static_cast<Roomy *>(user)->problems, first, chunk, A, b);
+    }
+  } roomy;
+  std::vector<double> A(count * m * n), b(count * m);
+  for (std::size_t k = 0; k < count; ++k) roomy.problems.copy(k, &A[k * m * n], &b[k * m]);
+  const polyfeas_chunk_source source{Roomy::problems_of, Roomy::room, Roomy::take, &roomy};
+  ASSERT_EQ(polyfeas_solve_batch_chunks(count, m, n, &source, nullptr, nullptr, 3, nullptr), POLYFEAS_OK);
+  std::vector<polyfeas_result> batch = marked_results(count);
+  ASSERT_EQ(polyfeas_solve_batch_sized(count, m, n, A.data(), b.data(), nullptr, batch.data(), 1),
+            POLYFEAS_OK);
+  for (std::size_t k = 0; k < count; ++k) ASSERT_TRUE(same_fields(roomy.taken[k], batch[k])) << k;
 }
 
 TEST(BindingDoor, AnInterruptStopsTheSolveAndLeavesItsResultsUnwritten) {
@@ -334,7 +366,7 @@ TEST(BindingDoor, RefusesWhatNoCallerCouldMean) {
   const testing_problems::Problem p = testing_problems::feasible_problem();
   RowMajorProblems problems(4);
   const polyfeas_chunk_source source = problems.source();
-  const polyfeas_chunk_source no_function{nullptr, nullptr, nullptr};
+  const polyfeas_chunk_source no_function{nullptr, nullptr, nullptr, nullptr};
   const polyfeas_interrupt no_pending{nullptr, nullptr};
   polyfeas_settings negative_eps = defaults();
   negative_eps.eps = -1;

@@ -93,6 +93,32 @@ TEST(InfeasibilityProof, ExactlyBalancedDualsProveEveryRadius) {
   EXPECT_EQ(proof.y[1], 0.5);
 }
 
+// Rows a and -1.5 a (a on a grid, so that -1.5 a is exactly a double) that
+// contradict each other by 1.5e-9, with interior duals near 3:2: the
+// certificate keeps that ratio exactly, where z / sum(z) rounds 0.6 and 0.4
+// apart and leaves A'y off zero, so the radius is Inf. Both the duals that
+// point at the pair (b'z < 0) and those that hide it (b'z >= 0, one dual
+// heavy) are proven.
+TEST(InfeasibilityProof, AnUnequalPairIsProvenInItsExactRatio) {
+  Contradiction p;
+  for (int j = 0; j < n_primal; ++j) {
+    p.A[n_ineq * j] = std::nearbyint(p.A[n_ineq * j] * 0x1p20) * 0x1p-20;
+    p.A[1 + n_ineq * j] = -1.5 * p.A[n_ineq * j];
+  }
+  p.b[0] = 0.25;
+  p.b[1] = -1.5 * 0.25 - 1.5e-9;
+  for (const double others : {1e-12, 1e-3}) {
+    std::vector<double> z(n_ineq);
+    for (int i = 0; i < n_ineq; ++i) z[i] = others * (1.5 + std::sin(7.0 * i));
+    z[0] = 2.1464123;
+    z[1] = z[0] / 1.4999999;
+    const InfeasibilityProof proof = infeasibility_proof(p.A.data(), p.b.data(), z.data(), 1e6);
+    EXPECT_EQ(proof.radius, inf) << others;
+    EXPECT_EQ(proof.y[0], 1.5 * proof.y[1]) << others;
+    EXPECT_NEAR(proof.y[0] + proof.y[1], 1.0, 0x1p-25) << others;
+  }
+}
+
 // Duals as an interior-point iterate has them: the pair weighed most, a
 // little of every other row, a residual A'z far from 0. The stated radius is
 // below -b'y / norm(A'y) of the certificate given.

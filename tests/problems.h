@@ -79,6 +79,23 @@ inline Problem random_problem(testing_random::Random &random, double margin, boo
   return p;
 }
 
+// A comfortable random problem whose rows 40 and 41 say a.x <= c and
+// -1.5 a.x <= -1.5 c - 1.5e-9, a and c multiples of 2^-20 so that -1.5 a is
+// exactly a double: rows on unequal scales that contradict each other by
+// little, where the iterate of a tight preset overflows before it converges.
+inline Problem unequal_pair_problem(testing_random::Random &random) {
+  Problem p = random_problem(random, 1.0, false);
+  const auto on_grid = [](double v) { return std::nearbyint(v * 0x1p20) * 0x1p-20; };
+  for (int j = 0; j < n_primal; j++) {
+    const double a = on_grid(p.A[40 + n_ineq * j]);
+    p.A[40 + n_ineq * j] = a;
+    p.A[41 + n_ineq * j] = -1.5 * a;
+  }
+  p.b[40] = on_grid(p.b[40]);
+  p.b[41] = -1.5 * p.b[40] - 1.5e-9;
+  return p;
+}
+
 inline host::Value params_struct(const Problem &p) {
   host::Value s = host::make_struct();
   host::set_field(*s, 0, "A", host::make_double(n_ineq, n_primal, p.A));

@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(ProvenAnswers, RadiusGoal, testing::ValuesIn(goal_cases
                          });
 
 // A result that proves nothing says so: no certificate, radius 0, unknown.
+// With the early stop on, the first iterate is not finite, and the run ends
+// before it.
 TEST(ProvenAnswers, NonFiniteDataProveNothing) {
   Problem p = infeasible_problem();
   p.A[3] = nan_value;
@@ -173,7 +175,8 @@ TEST(ProvenAnswers, NonFiniteDataProveNothing) {
     EXPECT_EQ(result.certified_feasible, 0);
     EXPECT_EQ(result.infeasible_radius, 0.0);
     EXPECT_EQ(result.verdict, POLYFEAS_UNKNOWN);
-    EXPECT_EQ(result.steps, settings.max_iters);
+    EXPECT_EQ(result.steps, stop ? 0 : settings.max_iters);
+    EXPECT_EQ(result.stop_reason, stop ? POLYFEAS_STOP_NUMERICAL : POLYFEAS_STOP_MAX_ITERS);
     for (const double y : result.certificate) EXPECT_EQ(bits(y), bits(0.0));
   }
 }
@@ -281,12 +284,16 @@ TEST(ProvenAnswers, EachRunSaysWhyItStopped) {
   short_run.max_iters = 2;
   polyfeas_settings stop_infeasible = defaults();
   stop_infeasible.stop_when_infeasible = 1;
+  testing_random::Random random(0x9a1);
+  polyfeas_settings only_feasible_stop = prove();
+  only_feasible_stop.stop_when_infeasible = 0;
   const std::tuple<const char *, Problem, polyfeas_settings, std::int32_t> cases[] = {
       {"converged", feasible_problem(), defaults(), POLYFEAS_STOP_CONVERGED},
       {"max_iters", feasible_problem(), short_run, POLYFEAS_STOP_MAX_ITERS},
       {"max_iters", infeasible_problem(), defaults(), POLYFEAS_STOP_MAX_ITERS},
       {"feasible", feasible_problem(), with_feasible_stop(0), POLYFEAS_STOP_FEASIBLE},
       {"infeasible", infeasible_problem(), stop_infeasible, POLYFEAS_STOP_INFEASIBLE},
+      {"numerical", unequal_pair_problem(random), only_feasible_stop, POLYFEAS_STOP_NUMERICAL},
   };
   for (const auto &[name, problem, settings, reason] : cases) {
     const polyfeas_result result = solved(problem, settings);
@@ -294,12 +301,42 @@ TEST(ProvenAnswers, EachRunSaysWhyItStopped) {
     EXPECT_EQ(result.converged, reason == POLYFEAS_STOP_CONVERGED) << name;
     EXPECT_STREQ(polyfeas_stop_reason_name(reason), name);
   }
-  EXPECT_EQ(polyfeas_stop_reason_name(4), nullptr);
+  EXPECT_EQ(polyfeas_stop_reason_name(5), nullptr);
   EXPECT_EQ(polyfeas_stop_reason_name(-1), nullptr);
 }
 
 // The preset is the defaults with the values of its table, which a caller
 // then changes as any other field.
+// With an early stop on, a run whose next iterate would not be finite ends
+// with the last finite one: the run with both stops off cut at its steps,
+// bit for bit. The pair of unequal rows overflows the iterate of the preset's
+// tolerances before it converges; with the infeasible stop on, its duals
+// prove it first.
+TEST(ProvenAnswers, ARunEndsAtItsLastFiniteIterate) {
+  testing_random::Random random(0x9a1);
+  polyfeas_settings feasible_stop = prove();
+  feasible_stop.stop_when_infeasible = 0;
+  polyfeas_settings infeasible_stop = prove();
+  infeasible_stop.stop_when_feasible = 0;
+  int numerical = 0;
+  for (int k = 0; k < 40; k++) {
+    const Problem p = unequal_pair_problem(random);
+    for (const polyfeas_settings &on : {feasible_stop, infeasible_stop}) {
+      const polyfeas_result result = solved(p, on);
+      for (const double x : result.lambda) ASSERT_TRUE(std::isfinite(x)) << "problem " << k;
+      if (result.stop_reason != POLYFEAS_STOP_NUMERICAL) continue;
+      numerical++;
+      polyfeas_settings cut = on;
+      cut.stop_when_feasible = cut.stop_when_infeasible = 0;
+      cut.max_iters = result.steps;
+      const polyfeas_result run = solved(p, cut);
+      ASSERT_TRUE(same_bits(result, run)) << "problem " << k << " after " << result.steps;
+    }
+    EXPECT_EQ(solved(p, prove()).verdict, POLYFEAS_INFEASIBLE) << "problem " << k;
+  }
+  EXPECT_GE(numerical, 20);
+}
+
 TEST(ProvenAnswers, ThePresetIsTheDefaultsWithItsValues) {
   polyfeas_settings expected = defaults();
   expected.stop_when_feasible = expected.stop_when_infeasible = expected.scale_rows = 1;

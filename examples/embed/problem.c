@@ -1,5 +1,6 @@
 /* The problem of examples/feasible.json, as polyfeas --emit-c writes it: each double
- * exact (hexadecimal), so that the library solves this very problem. */
+ * exact (hexadecimal), so that the library solves this very problem.
+ * Hexadecimal floating constants need C99 or later, or C++17 or later. */
 
 #include "problem.h"
 

@@ -139,7 +139,7 @@ typedef struct polyfeas_result {
                            in order, the rows in order; NaN where a row is NaN) */
   /* What the result proves, in exact arithmetic on the doubles given. */
   int32_t certified_feasible;          /* 1: A*lambda <= b holds in every row exactly; else 0 */
-  double certificate[POLYFEAS_ROWS];   /* y >= 0 (sum 1 as rounded) that proves
+  double certificate[POLYFEAS_ROWS];   /* y >= 0 (sum 1 within 2^-25) that proves
                                           infeasible_radius; all zeros where nothing is proven */
   double infeasible_radius; /* r: no x with norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b
                                < 0); Inf where A'*y is exactly 0, 0 where nothing is proven */
@@ -148,7 +148,8 @@ typedef struct polyfeas_result {
   int32_t verdict; /* what was proven: feasible, infeasible or unknown */
   /* One of POLYFEAS_STOP_ below. An early stop leaves converged 0; verdict
    * says what was proven, whatever the reason. */
-  int32_t stop_reason; /* why the solve stopped: converged, feasible, infeasible or max_iters */
+  int32_t stop_reason; /* why the solve stopped: converged, feasible, infeasible, max_iters or
+                          numerical */
 } polyfeas_result;
 
 /* The verdicts of a result. */
@@ -165,8 +166,11 @@ POLYFEAS_API const char *polyfeas_verdict_name(int32_t verdict);
 #define POLYFEAS_STOP_FEASIBLE 1   /* stop_when_feasible: a point proven feasible, early */
 #define POLYFEAS_STOP_INFEASIBLE 2 /* stop_when_infeasible: duals proven infeasible, early */
 #define POLYFEAS_STOP_MAX_ITERS 3  /* max_iters ran out */
+#define POLYFEAS_STOP_NUMERICAL 4  /* either early stop on: the next iterate was not finite, so the
+                                      result is that of the last finite one */
 
-/* "converged", "feasible", "infeasible" or "max_iters" for the reasons above;
+/* "converged", "feasible", "infeasible", "max_iters" or "numerical" for the
+ * reasons above;
  * NULL for any other value. */
 POLYFEAS_API const char *polyfeas_stop_reason_name(int32_t stop_reason);
 
@@ -344,17 +348,21 @@ typedef struct polyfeas_chunk {
   const double *b;
 } polyfeas_chunk;
 
-/* Where a batch's problems come from, a chunk at a time, on the thread that
- * solves the chunk: problems(user, first, count, A, b) puts problems
- * [first, first + count) into A and b (room for count problems) and returns
- * them, or returns where they already lie in that layout. solved(user,
- * first, count), where not NULL, is called once the results of those
- * problems are written, before the thread takes another chunk. Both run in
- * the IEEE default floating-point environment, on several threads at once
- * for different chunks, and must return (no longjmp, no exception); each
- * problem is asked for once. */
+/* Where a batch's problems come from and where their results go, a chunk
+ * at a time, on the thread that solves the chunk: problems(user, first,
+ * count, A, b) puts problems [first, first + count) into A and b (room for
+ * count problems) and returns them, or returns where they already lie in
+ * that layout. room(user, first, count), where not NULL, gives room for
+ * the count results of those problems, written there in place of
+ * results + first (which may then be NULL), for solved to take elsewhere
+ * while they are in cache. solved(user, first, count), where not NULL, is
+ * called once those results are written, before the thread takes another
+ * chunk. Each runs in the IEEE default floating-point environment, on
+ * several threads at once for different chunks, and must return (no
+ * longjmp, no exception); each problem is asked for once. */
 typedef struct polyfeas_chunk_source {
   polyfeas_chunk (*problems)(void *user, size_t first, size_t count, double *A, double *b);
+  polyfeas_result *(*room)(void *user, size_t first, size_t count);
   void (*solved)(void *user, size_t first, size_t count);
   void *user;
 } polyfeas_chunk_source;
@@ -363,8 +371,9 @@ typedef struct polyfeas_chunk_source {
  * gives, asking `interrupt` (NULL: never stopped), each result with the
  * bits of polyfeas_solve_sized on its problem alone. Returns as
  * polyfeas_solve_batch_sized does (POLYFEAS_BAD_ARGUMENT also for a NULL
- * source or source->problems; the results must not overlap the problems,
- * which the library cannot check), and POLYFEAS_INTERRUPTED once pending
+ * source or source->problems, and for NULL results without source->room;
+ * the results must not overlap the problems, which the library cannot
+ * check), and POLYFEAS_INTERRUPTED once pending
  * says stop, with the results of the problems not solved unwritten. */
 POLYFEAS_API int polyfeas_solve_batch_chunks(size_t count, size_t m, size_t n,
                                              const polyfeas_chunk_source *source,

@@ -70,8 +70,9 @@ dask.callbacks.Callback(finish=_stop_chunks_left_solving).register()
 
 # The verdicts and stop reasons by name, indexed by the records' codes (those
 # of the C library).
-_NAMES = {"verdict": np.array(["unknown", "feasible", "infeasible"]),
-          "stop_reason": np.array(["converged", "feasible", "infeasible", "max_iters"])}
+_NAMES = {field: np.array(names) for field, names in _polyfeas._code_names().items()}
+# The fields of the records, each with its name in Python (lambda_ for lambda).
+_PYTHON_NAMES = {field[0]: field[1] for field in _polyfeas._result_fields()[0]}
 
 
 def _field(records, name):
@@ -129,7 +130,7 @@ def solve(A, b, **settings):
         field = template.dtype.fields[field_name][0]
         extra = field.shape
         meta = _field(template, field_name)
-        fields[field_name] = records.map_blocks(
+        fields[_PYTHON_NAMES[field_name]] = records.map_blocks(
             _field, field_name, dtype=meta.dtype, name=f"polyfeas-{field_name}-{call}",
             chunks=records.chunks + tuple((extent,) for extent in extra),
             new_axis=list(range(1, 1 + len(extra))) or None,

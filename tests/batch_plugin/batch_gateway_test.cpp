@@ -250,25 +250,25 @@ const InputCase input_cases[] = {
      "could not find params.A.\ncould not find params.b.\ninvalid parameters found."},
     {"A transposed",
      [] { return with("A", host::make_double(cols, rows)); }, nullptr,
-     "A must be size (42,8,N), not (8,42).\ninvalid parameters found."},
+     "A must be size (42,8,N), or (m,n,N) with 1<=m<=42 and 1<=n<=8, not (8,42).\ninvalid parameters found."},
     {"A of four dimensions",
      [] {
        const std::size_t dims[] = {rows, cols, 3, 2};
        return with("A", host::make_numeric_array(host::ClassId::Double, dims));
      },
      nullptr,
-     "A must be size (42,8,N), not (42,8,3,2).\ninvalid parameters found."},
+     "A must be size (42,8,N), or (m,n,N) with 1<=m<=42 and 1<=n<=8, not (42,8,3,2).\ninvalid parameters found."},
     // Smaller problems are taken; sizes beyond 42x8 or of no rows or columns are not.
     {"A of 43 rows", [] { return with("A", host::make_double(43, cols)); }, nullptr,
-     "A must be size (42,8,N), not (43,8).\ninvalid parameters found."},
+     "A must be size (42,8,N), or (m,n,N) with 1<=m<=42 and 1<=n<=8, not (43,8).\ninvalid parameters found."},
     {"A of 9 columns", [] { return with("A", host::make_double(30, 9)); }, nullptr,
-     "A must be size (42,8,N), not (30,9).\ninvalid parameters found."},
+     "A must be size (42,8,N), or (m,n,N) with 1<=m<=42 and 1<=n<=8, not (30,9).\ninvalid parameters found."},
     {"A of no rows",
      [] {
        const std::size_t dims[] = {0, cols, 3};
        return with("A", host::make_numeric_array(host::ClassId::Double, dims));
      },
-     nullptr, "A must be size (42,8,N), not (0,8,3).\ninvalid parameters found."},
+     nullptr, "A must be size (42,8,N), or (m,n,N) with 1<=m<=42 and 1<=n<=8, not (0,8,3).\ninvalid parameters found."},
     {"b of 42 rows for A of 30",
      [] {
        const std::size_t dims[] = {30, 5, 3};

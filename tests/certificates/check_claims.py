@@ -8,9 +8,10 @@ ABI_DESCRIPTION prints the library's structs as its tables lay them out
 
 Solves the reference cases and random problems of every family (feasible,
 tight, infeasible, and near the boundary: feasible by ~1e-12, infeasible by
-~1e-9; a contradictory pair, rows on scales far apart, and extremes: rows
-times 1e8 or 1e+-200, duplicate rows, zero rows, NaN and Inf entries, a thin
-slab, a single point) through polyfeas_solve_batch and polyfeas_solve, with
+~1e-9; a contradictory pair, one of rows a and -1.5 a or -3 a, rows on
+scales far apart, and extremes: rows times 1e8 or 1e+-200, all entries
+times 1e+-200, rows times 1e-310, duplicate rows, zero rows, NaN and Inf
+entries, a thin slab, a single point) through polyfeas_solve_batch and polyfeas_solve, with
 the early stop off and on, with the early feasible stop, its margin and the
 rows scaled, and with the preset prove, and checks in exact arithmetic on
 the doubles returned; and smaller feasible and infeasible problems (1x1 to
@@ -23,12 +24,16 @@ claims checked on the caller's rows and columns:
   verdict                what the two above and the radius goal say;
   stop_reason            feasible: every slack b - A*lambda at least the
                          margin goal; infeasible: the verdict infeasible;
-                         converged 1 exactly where it is converged.
+                         numerical: only with an early stop on;
+                         converged 1 exactly where it is converged;
+  lambda                 finite, with an early stop on.
 Where A or b holds a value that is not finite, nothing may be claimed.
 
 Exits 1 on any false claim, and when the proofs are too weak to be of use
 (fewer than 90 % of the comfortable problems proven feasible, or fewer than
-95 % of the infeasible family stopped with its proof within 10 iterations).
+95 % of the infeasible family stopped with its proof within 10 iterations,
+or fewer than 99 % of the exactly contradictory pairs of rows a and -1.5 a
+proven infeasible under prove).
 Prints the fraction of each family proven and the iterations at which the
 early stop came.
 """
@@ -46,7 +51,7 @@ from fractions import Fraction
 
 ROWS, COLS = 42, 8
 UNKNOWN, FEASIBLE, INFEASIBLE = 0, 1, 2
-STOP_CONVERGED, STOP_FEASIBLE, STOP_INFEASIBLE, STOP_MAX_ITERS = 0, 1, 2, 3
+STOP_CONVERGED, STOP_FEASIBLE, STOP_INFEASIBLE, STOP_MAX_ITERS, STOP_NUMERICAL = 0, 1, 2, 3, 4
 
 
 C_TYPES = {"double": ctypes.c_double, "int32": ctypes.c_int32, "pointer": ctypes.c_void_p}
@@ -116,6 +121,24 @@ def pair(rng, width):
         a = rng.gauss(0.0, 1.0)
         A[ROWS - 2 + ROWS * j], A[ROWS - 1 + ROWS * j] = a, -a
     b[ROWS - 2], b[ROWS - 1] = c, -c - width
+    return A, b
+
+
+def on_grid(value, unit=2.0 ** -20):
+    return round(value / unit) * unit
+
+
+def unequal_pair(rng, ratio, width, exact):
+    """Comfortable, rows 41 and 42 a.x <= c and -ratio a.x <= -ratio c - width;
+    exact: a and c multiples of 2^-20, so that -ratio a is exactly a double."""
+    A, b = comfortable(rng)
+    row, other = ROWS - 2, ROWS - 1
+    for j in range(COLS):
+        a = on_grid(A[row + ROWS * j]) if exact else A[row + ROWS * j]
+        A[row + ROWS * j], A[other + ROWS * j] = a, -ratio * a
+    if exact:
+        b[row] = on_grid(b[row])
+    b[other] = -ratio * b[row] - width
     return A, b
 
 
@@ -204,7 +227,24 @@ FAMILIES = [
         rng.randrange(ROWS), rng.choice([math.inf, -math.inf, math.nan])))),
     ("slab 1e-3", lambda rng: slab(rng, 1e-3)),
     ("single point", single_point),
+    ("pair x1.5 by 1e-9", lambda rng: unequal_pair(rng, 1.5, 1.5e-9, True)),
+    ("pair ~x1.5 by 1e-9", lambda rng: unequal_pair(rng, 1.5, 1.5e-9, False)),
+    ("pair x1.5 by 1e-6", lambda rng: unequal_pair(rng, 1.5, 1.5e-6, True)),
+    ("pair ~x1.5 by 1e-6", lambda rng: unequal_pair(rng, 1.5, 1.5e-6, False)),
+    ("pair x3 by 1e-3", lambda rng: unequal_pair(rng, 3.0, 1e-3, False)),
+    ("exact pair, 1e+-6", lambda rng: rows_times(contradictory(rng, 1.0), ten_to_the(rng, -6, 6))),
+    ("all times 1e+-200", lambda rng: rows_times(
+        comfortable(rng) if rng.random() < 0.5 else contradictory(rng, 1.0),
+        lambda i, f=rng.choice([1e200, 1e-200]): f)),
+    ("six rows x1e-310", lambda rng: rows_times(comfortable(rng),
+                                                lambda i: 1e-310 if i < 6 else 1.0)),
 ]
+
+FIRST_ADDED = [name for name, _ in FAMILIES].index("pair x1.5 by 1e-9")
+
+# Families whose every problem is infeasible by a pair of rows that
+# contradict each other exactly, which prove must prove.
+PROVEN_PAIRS = ["pair x1.5 by 1e-9", "pair x1.5 by 1e-6"]
 
 # The settings each family is solved with: (name, overrides); "prove" starts
 # from polyfeas_prove_settings.
@@ -303,6 +343,14 @@ def false_claims(A, b, result, settings, rows=ROWS, cols=COLS):
         if result.certified_feasible or radius != 0 or result.stop_reason in (1, 2):
             wrong.append("a claim on data that are not finite")
         return wrong
+    early_stop = settings.stop_when_feasible or settings.stop_when_infeasible
+    if early_stop and not all_finite(x):
+        wrong.append("lambda not finite from finite data, with an early stop on")
+    if result.stop_reason == STOP_NUMERICAL and not early_stop:
+        wrong.append("stopped numerical with both early stops off")
+    if result.stop_reason not in (STOP_CONVERGED, STOP_FEASIBLE, STOP_INFEASIBLE, STOP_MAX_ITERS,
+                                  STOP_NUMERICAL):
+        wrong.append("stop_reason %d" % result.stop_reason)
     if result.converged != (result.stop_reason == STOP_CONVERGED):
         wrong.append("converged %d with stop_reason %d" % (result.converged, result.stop_reason))
     if result.stop_reason == STOP_FEASIBLE and not (
@@ -436,8 +484,10 @@ def main():
     stop_steps = Counter()
     for family, (name, make) in enumerate(FAMILIES):
         # The families first checked here keep their problems; the others
-        # have fewer, and their own seeds.
-        count = per_family if family < 5 else max(1, per_family // 6)
+        # have fewer (those of unequal pairs and extremes, from the pair
+        # x1.5 on, fewer still), and their own seeds.
+        count = (per_family if family < 5 else max(1, per_family // 6) if family < FIRST_ADDED
+                 else max(1, per_family // 12))
         family_rng = rng if family < 5 else random.Random(20261225 + family)
         problems = [make(family_rng) for _ in range(count)]
         for stop, configuration in CONFIGURATIONS:
@@ -495,6 +545,10 @@ def main():
     if within_10 < 0.95 * per_family:
         weak.append("fewer than 95% of the infeasible family stopped, proven, within 10 "
                     "iterations")
+    for name in PROVEN_PAIRS:
+        verdicts = fractions_proven[name, "prove"]
+        if verdicts[INFEASIBLE] < 0.99 * sum(verdicts.values()):
+            weak.append("fewer than 99%% of %s proven infeasible under prove" % name)
     for problem in weak:
         print("TOO WEAK:", problem)
     return 1 if failures or weak else 0

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The tool's --batch on hostile and unusual input, its options and Ctrl-C.
 
-usage: batch_faults_test.py POLYFEAS_BINARY SETTINGS_TABLE_HEADER [--no-signals]
+usage: batch_faults_test.py POLYFEAS_BINARY SETTINGS_TABLE_HEADER [--no-signals] [--no-coprocess]
 
 Long offending text is quoted in part; parse errors give the file line and
 the column within it; a line beyond the 4 MiB limit and a problem written
@@ -9,12 +9,15 @@ over several lines get one clear error each; --no-certificate leaves out the
 certificate alone; --threads refuses what is not a count; --help lists every
 key of the settings table; Ctrl-C while the tool waits for input answers every
 line read, then stops (left out with --no-signals: Wine does not hand a
-SIGINT to a Windows program as Ctrl-C).
+SIGINT to a Windows program as Ctrl-C); a producer that waits for each
+answer before it writes the next line gets it (left out with --no-coprocess:
+on Windows a read of a pipe waits for its input).
 """
 import json
 import os
 import random
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -122,7 +125,7 @@ def check_help_lists_every_key():
         line = next((l for l in text.splitlines() if l.split()[:1] == [key]), None)
         check(line is not None, f"--help lacks {key}")
         if line is not None:
-            check(("[--batch only]" in line) == (use in ("proof", "batch")),
+            check(("[--batch only]" in line) == (use in ("proof", "batch", "preset")),
                   f"--help: {line.strip()!r}")
 
 
@@ -163,17 +166,19 @@ def check_regular_files(text, piped):
         check(rest.stdout == expected, "standard input read in part: not the lines after its offset")
 
 
-def interrupted_run(name, text, close_input):
-    """--batch on `text`, then SIGINT after a while: (exit status, output
-    lines, standard error), or None when the tool still ran 10 s later.
-    Without close_input the input stays open: the tool must not wait for
-    its end."""
+def interrupted_run(name, text, close_input, answered=0):
+    """--batch on `text`, then SIGINT after a while, or once the first
+    `answered` answers have come (a slow machine or an emulator may take
+    longer than the while): (exit status, output lines, standard error), or
+    None when the tool still ran 10 s later. Without close_input the input
+    stays open: the tool must not wait for its end."""
     p = subprocess.Popen([TOOL, "--batch", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     p.stdin.write(text.encode())
     p.stdin.flush()
     if close_input:
         p.stdin.close()
+    early = answers_within(p, answered, 120) if answered else []
     time.sleep(1.0)
     p.send_signal(signal.SIGINT)
     sent = time.monotonic()
@@ -185,22 +190,81 @@ def interrupted_run(name, text, close_input):
         check(False, f"{name}: still running 10 s after Ctrl-C")
         return None
     print(f"{name}: {time.monotonic() - sent:.3f} s from Ctrl-C to the exit")
-    stdout, stderr = p.stdout.read(), p.stderr.read()
+    stdout, stderr = b"".join(early) + p.stdout.read(), p.stderr.read()
     if not close_input:
         p.stdin.close()
     return p.returncode, [json.loads(line) for line in stdout.decode().splitlines()], stderr
 
 
 def check_interrupt_while_waiting():
+    """The whole lines were answered while the tool waited; the line read in
+    part gets the interrupt's error."""
     name = "Ctrl-C while waiting for input"
-    run = interrupted_run(name, GOOD + "\n\n" + good_line(6) + "\n{}\n" + GOOD[:100], False)
+    run = interrupted_run(name, GOOD + "\n\n" + good_line(6) + "\n{}\n" + GOOD[:100], False, 3)
     if run is None:
         return
     status, lines, stderr = run
     check(status == 1 and b"interrupted" in stderr, f"{name}: exit {status}, {stderr!r}")
     check([line["line"] for line in lines] == [1, 3, 4, 5], f"{name}: lines {lines}")
-    check(all("vars" in line or line.get("identifier") == "polyfeas:interrupted" for line in lines),
-          f"{name}: {str(lines)[:300]}")
+    check(["vars" in line for line in lines] == [True, True, False, False]
+          and lines[2].get("identifier") == "polyfeas_batch:notEnoughArguments"
+          and lines[3].get("identifier") == "polyfeas:interrupted", f"{name}: {str(lines)[:300]}")
+
+
+def answers_within(p, count, seconds):
+    """The next `count` output lines of `p`, or those that came within `seconds`."""
+    lines, pending, deadline = [], b"", time.monotonic() + seconds
+    while len(lines) < count:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([p.stdout], [], [], left)[0]:
+            break
+        part = os.read(p.stdout.fileno(), 1 << 16)
+        if not part:
+            break
+        *whole, pending = (pending + part).split(b"\n")
+        lines += [line + b"\n" for line in whole]
+    return lines
+
+
+# What a producer writes before it waits for the answers: a line, several
+# lines in one write, a line of blanks and a line in two writes, a bad line.
+COPROCESS_STEPS = [
+    [GOOD + "\n"],
+    [good_line(6) + "\n" + json.dumps({"params": json.loads(GOOD)["params"],
+                                      "settings": {"eps": 1e-6}}) + "\n"],
+    ["\n" + GOOD[:1000], GOOD[1000:] + "\n"],
+    ["{}\n"],
+]
+
+
+def check_coprocess():
+    """A producer that writes lines and waits for their answers before it
+    writes more gets each answer while the input stays open, and the same
+    bytes as from the whole input at once."""
+    steps = ["".join(step) for step in COPROCESS_STEPS]
+    expected = run(["--batch", "-"], "".join(steps)).stdout.splitlines(keepends=True)
+    p = subprocess.Popen([TOOL, "--batch", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    got = []
+    try:
+        for number, step in enumerate(COPROCESS_STEPS):
+            for part in step:
+                p.stdin.write(part.encode())
+                p.stdin.flush()
+                time.sleep(0.05)
+            wanted = sum(1 for line in "".join(step).splitlines() if line.strip())
+            answers = answers_within(p, wanted, 30)
+            check(len(answers) == wanted,
+                  f"co-process step {number}: {len(answers)} of {wanted} answers within 30 s")
+            got += answers
+        p.stdin.close()
+        p.wait(timeout=30)
+        got += p.stdout.read().splitlines(keepends=True)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    check(got == expected, f"co-process: {b''.join(got)[:300]!r} vs {b''.join(expected)[:300]!r}")
 
 
 def check_interrupt_while_solving():
@@ -224,6 +288,8 @@ def main():
               check_help_lists_every_key, check_general_reader_on_every_core]
     if "--no-signals" not in sys.argv:
         checks += [check_interrupt_while_waiting, check_interrupt_while_solving]
+    if "--no-coprocess" not in sys.argv:
+        checks.append(check_coprocess)
     run_checks(*checks)
 
 

@@ -147,8 +147,8 @@ def check_bad_lines():
     check(by_line[2]["identifier"] is None and "syntax error" in by_line[2]["error"],
           f"malformed line: {by_line[2]}")
     check(by_line[3] == {"line": 3, "identifier": "polyfeas_batch:invalidParameters",
-                         "error": "A must be size (42,8,N), not (1,9).\n"
-                                  "b must be size (42,N), not (1,1).\ninvalid parameters found."},
+                         "error": "A must be size (42,8,N), or (m,n,N) with 1<=m<=42 and 1<=n<=8, not (1,9).\n"
+                                  "b must be size (42,N), or (m,N) with 1<=m<=42, not (1,1).\ninvalid parameters found."},
           f"bad parameters: {by_line[3]}")
     check(by_line[5]["identifier"] == "polyfeas_batch:refusedSetting", f"refused: {by_line[5]}")
     check(by_line[6]["identifier"] == "polyfeas_batch:notEnoughArguments", f"no inputs: {by_line[6]}")

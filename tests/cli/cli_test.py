@@ -35,7 +35,7 @@ def read(name):
 # text that standard error must contain.
 CASES = [
     ("help", ["--help"], None, None, 0, "EXIT STATUS", ""),
-    ("no problem given", [], None, None, 2, "", "PROBLEM or --batch is required"),
+    ("no problem given", [], None, None, 2, "", "PROBLEM, --batch or --batch-npy is required"),
     ("unknown option", ["--fast", "{file}"], "{}", None, 2, "", "--fast"),
     ("missing file", ["/nonexistent/problem.json"], None, None, 2, "",
      "polyfeas: /nonexistent/problem.json: cannot open: "),

@@ -212,8 +212,13 @@ def check_sizes():
         check((records["verdict"] == np.tile([1, 2], 50)).all(), f"{where}: the verdicts")
     files = save_problems(np.ones((2, 30, 5)), np.ones((2, 42)), "mismatched")
     out = run(["--batch-npy"] + files)
-    check(out.returncode == 2 and b"its shape is (2, 42), not (N, 30) for N problems" in out.stderr,
-          f"b of 42 rows for A of 30: {out.returncode} {out.stderr!r}")
+    check(out.returncode == 2 and b"its shape is (2, 42), not (N, 30) or (N, 30, 1) for N problems"
+          in out.stderr, f"b of 42 rows for A of 30: {out.returncode} {out.stderr!r}")
+    # b as a column per problem, as NumPy users often hold it: the same records.
+    A, b = sized_problems(5, 30, 5, seed=3)
+    as_rows = solve_npy(save_problems(A, b, "b_rows"))
+    check(solve_npy(save_problems(A, b[:, :, None], "b_columns")) == as_rows,
+          "b of shape (N, m, 1) does not give the records of b of shape (N, m)")
     files = save_problems(np.ones((2, 43, 8)), np.ones((2, 43)), "too_many_rows")
     out = run(["--batch-npy"] + files)
     check(out.returncode == 2 and b"it may have fewer rows or columns, (N, m, n) with 1 <= m <= 42 "
@@ -251,8 +256,8 @@ def check_refusals():
          "its shape is (4, 8, 42), not (N, 42, 8) for N problems"),
         ("one problem's A", write_bytes("one.npy", good_npy_bytes(A[0])), good[1],
          "its shape is (42, 8), not (N, 42, 8)"),
-        ("b as columns", good[0], write_bytes("col.npy", good_npy_bytes(b[:, :, None])),
-         "its shape is (4, 42, 1), not (N, 42) for N problems"),
+        ("b of two columns", good[0], write_bytes("col.npy", good_npy_bytes(np.stack([b, b], axis=2))),
+         "its shape is (4, 42, 2), not (N, 42) or (N, 42, 1) for N problems"),
         ("mismatched N", good[0], write_bytes("b3.npy", good_npy_bytes(b[:3])),
          "b3.npy holds 3 problems and " + good[0] + " 4"),
         ("truncated values", write_bytes("cut.npy", A_bytes[:-8]), good[1],
@@ -361,7 +366,93 @@ def check_interrupt():
           f"SIGINT: exit {p.returncode}, {len(stdout)} bytes out, {stderr!r}")
 
 
+def check_inputs_never_written():
+    """An output that is an input, by any name, is refused before anything is
+    written: exit 2, the input named, every input as it was."""
+    A, b = random_problems(np.random.default_rng(13), 3)
+    files = save_problems(A, b, "own")
+    os.symlink(files[0], path("own_link.npy"))
+    os.link(files[1], path("own_hard.npy"))
+    with open(path("own.jsonl"), "w") as f:
+        f.write(json.dumps({"params": {"A": A[0].tolist(), "b": b[0].tolist()}}) + "\n")
+    inputs = files + [path("own.jsonl")]
+    before = [open(name, "rb").read() for name in inputs]
+    npy = ["--batch-npy"] + files
+    # name, arguments, standard output opened on a file (mode), the input named
+    cases = [
+        ("-o A", npy + ["-o", files[0]], None, files[0]),
+        ("-o b", npy + ["-o", files[1]], None, files[1]),
+        ("-o DIR/./A", npy + ["-o", os.path.join(folder, ".", "own_A.npy")], None, files[0]),
+        ("a symbolic link", npy + ["-o", path("own_link.npy")], None, files[0]),
+        ("a hard link", npy + ["-o", path("own_hard.npy")], None, files[1]),
+        ("/dev/stdout on A", npy + ["-o", "/dev/stdout"], (files[0], "r+b"), files[0]),
+        ("standard output appended to b", npy, (files[1], "ab"), files[1]),
+        ("--batch, standard output appended to its input", ["--batch", path("own.jsonl")],
+         (path("own.jsonl"), "ab"), path("own.jsonl")),
+    ]
+    for name, args, stdout, named in cases:
+        for name_of_input, content in zip(inputs, before):  # whatever an earlier case did
+            with open(name_of_input, "wb") as f:
+                f.write(content)
+        with open(stdout[0], stdout[1]) if stdout else open(os.devnull, "wb") as out:
+            p = subprocess.run([TOOL] + args, stdout=out, stderr=subprocess.PIPE, timeout=20)
+        stderr = p.stderr.decode(errors="replace")
+        check(p.returncode == 2 and f"is the input {named} (the same file)" in stderr,
+              f"{name}: exit {p.returncode}, standard error {stderr!r}")
+        after = [open(name, "rb").read() for name in inputs]
+        check(after == before, f"{name}: an input changed")
+
+
+def check_output_files_whole():
+    """A file -o names is replaced once the run has succeeded (through a link,
+    keeping its permissions); a run that fails leaves it as it was and nothing
+    beside it; a FIFO is written in place."""
+    A, b = random_problems(np.random.default_rng(17), 64)
+    files = save_problems(A, b, "whole")
+    expected = solve_npy(files)
+    out_dir = os.path.join(folder, "whole")
+    os.mkdir(out_dir)
+    target, link = os.path.join(out_dir, "results.npy"), os.path.join(out_dir, "link.npy")
+    with open(target, "wb") as f:
+        f.write(b"old results")
+    os.chmod(target, 0o640)
+    os.symlink("results.npy", link)
+    p = run(["--batch-npy"] + files + ["-o", link])
+    check(p.returncode == 0 and os.path.islink(link) and open(target, "rb").read() == expected
+          and os.stat(target).st_mode & 0o777 == 0o640 and sorted(os.listdir(out_dir)) == ["link.npy", "results.npy"],
+          f"-o a link: exit {p.returncode}, {sorted(os.listdir(out_dir))}, {p.stderr!r}")
+
+    endless = ["--settings", json.dumps({"eps": 0, "resid_tol": 0, "max_iters": 2e9})]
+    for signals in (1, 2):  # the second one ends the tool at once
+        p = subprocess.Popen([TOOL, "--batch-npy"] + files + endless + ["-o", target, "--threads", "2"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        for _ in range(1000):  # until the run has begun its file
+            if len(os.listdir(out_dir)) > 2 or p.poll() is not None:
+                break
+            time.sleep(0.01)
+        for _ in range(signals):
+            p.send_signal(signal.SIGINT)
+        try:
+            p.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+        check(p.returncode in ((1,) if signals == 1 else (1, -signal.SIGINT))
+              and open(target, "rb").read() == expected
+              and sorted(os.listdir(out_dir)) == ["link.npy", "results.npy"],
+              f"{signals} SIGINT: exit {p.returncode}, {sorted(os.listdir(out_dir))}")
+
+    fifo = os.path.join(out_dir, "fifo")
+    os.mkfifo(fifo)
+    p = subprocess.Popen([TOOL, "--batch-npy"] + files + ["-o", fifo], stderr=subprocess.PIPE)
+    with open(fifo, "rb") as f:
+        got = f.read()
+    p.communicate(timeout=60)
+    check(p.returncode == 0 and got == expected, f"-o a FIFO: exit {p.returncode}, {len(got)} bytes")
+
+
 if __name__ == "__main__":
-    posix_only = [] if PORTABLE else [check_failed_writes, check_interrupt]
+    posix_only = [] if PORTABLE else [check_failed_writes, check_interrupt, check_inputs_never_written,
+                                      check_output_files_whole]
     run_checks(check_against_batch, check_sizes, check_refusals, check_empty_input, check_header_versions,
                *posix_only)

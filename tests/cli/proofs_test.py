@@ -103,16 +103,39 @@ def check_case(name, problem):
     check(text.index("status =") < text.index("proofs ="), f"{name}: proofs before the status")
 
 
+BATCH_ONLY = "polyfeas does not read it (it applies in --batch and --batch-npy --settings)"
+# Keys the plug-in ignores, and what standard error says of each.
+IGNORED = {
+    ("settings", "stop_when_infeasible", 1): BATCH_ONLY,
+    ("settings", "infeasible_radius_goal", 1e300): BATCH_ONLY,
+    ("settings", "scale_rows", 1): BATCH_ONLY,
+    ("settings", "prove", 1): BATCH_ONLY,
+    ("settings", "threads", 3): "polyfeas does not read it (the batches take --threads)",
+    ("settings", "maxiters", 3): "it is not a setting (the nearest is max_iters)",
+    ("settings", "Eps", 1): "it is not a setting (the nearest is eps)",
+    ("params", "c", 1): "polyfeas reads only params.A and params.b",
+}
+
+
 def check_proof_keys_ignored():
-    """stop_when_infeasible and its goal are no keys of the plug-in: the same
-    answer, and a verdict judged with the default goal."""
+    """The keys of the batches and keys of no one are no keys of the plug-in:
+    the same output, a verdict judged with the default goal, and each key
+    named on standard error."""
     with open(os.path.join(EXAMPLES, "infeasible.json")) as f:
         plain = json.load(f)
-    keyed = dict(plain, settings=dict(plain.get("settings", {}), stop_when_infeasible=1,
-                                      infeasible_radius_goal=1e300, threads=3))
-    a, b = (json.loads(with_problem(p, ["--json"]).stdout) for p in (plain, keyed))
-    check(a == b, "the keys of the batches changed a single problem's output")
-    check(a["proofs"]["verdict"] == "infeasible", f"infeasible example: {a['proofs']['verdict']}")
+    keyed = json.loads(json.dumps(plain))
+    for (part, key, value) in IGNORED:
+        keyed.setdefault(part, {})[key] = value
+    for args in (["--json"], []):
+        a, b = (with_problem(p, args) for p in (plain, keyed))
+        check(a.stdout == b.stdout and a.returncode == b.returncode,
+              f"{args}: ignored keys changed a single problem's output")
+        # "polyfeas: FILE: settings.prove is ignored: ...", without "polyfeas: FILE: "
+        named = sorted(line.split(": ", 2)[2] for line in b.stderr.splitlines())
+        expected = sorted(f"{part}.{key} is ignored: {why}" for (part, key, _), why in IGNORED.items())
+        check(a.stderr == "" and named == expected, f"{args}: standard error {b.stderr!r}")
+    verdict = json.loads(with_problem(keyed, ["--json"]).stdout)["proofs"]["verdict"]
+    check(verdict == "infeasible", f"infeasible example: {verdict}")
 
 
 def check_settings_the_library_may_refuse():
@@ -129,7 +152,7 @@ def check_settings_the_library_may_refuse():
 
 def check_help():
     text = run(["--help"]).stdout
-    check("stop_when_infeasible, infeasible_radius_goal, threads) are ignored in a" in text,
+    check("[--batch only] below) are ignored in a problem file" in text,
           "--help does not say which keys a problem file ignores")
     check('"proofs": {"max_violation"' in text, "--help does not show the proofs")
 

@@ -92,7 +92,7 @@
 %! vars = polyfeas_batch (struct ("A", A(:, :, 1), "b", b(:, 1)));
 %! assert (size (vars.lambda), [8, 1]);
 
-%!error <A must be size \(42,8,N\), not \(8,42\)> polyfeas_batch (struct ("A", A(:, :, 1).', "b", b(:, 1)))
+%!error <A must be size \(42,8,N\), or \(m,n,N\) with 1<=m<=42 and 1<=n<=8, not \(8,42\)> polyfeas_batch (struct ("A", A(:, :, 1).', "b", b(:, 1)))
 %!error <b must be size \(42,2\) as A holds 2 problems, not \(42,3\)> polyfeas_batch (struct ("A", A(:, :, 1:2), "b", b(:, 1:3)))
 %!error <parameter A must be a full matrix of doubles> polyfeas_batch (struct ("A", single (A), "b", b))
 %!error <settings.verbose is refused> polyfeas_batch (struct ("A", A, "b", b), struct ("verbose", 1))
@@ -198,5 +198,5 @@
 %!     assert (pf_bits (status.gap(k)), pf_bits (s.gap));
 %!   endfor
 %! endfor
-%!error <A must be size \(42,8,N\), not \(43,8\)> polyfeas_batch (struct ("A", ones (43, 8), "b", ones (43, 1)))
+%!error <A must be size \(42,8,N\), or \(m,n,N\) with 1<=m<=42 and 1<=n<=8, not \(43,8\)> polyfeas_batch (struct ("A", ones (43, 8), "b", ones (43, 1)))
 %!error <b must be size \(30,2\) as A holds 2 problems, not \(42,2\)> polyfeas_batch (struct ("A", ones (30, 5, 2), "b", ones (42, 2)))

@@ -8,7 +8,7 @@ import pytest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from sized_problems import SIZES, sized_problems  # noqa: E402,F401
 
-FIELDS = ("lambda_", "optval", "gap", "max_violation", "steps", "converged",
+FIELDS = ("lambda_", "optval", "gap", "steps", "converged", "max_violation",
           "certified_feasible", "certificate", "infeasible_radius")
 # The fields given by name, after those above.
 NAMED_FIELDS = ("verdict", "stop_reason")

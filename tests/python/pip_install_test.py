@@ -24,6 +24,11 @@ result = polyfeas.solve(case["params"]["A"], case["params"]["b"])
 assert np.array_equal(result.lambda_.view(np.int64),
                       np.array(expected["vars"]["lambda"]).view(np.int64))
 assert result.steps == expected["status"]["steps"]
+# Typed, with signatures that inspect reads.
+import inspect, os
+folder = os.path.dirname(polyfeas.__file__)
+assert all(os.path.exists(os.path.join(folder, f)) for f in ("py.typed", "_polyfeas.pyi")), os.listdir(folder)
+assert "max_iters" in inspect.signature(polyfeas.solve).parameters
 print("polyfeas", polyfeas.__version__, "installed in", sys.prefix)
 """
 

@@ -27,13 +27,14 @@ def test_fields_are_views_of_one_record_per_problem(problems):
         assert getattr(batch, field).shape == (100,) and getattr(batch, field).dtype == np.float64
     for field in ("steps", "converged"):
         assert getattr(batch, field).shape == (100,) and getattr(batch, field).dtype == np.int32
-    assert batch.records.shape == (100,) and batch.records.dtype.names == FIELDS + NAMED_FIELDS
+    assert batch.records.shape == (100,)
+    assert batch.records.dtype.names == ("lambda",) + FIELDS[1:] + NAMED_FIELDS
     for field in FIELDS:
         assert np.shares_memory(getattr(batch, field), batch.records)
     # The verdicts by name, made from the records' codes.
     assert set(batch.verdict) <= {"feasible", "infeasible", "unknown"}
     assert set(batch.stop_reason) <= {"converged", "feasible", "infeasible", "max_iters"}
-    assert repr(batch).startswith("polyfeas.BatchResult(100 problems,")
+    assert repr(batch).startswith("polyfeas.BatchResult(100 problems; verdict: ")
 
 
 LAYOUTS = {

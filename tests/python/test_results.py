@@ -110,7 +110,8 @@ def test_indexing_and_iteration():
     (12, IndexError, r"^index 12 is out of range for 12 problems"),
     (-13, IndexError, r"^index -13 is out of range for 12 problems"),
     (2**70, IndexError, r"out of range"),
-    (1.0, TypeError, r"^BatchResult indices must be integers or slices, not float"),
+    (1.0, TypeError, r"^BatchResult indices must be integers, slices, boolean masks or arrays of "
+                     r"integers, not float"),
     ("lambda_", TypeError, r"not str"),
 ])
 def test_indices_refused(key, error, message):
@@ -129,15 +130,37 @@ def test_records_are_sealed():
     assert_same_batch(batch, BATCH)
 
 
-def test_padding_bytes_are_zero():
-    """Every byte of a record that no field covers is 0, in every record."""
-    dtype = BATCH.records.dtype
-    covered = np.zeros(dtype.itemsize, dtype=bool)
-    for name in dtype.names:
-        field, offset = dtype.fields[name][:2]
-        covered[offset:offset + field.itemsize] = True
-    assert not covered.all(), "the records have padding to check"
-    swapped = BATCH.records.astype(dtype.newbyteorder())
+def test_records_are_packed():
+    """Every byte of a record belongs to one field, the fields in the order of
+    their offsets, in every record however it was made."""
+    swapped = BATCH.records.astype(BATCH.records.dtype.newbyteorder())
     for batch in (BATCH, WITH_NAN, pickle.loads(pickle.dumps(BATCH)), polyfeas.BatchResult(swapped)):
-        raw = np.frombuffer(batch.records.tobytes(), np.uint8).reshape(-1, dtype.itemsize)
-        assert not raw[:, ~covered].any()
+        dtype = batch.records.dtype
+        end = 0
+        for name in dtype.names:
+            field, offset = dtype.fields[name][:2]
+            assert offset == end, name
+            end += field.itemsize
+        assert end == dtype.itemsize
+
+
+# Problems proven feasible and infeasible early (converged 0) and, with the
+# defaults, one that runs out of iterations.
+REPR_A, REPR_B = random_problems(3, seed=0x72)
+
+
+@pytest.mark.parametrize("settings, batch_repr, first_repr", [
+    ({"prove": True},
+     "polyfeas.BatchResult(3 problems; verdict: 2 feasible, 1 infeasible; "
+     "stop_reason: 2 feasible, 1 infeasible)",
+     "polyfeas.Result(verdict='feasible', stop_reason='feasible', lambda_=array("),
+    ({},
+     "polyfeas.BatchResult(3 problems; verdict: 1 unknown, 1 feasible, 1 infeasible; "
+     "stop_reason: 2 converged, 1 max_iters)",
+     "polyfeas.Result(verdict='feasible', stop_reason='converged', lambda_=array("),
+], ids=["prove", "defaults"])
+def test_repr_leads_with_the_verdict(settings, batch_repr, first_repr):
+    batch = polyfeas.solve_batch(REPR_A, REPR_B, **settings)
+    assert repr(batch) == batch_repr
+    assert repr(batch[0]).startswith(first_repr) and repr(polyfeas.solve(REPR_A[0], REPR_B[0], **settings)) == repr(batch[0])
+    assert repr(batch[:0]) == "polyfeas.BatchResult(0 problems)"

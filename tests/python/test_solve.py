@@ -203,7 +203,8 @@ REFUSED = {
                                     r"^eps: 10\*\*400 is too large for a double"),
     "unknown keyword": (dict(A=A0, b=B0, verbose=1), TypeError,
                         r"^solve\(\) got an unexpected keyword argument 'verbose'"),
-    "misspelt keyword": (dict(A=A0, b=B0, max_iter=3), TypeError, r"unexpected keyword argument 'max_iter'"),
+    "misspelt keyword": (dict(A=A0, b=B0, max_iter=3), TypeError,
+                         r"unexpected keyword argument 'max_iter' \(the nearest key is max_iters\)$"),
     "integer setting as a float": (dict(A=A0, b=B0, max_iters=2.5), TypeError,
                                    r"^max_iters must be an integer, not float"),
     "integer setting beyond 32 bits": (dict(A=A0, b=B0, max_iters=2**31), ValueError,
@@ -252,3 +253,36 @@ def test_proofs_settings_reach_the_solver():
     assert polyfeas.solve(A[0], b[0], stop_when_feasible=1, feasible_margin_goal=1e6).steps == plain.steps
     scaled = polyfeas.solve(A[0] * 4.0, b[0] * 4.0, scale_rows=1)
     assert np.array_equal(bits(scaled.lambda_), bits(polyfeas.solve(A[0], b[0], scale_rows=1).lambda_))
+
+
+@pytest.mark.parametrize("function, call, nearest", [
+    (polyfeas.solve, dict(A=A0, b=B0, maxiter=3), "max_iters"),
+    (polyfeas.solve, dict(A=A0, b=B0, verbose=1), "prove"),
+    (polyfeas.solve_batch, dict(A=A0[None], b=B0[None], thread=2), "threads"),
+    (polyfeas.solve_batch, dict(A=A0[None], b=B0[None], prov=True), "prove"),
+])
+def test_an_unknown_keyword_names_the_nearest_it_takes(function, call, nearest):
+    with pytest.raises(TypeError, match=rf"\(the nearest key is {nearest}\)$"):
+        function(**call)
+
+
+def test_signatures_name_every_keyword_with_its_default():
+    import inspect
+    keywords = {**polyfeas.default_settings(), "prove": False}
+    for function, positional in ((polyfeas.solve, ["A", "b"]), (polyfeas.solve_batch, ["A", "b", "threads"])):
+        parameters = inspect.signature(function).parameters
+        assert list(parameters)[:len(positional)] == positional
+        shown = {name: p.default for name, p in parameters.items() if p.kind == p.KEYWORD_ONLY}
+        assert shown == keywords
+    assert list(inspect.signature(polyfeas.BatchResult).parameters) == ["records"]
+    assert str(inspect.signature(polyfeas.default_settings)) == "()"
+
+
+def test_the_package_is_typed():
+    import os
+    folder = os.path.dirname(polyfeas.__file__)
+    assert os.path.exists(os.path.join(folder, "py.typed"))
+    with open(os.path.join(folder, "_polyfeas.pyi")) as f:
+        stub = f.read()
+    for name in ("Result", "BatchResult", "solve", "solve_batch", "default_settings", "version"):
+        assert f" {name}(" in stub or f"class {name}:" in stub, name

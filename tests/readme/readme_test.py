@@ -1,30 +1,35 @@
 #!/usr/bin/env python3
-"""The README's install and call commands, run as a new user runs them.
+"""The command blocks of one page of the guide (README.md or docs/*.md), run
+as a new user runs them.
+
+Every fenced block of a page carries a tag on the line before it:
+
+  <!-- readme-test: NAME -->                 run it
+  <!-- readme-test: NAME skip: REASON -->    shown, not run here (say why)
+  <!-- readme-output: NAME -->               what block NAME prints
+
+An untagged block, a skip without a reason, a name used twice or an output
+block of no run block fails, so that a block added or edited without its tag
+is never silently left out.
 
 Copies the source tree as a fresh clone holds it (git's files) into a
-scratch folder, with a scratch HOME, and runs there, in the README's order,
-every code block tagged <!-- readme-test: NAME --> in one shell, so that
-what a block sets (the virtual environment, PKG_CONFIG_PATH) holds for the
-next ones: sh blocks as they stand, matlab blocks in octave-cli, python
-blocks in the python3 of the moment. Before them, build/ is configured as
-an earlier README had the Octave package built there (plug-ins only, no
-tests), which scripts/run.sh must overcome. Each block must succeed; the
-package target must also have built the two plug-ins for addpath, the
-install script must print its progress, and the embedding example, built
-four ways, must print the tool's lambda on examples/feasible.json bit for
-bit.
+scratch folder, with a scratch HOME, and runs there, in the page's order,
+every run block in one shell, so that what a block sets (the virtual
+environment, PKG_CONFIG_PATH, an export) holds for the next ones: sh blocks
+as they stand, matlab blocks in octave-cli, python blocks in the python3 of
+the moment, c blocks compiled against the library the page installed in
+$HOME/polyfeas and run. Before them, build/ is configured as an earlier
+README had the Octave package built there (plug-ins only, no tests), which
+scripts/run.sh must overcome. Each block must succeed. An output block is
+compared with what its block printed: each of its lines, in order, must be a
+line of the output (lines between may be left out), where "…" stands for any
+text within a line. A few blocks have checks of their own (CHECKS below).
 
-Not tagged, and so not run here: the two commands at the top (test.sh is
-the whole suite), the first MATLAB example (it comes before any install;
-the install sections' own calls and the batch example call the plug-ins),
-the C fragment (examples/embed is the whole program), the tool's --batch
-example (it reads the user's own problems.jsonl), the benchmarks, the
-tests, MATLAB's, Windows' and macOS's builds, and examples/dask_cluster.py
-with its million problems.
+  readme_test.py SOURCE_DIR PAGE          (PAGE: README.md or docs/NAME.md)
+  readme_test.py SOURCE_DIR --list        the pages, one a line, once every
+                                          page's tags and relative links are sound
 
-  readme_test.py SOURCE_DIR
-
-Exits 77 with "SKIPPED: ..." when a tool the blocks need is missing.
+Exits 77 with "SKIPPED: ..." when a tool the page's blocks need is missing.
 """
 import importlib.util
 import os
@@ -39,20 +44,98 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "embed"))
 from example_bits import lambda_bits_of_runs, lambda_bits_of_tool  # noqa: E402
 
-# The tagged blocks, in the README's order: a tag lost in an edit fails.
-EXPECTED = ["octave-package", "octave-package-install", "install-script", "batch-call", "tool",
-            "c-install", "c-embed", "c-embed-cmake", "python-install", "python-call",
-            "python-dask", "octave-cmake"]
 NEEDED = ["cmake", "ninja", "cc", "pkg-config", "octave-cli", "mkoctfile"]
 MODULES = ["numpy", "pybind11", "setuptools", "wheel", "pip", "venv", "dask", "distributed"]
-TAGGED = re.compile(r"^<!-- readme-test: ([\w-]+) -->\n```(\w+)\n(.*?)^```$", re.M | re.S)
+FENCE = re.compile(r"^```(\w*)\n(.*?)^```$", re.M | re.S)
+TAG = re.compile(r"<!-- readme-(test|output): ([\w-]+)(?: skip: (.*?))? -->\n")
 MARK = "::: readme block "
-RUNNERS = {"sh": None, "matlab": "octave-cli -q", "python": "python3"}
-EXTENSIONS = {"matlab": ".m", "python": ".py"}
+RUNNERS = {"sh": None, "matlab": "octave-cli -q", "python": "python3", "c": None}
+EXTENSIONS = {"matlab": ".m", "python": ".py", "c": ".c"}
+# A c block is a whole program, built against the installed library.
+C_BUILD = ('cc -std=c99 {file} $(PKG_CONFIG_PATH="$HOME/polyfeas/lib/pkgconfig" pkg-config '
+           '--cflags --libs polyfeas) -Wl,-rpath,"$HOME/polyfeas/lib" -o {program} && {program}')
 
 
-def tagged_blocks(readme):
-    return [(name, language, text) for name, language, text in TAGGED.findall(readme)]
+class Block:
+    def __init__(self, page, line, kind, name, language, text, skip):
+        self.page, self.line, self.kind, self.name = page, line, kind, name
+        self.language, self.text, self.skip = language, text, skip
+
+    def where(self):
+        return f"{self.page}:{self.line}"
+
+
+def page_blocks(page, text):
+    """The tagged blocks of a page, in order; a malformed page exits."""
+    blocks, faults = [], []
+    for fence in FENCE.finditer(text):
+        line = text.count("\n", 0, fence.start()) + 1
+        tag = TAG.fullmatch(text[:fence.start()].rsplit("\n", 2)[-2] + "\n") \
+            if text.count("\n", 0, fence.start()) >= 1 else None
+        if not tag:
+            faults.append(f"{page}:{line}: a ```{fence[1]} block without a readme-test tag")
+            continue
+        kind, name, skip = tag[1], tag[2], tag[3]
+        if kind == "test" and skip is not None and not skip.strip():
+            faults.append(f"{page}:{line}: block '{name}' is skipped without a reason")
+        if kind == "test" and skip is None and fence[1] not in RUNNERS:
+            faults.append(f"{page}:{line}: block '{name}' is ```{fence[1]}, which no runner takes")
+        blocks.append(Block(page, line, kind, name, fence[1], fence[2], skip))
+    runs = [block.name for block in blocks if block.kind == "test"]
+    faults += [f"{page}: block name '{name}' used twice" for name in set(runs) if runs.count(name) > 1]
+    faults += [f"{block.where()}: output of '{block.name}', which is no block that runs"
+               for block in blocks if block.kind == "output"
+               and block.name not in [b.name for b in blocks if b.kind == "test" and b.skip is None]]
+    if faults:
+        sys.exit("\n".join(faults))
+    return blocks
+
+
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+HEADING = re.compile(r"^#+ (.*)$", re.M)
+
+
+def anchor(heading):
+    """The anchor a Markdown renderer gives a heading."""
+    kept = re.sub(r"[^\w\- ]", "", heading.lower().replace("`", ""))
+    return kept.replace(" ", "-")
+
+
+def broken_links(source, page, text):
+    """The page's relative links to a file or a heading that is not there."""
+    outside_fences = FENCE.sub("", text)
+    broken = []
+    for target in LINK.findall(outside_fences):
+        if re.match(r"\w+:", target):
+            continue
+        file, _, heading = target.partition("#")
+        path = (source / page).parent / file if file else source / page
+        if not path.exists():
+            broken.append(f"{page}: a link to {target}, which is not there")
+        elif heading and path.suffix == ".md":
+            anchors = {anchor(h) for h in HEADING.findall(FENCE.sub("", path.read_text()))}
+            if heading not in anchors:
+                broken.append(f"{page}: a link to {target}, a heading that is not there")
+    return broken
+
+
+def pages(source):
+    return ["README.md"] + sorted(f"docs/{path.name}" for path in (source / "docs").glob("*.md"))
+
+
+def shown_lines_found(shown, output):
+    """The first line of `shown` not found, in order, among the lines of
+    `output` ("…" matching any text), or None when all are."""
+    actual = [line.rstrip() for line in output.splitlines()]
+    position = 0
+    for wanted in filter(None, (line.rstrip() for line in shown.splitlines())):
+        pattern = re.compile(".*".join(map(re.escape, wanted.split("…"))) + r"\Z")
+        while position < len(actual) and not pattern.match(actual[position]):
+            position += 1
+        if position == len(actual):
+            return wanted
+        position += 1
+    return None
 
 
 def copy_tree(source, target):
@@ -74,14 +157,17 @@ def copy_tree(source, target):
 def script(blocks, folder):
     """One bash script running the blocks in order, each announced first."""
     lines = ["set -eo pipefail"]
-    for name, language, text in blocks:
-        lines.append(f"echo '{MARK}{name}'; date +%s.%N")
-        if language == "sh":
-            lines.append(text)
+    for block in blocks:
+        lines.append(f"echo '{MARK}{block.name}'; date +%s.%N")
+        if block.language == "sh":
+            lines.append(block.text)
             continue
-        file = folder / (name.replace("-", "_") + EXTENSIONS[language])
-        file.write_text(text)
-        lines.append(f"{RUNNERS[language]} {file}")
+        file = folder / (block.name.replace("-", "_") + EXTENSIONS[block.language])
+        file.write_text(block.text)
+        if block.language == "c":
+            lines.append(C_BUILD.format(file=file, program=file.with_suffix("")))
+        else:
+            lines.append(f"{RUNNERS[block.language]} {file}")
     lines.append(f"echo '{MARK}end'; date +%s.%N")
     return "\n".join(lines) + "\n"
 
@@ -97,18 +183,43 @@ def outputs_by_block(output):
     return found
 
 
-def main():
-    source = Path(sys.argv[1]).resolve()
-    missing = [tool for tool in NEEDED if not shutil.which(tool)]
-    missing += [f"Python's {name}" for name in MODULES if importlib.util.find_spec(name) is None]
-    if missing:
-        print(f"SKIPPED: the README's blocks need {', '.join(missing)}")
-        return 77
-    blocks = tagged_blocks((source / "README.md").read_text())
-    names = [name for name, _, _ in blocks]
-    if names != EXPECTED:
-        sys.exit(f"the README's tagged blocks are {names}, expected {EXPECTED}")
+# ---- The checks of particular blocks, beyond their success -------------------
 
+def check_octave_package(tree, home, output):
+    promised = [tree / "build-octave" / "interfaces" / "octave" / f"{name}.mex"
+                for name in ("polyfeas", "polyfeas_batch")]
+    if not all(path.is_file() for path in promised):
+        return "the package target did not build the plug-ins it promises for addpath"
+    return None
+
+
+def check_install_script(tree, home, output):
+    if not re.findall(r"^\[\s*\d+/\d+\] (compiled|built|wrote) ", output, re.M):
+        return "install_polyfeas printed no progress lines:\n" + output
+    return None
+
+
+def check_embedded_bits(tree, home, output):
+    """The example's lambda against the installed tool's on the same file."""
+    expected = lambda_bits_of_tool(home / "polyfeas" / "bin" / "polyfeas",
+                                   tree / "examples" / "feasible.json")
+    runs = lambda_bits_of_runs(output)
+    if runs != [expected, expected]:  # shared, then static
+        return f"the example gave lambda bits {runs}, the tool {expected}:\n{output}"
+    return None
+
+
+CHECKS = {"octave-package": check_octave_package, "install-script": check_install_script,
+          "c-embed": check_embedded_bits, "c-embed-cmake": check_embedded_bits}
+
+
+def missing_tools():
+    missing = [tool for tool in NEEDED if not shutil.which(tool)]
+    return missing + [f"Python's {name}" for name in MODULES if importlib.util.find_spec(name) is None]
+
+
+def run_page(source, page, blocks):
+    runnable = [block for block in blocks if block.kind == "test" and block.skip is None]
     with tempfile.TemporaryDirectory() as scratch:
         scratch = Path(scratch)
         tree, home, folder = scratch / "polyfeas", scratch / "home", scratch / "blocks"
@@ -127,33 +238,59 @@ def main():
         if earlier.returncode != 0:
             sys.exit(f"configuring the earlier plug-in-only build failed:\n{earlier.stderr}")
         started = time.monotonic()
-        result = subprocess.run(["bash", "-c", script(blocks, folder)], cwd=tree, env=env,
+        result = subprocess.run(["bash", "-c", script(runnable, folder)], cwd=tree, env=env,
                                 capture_output=True, text=True)
         seconds = time.monotonic() - started
         found = outputs_by_block(result.stdout)
-        for name in names:
-            if name in found:
-                print(f"{found[name][1]:6.1f} s  {name}")
+        for block in runnable:
+            if block.name in found:
+                print(f"{found[block.name][1]:6.1f} s  {block.name}")
         if result.returncode != 0:
             failed = result.stdout.split(MARK)[-1].split("\n", 1)[0]
-            sys.exit(f"the README block '{failed}' failed ({result.returncode}):\n"
+            sys.exit(f"the block '{failed}' of {page} failed ({result.returncode}):\n"
                      f"{result.stdout[-4000:]}\n{result.stderr[-4000:]}")
+        faults = []
+        for block in blocks:
+            if block.kind == "output":
+                missing = shown_lines_found(block.text, found[block.name][0])
+                if missing is not None:
+                    faults.append(f"{block.where()}: '{block.name}' does not print the line\n"
+                                  f"  {missing}\nas shown; it printed:\n{found[block.name][0][-3000:]}")
+            elif block.name in CHECKS and block.name in found:
+                fault = CHECKS[block.name](tree, home, found[block.name][0])
+                if fault:
+                    faults.append(f"{block.where()}: '{block.name}': {fault}")
+        if faults:
+            sys.exit("\n".join(faults))
+    return seconds
 
-        promised = [tree / "build-octave" / "interfaces" / "octave" / f"{name}.mex"
-                    for name in ("polyfeas", "polyfeas_batch")]
-        if not all(path.is_file() for path in promised):
-            sys.exit("the package target did not build the plug-ins it promises for addpath")
-        progress = re.findall(r"^\[\s*\d+/\d+\] (compiled|built|wrote) ", found["install-script"][0], re.M)
-        if not progress:
-            sys.exit("install_polyfeas printed no progress lines:\n" + found["install-script"][0])
-        expected = lambda_bits_of_tool(tree / "build" / "cli" / "polyfeas",
-                                       tree / "examples" / "feasible.json")
-        for name in ("c-embed", "c-embed-cmake"):
-            runs = lambda_bits_of_runs(found[name][0])
-            if runs != [expected, expected]:  # shared, then static
-                sys.exit(f"the example in '{name}' gave lambda bits {runs}, "
-                         f"the tool {expected}:\n{found[name][0]}")
-    print(f"every tagged README block works ({seconds:.0f} s)")
+
+def main():
+    source = Path(sys.argv[1]).resolve()
+    every_page = {page: page_blocks(page, (source / page).read_text()) for page in pages(source)}
+    if sys.argv[2] == "--list":
+        broken = [fault for page in every_page
+                  for fault in broken_links(source, page, (source / page).read_text())]
+        if broken:
+            sys.exit("\n".join(broken))
+        print("\n".join(every_page))
+        return 0
+    # A check whose block left every page would be lost without a word.
+    names = {block.name for blocks in every_page.values() for block in blocks if block.skip is None}
+    lost = sorted(set(CHECKS) - names)
+    if lost:
+        sys.exit(f"no page runs the blocks {lost}, which readme_test.py checks")
+    page = sys.argv[2]
+    blocks = every_page[page]
+    if not any(block.kind == "test" and block.skip is None for block in blocks):
+        print(f"{page}: every block is tagged, none runs here")
+        return 0
+    missing = missing_tools()
+    if missing:
+        print(f"SKIPPED: the blocks of {page} need {', '.join(missing)}")
+        return 77
+    seconds = run_page(source, page, blocks)
+    print(f"every block of {page} works, and prints what it shows ({seconds:.0f} s)")
     return 0
 
 

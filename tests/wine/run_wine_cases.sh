@@ -10,7 +10,7 @@
 #   3. runs polyfeas.exe under Wine on every reference case of CASE_DIR with
 #      compare_cases.py, which wants the same console text and result bits
 #      as the Linux build, and its --batch through tests/cli/batch_test.py
-#      and batch_faults_test.py (without its Ctrl-C check).
+#      and batch_faults_test.py (without its Ctrl-C and co-process checks).
 #
 #   tests/wine/run_wine_cases.sh [BUILD_DIR [CASE_DIR...]]
 #       defaults: build-mingw, and tests/data/cases and tests/data/transcripts
@@ -86,7 +86,7 @@ done
   -DCMAKE_BUILD_TYPE=Release \
   -DPOLYFEAS_BUILD_TESTS=OFF -DPOLYFEAS_BUILD_BENCHMARKS=OFF \
   "${package_dirs[@]}"
-"$cmake" --build "$build" -j "$(nproc)"
+"$cmake" --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 for plugin in polyfeas polyfeas_batch; do
   step "export and import tables of $plugin.mexw64"
@@ -96,7 +96,7 @@ done
 
 step "export and import tables of the C library's DLL"
 "$cmake" -DFORMAT=pe -DTOOL="$triplet-objdump" -DFILE="$build/lib/libpolyfeas.dll" \
-  "-DEXPECTED=polyfeas_check_settings|polyfeas_default_settings|polyfeas_error_name|polyfeas_prove_settings|polyfeas_solve|polyfeas_solve_batch|polyfeas_solve_batch_sized|polyfeas_solve_sized|polyfeas_stop_reason_name|polyfeas_verdict_name|polyfeas_version" \
+  "-DEXPECTED=$(sed 's/^_//' "$root/lib/polyfeas.exp" | paste -sd '|')" \
   -P "$root/cmake/CheckExports.cmake"
 
 exe=$(find "$build" -name polyfeas.exe -type f -not -path '*/CMakeFiles/*' | head -n 1)
@@ -143,6 +143,6 @@ else
   echo "NumPy not found (Debian: apt-get install python3-numpy): --batch-npy was not run under Wine"
 fi
 step "--batch on hostile and unusual input, under Wine"
-python3 "$root/tests/cli/batch_faults_test.py" "$runner" "$root/src/settings_table.h" --no-signals ||
+python3 "$root/tests/cli/batch_faults_test.py" "$runner" "$root/src/settings_table.h" --no-signals --no-coprocess ||
   status=1
 exit $status

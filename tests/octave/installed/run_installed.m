@@ -15,10 +15,19 @@ function run_installed(how, source, place, suite_dir, test_files)
   started = tic();
   switch (how)
     case "script"
-      addpath(fullfile(source, "interfaces"));
+      % By a relative name, as the guide's addpath('interfaces') does.
+      here = pwd();
+      cd(source);
+      addpath("interfaces");
       folder = fullfile(place, "polyfeas");
       said = evalc("install_polyfeas ('Folder', folder, 'AVXBuilds', false)");
+      cd(here);
       printf("%s", said);
+      entries = strsplit(path(), pathsep());
+      check(all(cellfun(@is_absolute_filename, setdiff(entries, {"."}))), ...
+            "every folder on the path, for savepath to keep, is named absolutely");
+      check(! any(strcmp(entries, fullfile(source, "interfaces", "matlab"))), ...
+            "the build tools' folder is off the path again");
       check(! isempty(strfind(said, "savepath")), "install_polyfeas names savepath");
       found = dir(folder);
       check(isequal(sort({found(! [found.isdir]).name}), ...
@@ -34,6 +43,15 @@ function run_installed(how, source, place, suite_dir, test_files)
       folder = fileparts(which("polyfeas"));
       check(strncmp(folder, place, numel(place)), "pkg load puts the installed polyfeas first");
       check(exist(fullfile(folder, "polyfeas.m"), "file") == 2, "the help file is beside the plug-in");
+      described = evalc("pkg ('describe', 'polyfeas')");
+      check(! isempty(strfind(described, "octave >= 7.3.0")), "pkg describe names what the package depends on");
+      here = pwd();
+      cd(place);  % where pkg test leaves its log
+      tested = evalc("pkg ('test', 'polyfeas')");
+      cd(here);
+      printf("%s", tested);
+      check(! isempty(regexp(tested, 'PASS +[1-9]', "once")) && isempty(regexp(tested, 'FAIL +[1-9]', "once")), ...
+            "pkg test polyfeas runs the package's tests and all pass");
     otherwise
       error("run_installed: unknown way '%s'", how);
   end
