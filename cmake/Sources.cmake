@@ -128,7 +128,8 @@ function(polyfeas_build_line build lanes_variable features_variable)
 endfunction()
 
 # X(name, lanes, check) for every build line, check the expression that
-# says whether the processor runs it; and the lanes of each build by name.
+# says whether the processor runs it; and the lanes of each build by name,
+# and the header of its folder src/instruction_sets/<name>/.
 function(polyfeas_write_build_list file)
   polyfeas_build_lines(lines)
   set(entries)
@@ -140,7 +141,8 @@ function(polyfeas_write_build_list file)
     list(TRANSFORM words APPEND "\")")
     list(JOIN words " && " check)
     string(APPEND entries "  X(${name}, ${lanes}, ${check}) \\\n")
-    string(APPEND lanes_of "#define POLYFEAS_LANES_OF_${name} ${lanes}\n")
+    string(APPEND lanes_of "#define POLYFEAS_LANES_OF_${name} ${lanes}\n"
+           "#define POLYFEAS_VECTORS_HEADER_${name} \"instruction_sets/${name}/vectors.h\"\n")
   endforeach()
   set(text "// Written from sources.txt's build lines (cmake/Sources.cmake): do not edit.\n")
   string(APPEND text "// X(name, lanes, check) per instruction-set build, narrowest first.\n")

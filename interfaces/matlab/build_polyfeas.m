@@ -515,7 +515,9 @@ function write_build_list(list, file)
     [name, count, features] = deal(rows{k}{1}, rows{k}{3}, rows{k}(4:end));
     checks = strjoin(strcat('__builtin_cpu_supports("', features, '")'), ' && ');
     entries = [entries, sprintf('  X(%s, %s, %s) \\\n', name, count, checks)]; %#ok<AGROW>
-    lanes = [lanes, sprintf('#define POLYFEAS_LANES_OF_%s %s\n', name, count)]; %#ok<AGROW>
+    lanes = [lanes, sprintf('#define POLYFEAS_LANES_OF_%s %s\n', name, count), ...
+             sprintf('#define POLYFEAS_VECTORS_HEADER_%s "instruction_sets/%s/vectors.h"\n', ...
+                     name, name)]; %#ok<AGROW>
   end
   folder = fileparts(file);
   if ~exist(folder, 'dir')
