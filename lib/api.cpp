@@ -1,6 +1,7 @@
 // The C library's functions: the C interface of include/polyfeas/polyfeas.h
 // over the library's service (service.h).
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +61,43 @@ bool results_overlap(std::size_t count, const double *A, const double *b,
 // The C sizes as a shape the library takes.
 polyfeas::ProblemShape shape_of(size_t m, size_t n) {
   return {static_cast<int>(m), static_cast<int>(n)};
+}
+
+// Whether every entry of v[0 .. size - 1] is finite.
+bool all_finite(const double *v, std::size_t size) {
+  return std::all_of(v, v + size, [](double x) { return std::isfinite(x); });
+}
+
+// Whether polyfeas_solve_problem takes `problem`, overlaps aside.
+bool problem_taken(const polyfeas_problem &problem) {
+  const std::size_t m = problem.m, n = problem.n;
+  if (!polyfeas::shape_taken(m, n) || problem.lda < m || problem.lda > largest_lda) return false;
+  if (problem.A == nullptr || problem.b == nullptr) return false;
+  if (problem.nearest != nullptr || problem.start != nullptr) return false;
+  return problem.c == nullptr || all_finite(problem.c, n);
+}
+
+// Whether count results overlap a problem's A, b or c.
+bool result_overlaps(const polyfeas_problem &problem, const polyfeas_result *results,
+                     std::size_t count) {
+  const std::size_t results_size = count * sizeof(polyfeas_result);
+  const std::size_t m = problem.m, n = problem.n;
+  return overlap(results, results_size, problem.A, (problem.lda * (n - 1) + m) * sizeof(double)) ||
+         overlap(results, results_size, problem.b, m * sizeof(double)) ||
+         (problem.c != nullptr && overlap(results, results_size, problem.c, n * sizeof(double)));
+}
+
+// Solves a problem that problem_taken takes, padded to 42 x 8 as
+// polyfeas_solve_sized pads it, with c padded by zeros.
+void solve_one_problem(const polyfeas_problem &problem, const polyfeas_settings &settings,
+                       polyfeas_result &result) {
+  double padded_A[POLYFEAS_ROWS * POLYFEAS_COLS], padded_b[POLYFEAS_ROWS];
+  const polyfeas::ProblemShape shape = shape_of(problem.m, problem.n);
+  polyfeas::pad_problem(shape, problem.A, problem.lda, problem.b, padded_A, padded_b);
+  double padded_c[POLYFEAS_COLS] = {};
+  if (problem.c != nullptr) std::copy(problem.c, problem.c + problem.n, padded_c);
+  polyfeas::solve_problem(padded_A, padded_b, settings, result, nullptr, shape,
+                          problem.c != nullptr ? padded_c : nullptr);
 }
 
 // The library's interrupt that asks the caller's.
@@ -212,6 +250,36 @@ POLYFEAS_API int polyfeas_solve_batch(size_t count, const double *A, const doubl
                                       polyfeas_result *results, int threads) {
   return polyfeas_solve_batch_sized(count, POLYFEAS_ROWS, POLYFEAS_COLS, A, b, settings, results,
                                     threads);
+}
+
+POLYFEAS_API void polyfeas_optimal_settings(polyfeas_settings *settings) {
+  if (settings == nullptr) return;
+  polyfeas_default_settings(settings);
+  polyfeas::apply_optimal_preset(*settings);
+}
+
+POLYFEAS_API int polyfeas_solve_problem(const polyfeas_problem *problem,
+                                        const polyfeas_settings *settings,
+                                        polyfeas_result *result) {
+  if (problem == nullptr || result == nullptr) return POLYFEAS_BAD_ARGUMENT;
+  return polyfeas_solve_problems(1, problem, settings, result, 0);
+}
+
+POLYFEAS_API int polyfeas_solve_problems(size_t count, const polyfeas_problem *problems,
+                                         const polyfeas_settings *settings,
+                                         polyfeas_result *results, int threads) {
+  if (threads < 0) return POLYFEAS_BAD_ARGUMENT;
+  if (count > 0 && (problems == nullptr || results == nullptr)) return POLYFEAS_BAD_ARGUMENT;
+  for (std::size_t k = 0; k < count; ++k)
+    if (!problem_taken(problems[k])) return POLYFEAS_BAD_ARGUMENT;
+  const polyfeas_settings used = settings_or_defaults(settings);
+  if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
+  if (count > most_problems) return POLYFEAS_TOO_MANY;
+  for (std::size_t k = 0; k < count; ++k)
+    if (result_overlaps(problems[k], results, count)) return POLYFEAS_OVERLAP;
+  const polyfeas::DefaultFloatingPointEnvironment environment;
+  for (std::size_t k = 0; k < count; ++k) solve_one_problem(problems[k], used, results[k]);
+  return POLYFEAS_OK;
 }
 
 POLYFEAS_API int polyfeas_solve_batch_chunks(size_t count, size_t m, size_t n,

@@ -52,16 +52,19 @@ polyfeas_settings c_settings(const Settings &settings);
 // solve_problem returns false and `result` is unwritten. A and b are
 // 42 x 8, padded from a problem of `shape`, whose rows alone the proofs, the
 // early stops and max_violation look at.
+// `objective`, where given, is c (8 entries, 0 beyond the shape's columns):
+// the solve minimizes c'lambda, and the result's objective fields speak of it.
 bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
                    polyfeas_result &result, const Interrupt *interrupt = nullptr,
-                   ProblemShape shape = full_shape);
+                   ProblemShape shape = full_shape, const double *objective = nullptr);
 
 // solve_problem on a context of the caller's, whatever it holds: a solve
 // writes every value of its context before reading it, so the result has the
 // bits of a solve on a fresh context.
 bool solve_problem(Context &context, const double *A, const double *b,
                    const polyfeas_settings &settings, polyfeas_result &result,
-                   const Interrupt *interrupt = nullptr, ProblemShape shape = full_shape);
+                   const Interrupt *interrupt = nullptr, ProblemShape shape = full_shape,
+                   const double *objective = nullptr);
 
 // The result of problem (A, b) (42 x 8, padded from a problem of `shape`)
 // from its answer: lambda beyond the shape's columns and the certificate
@@ -69,9 +72,16 @@ bool solve_problem(Context &context, const double *A, const double *b,
 // duals (those of the rows A and b) on the shape's rows, and its verdict judged with `radius_goal`.
 // `duals_proof`, where given, is the proof that those duals give with that
 // goal, formed already.
+// `objective`, where given, is the problem's c, whose fields are then formed
+// with the goals of `objective_goals` (objective_radius, objective_gap_goal).
+struct ObjectiveGoals {
+  double radius;
+  double gap;
+};
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
                           double radius_goal, ProblemShape shape = full_shape,
-                          const InfeasibilityProof *duals_proof = nullptr);
+                          const InfeasibilityProof *duals_proof = nullptr,
+                          const double *objective = nullptr, ObjectiveGoals objective_goals = {});
 
 // A chunk of a batch's problems as the solver takes them, problem after
 // problem: A column-major with leading dimension rows (rows * cols doubles a
@@ -146,8 +156,8 @@ bool solve_batch(const double *A, const double *b, std::size_t count, const Sett
                  polyfeas_result *results, int threads, const Interrupt *interrupt = nullptr,
                  ProblemShape shape = full_shape);
 
-// "unknown", "feasible" or "infeasible" for the verdicts of a result; null
-// for any other value.
+// "unknown", "feasible", "infeasible" or "optimal" for the verdicts of a
+// result; null for any other value.
 const char *verdict_name(std::int32_t verdict);
 
 // The name of a stop reason of a result (stop_reason_names, result.h); null

@@ -49,11 +49,40 @@ double largest_violation(const RoundedRows &rows, const double *b, int row_count
   return largest;
 }
 
-// What the proofs of a result say, judged with the goal.
-std::int32_t verdict_of(const polyfeas_result &result, double radius_goal) {
+// Whether the proven gap of an objective's result meets the goal, relative
+// to max(1, |objective|); the gap is rounded up, so that it is never less
+// than the exact one.
+bool objective_gap_met(const polyfeas_result &result, double gap_goal) {
+  const double gap = std::nextafter(result.objective - result.objective_bound, INFINITY);
+  return gap <= gap_goal * std::fmax(1.0, std::fabs(result.objective));
+}
+
+// What the proofs of a result say, judged with the goals.
+std::int32_t verdict_of(const polyfeas_result &result, double radius_goal,
+                        const double *objective, double gap_goal) {
+  if (result.certified_feasible && objective != nullptr && objective_gap_met(result, gap_goal))
+    return POLYFEAS_OPTIMAL;
   if (result.certified_feasible) return POLYFEAS_FEASIBLE;
   if (radius_meets_goal(result.infeasible_radius, radius_goal)) return POLYFEAS_INFEASIBLE;
   return POLYFEAS_UNKNOWN;
+}
+
+// The objective fields of a result: c'lambda and its proven bound, or, for
+// a problem without an objective, those of c = 0 (0, and 0 for every point).
+void set_objective_fields(const double *A, const double *b, const double *z, ProblemShape shape,
+                          const double *objective, double radius, polyfeas_result &result) {
+  if (objective == nullptr) {
+    result.objective = 0.0;
+    result.objective_bound = 0.0;
+    result.objective_bound_radius = INFINITY;
+    return;
+  }
+  double value = 0.0;
+  for (int j = 0; j < n_primal; ++j) value = value + objective[j] * result.lambda[j];
+  result.objective = value;
+  const ObjectiveBound bound = objective_bound(A, b, objective, z, radius, shape.rows);
+  result.objective_bound = bound.bound;
+  result.objective_bound_radius = bound.radius;
 }
 
 }  // namespace
@@ -66,6 +95,8 @@ const char *verdict_name(std::int32_t verdict) {
       return "feasible";
     case POLYFEAS_INFEASIBLE:
       return "infeasible";
+    case POLYFEAS_OPTIMAL:
+      return "optimal";
   }
   return nullptr;
 }
@@ -97,8 +128,9 @@ const char *code_name(ResultKind kind, std::int32_t code) {
 
 bool solve_problem(Context &context, const double *A, const double *b,
                    const polyfeas_settings &settings, polyfeas_result &result,
-                   const Interrupt *interrupt, ProblemShape shape) {
+                   const Interrupt *interrupt, ProblemShape shape, const double *objective) {
   context.settings = solver_settings(settings);
+  context.objective = objective;
   context.settings.proof_rows = shape.rows;
   context.console = {settings.print, settings.print_user};
   context.interrupt = interrupt != nullptr ? *interrupt : Interrupt{};
@@ -137,20 +169,23 @@ bool solve_problem(Context &context, const double *A, const double *b,
   // A stop proven infeasible has formed the proof of these duals already.
   const bool proven_infeasible = context.stop_reason == stopped_infeasible;
   result = result_of(A, b, answer, context.settings.infeasible_radius_goal, shape,
-                     proven_infeasible ? &stopping_proof : nullptr);
+                     proven_infeasible ? &stopping_proof : nullptr, objective,
+                     {settings.objective_radius, settings.objective_gap_goal});
   return true;
 }
 
 bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
-                   polyfeas_result &result, const Interrupt *interrupt, ProblemShape shape) {
+                   polyfeas_result &result, const Interrupt *interrupt, ProblemShape shape,
+                   const double *objective) {
   // Left unzeroed: the solve writes every value of its context that it reads.
   Context context;
-  return solve_problem(context, A, b, settings, result, interrupt, shape);
+  return solve_problem(context, A, b, settings, result, interrupt, shape, objective);
 }
 
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
                           double radius_goal, ProblemShape shape,
-                          const InfeasibilityProof *duals_proof) {
+                          const InfeasibilityProof *duals_proof, const double *objective,
+                          ObjectiveGoals objective_goals) {
   // Its bytes between the fields zero too: callers compare whole results;
   // and a field that nothing below forms reads 0.
   polyfeas_result result;
@@ -168,7 +203,8 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
                                        : infeasibility_proof(A, b, answer.z, radius_goal, shape.rows);
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;
-  result.verdict = verdict_of(result, radius_goal);
+  set_objective_fields(A, b, answer.z, shape, objective, objective_goals.radius, result);
+  result.verdict = verdict_of(result, radius_goal, objective, objective_goals.gap);
   return result;
 }
 

@@ -60,6 +60,10 @@ struct Context : BasicProblem<double> {
   // Where a solve that stops proven infeasible keeps the proof that stopped
   // it, so that its caller need not form it again; null: nowhere.
   InfeasibilityProof *stopping_proof = nullptr;
+  // The linear objective c (n_primal entries): minimize c'lambda. Null: none,
+  // which the solve treats exactly as it always has (q = 0, no dual residual
+  // in its stopping test, the early feasible stop as asked).
+  const double *objective = nullptr;
 };
 
 }  // namespace polyfeas

@@ -43,8 +43,13 @@ void multbyP(Context & /*context*/, double *result, const double * /*source*/) {
   zero_primal(result);
 }
 
-// q = 0: the objective has no linear term.
-void fillq(Context &context) { zero_primal(context.work.q); }
+// q = c where the context has an objective; else 0, no linear term.
+void fillq(Context &context) {
+  if (context.objective != nullptr)
+    std::memcpy(context.work.q, context.objective, sizeof context.work.q);
+  else
+    zero_primal(context.work.q);
+}
 
 // A bitwise copy keeps the sign of zero and NaN payloads of b.
 void fillh(Context &context) {

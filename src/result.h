@@ -49,10 +49,12 @@ struct Answer {
 #define POLYFEAS_ANSWER_MEMBER_answer(member, kind, extent) \
   result_member_type<ResultKind::kind, ResultExtent::extent> member;
 #define POLYFEAS_ANSWER_MEMBER_proof(member, kind, extent)
+#define POLYFEAS_ANSWER_MEMBER_objective(member, kind, extent)
   POLYFEAS_RESULT_FIELDS(POLYFEAS_ANSWER_MEMBER)
 #undef POLYFEAS_ANSWER_MEMBER
 #undef POLYFEAS_ANSWER_MEMBER_answer
 #undef POLYFEAS_ANSWER_MEMBER_proof
+#undef POLYFEAS_ANSWER_MEMBER_objective
   double z[n_ineq];
 };
 

@@ -8,7 +8,9 @@
 // may show by its name); extent `one`, `columns` (an entry per column of
 // the problem, of the 8 held) or `rows` (an entry per row, of the 42 held);
 // part `answer` for a field that the solve itself answers, `proof` for one
-// that the library forms from the answer and the caller's rows.
+// that the library forms from the answer and the caller's rows, `objective`
+// for one that it forms of a problem's objective (a problem of the plug-in
+// polyfeas has none).
 #pragma once
 
 #include <algorithm>
@@ -33,14 +35,24 @@
   X(infeasible_radius, real, one, proof,                                                          \
     "r: no x with norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b < 0); Inf where A'*y is "     \
     "exactly 0, 0 where nothing is proven")                                                       \
-  X(verdict, verdict, one, proof, "what was proven: feasible, infeasible or unknown")              \
-  X(stop_reason, stop_reason, one, answer, "why the solve stopped: converged, feasible, infeasible, max_iters or numerical")
+  X(verdict, verdict, one, proof, "what was proven: optimal, feasible, infeasible or unknown")     \
+  X(stop_reason, stop_reason, one, answer,                                                        \
+    "why the solve stopped: converged, feasible, infeasible, max_iters or numerical")             \
+  X(objective, real, one, objective,                                                              \
+    "c'*lambda (the products added in ascending columns); 0 without an objective")                \
+  X(objective_bound, real, one, objective,                                                        \
+    "a proven lower bound on c'*x for every x with A*x <= b and norm(x) <= "                      \
+    "objective_bound_radius (as c'*x >= -b'*y - norm(c + A'*y)*norm(x), y >= 0); -Inf where "     \
+    "nothing is proven, 0 without an objective")                                                  \
+  X(objective_bound_radius, real, one, objective,                                                 \
+    "the R that objective_bound holds for: the setting objective_radius, or Inf where c + A'*y "  \
+    "is exactly 0 (and without an objective)")
 
 namespace polyfeas {
 
 enum class ResultKind { real, integer, verdict, stop_reason };
 enum class ResultExtent { one, columns, rows };
-enum class ResultPart { answer, proof };
+enum class ResultPart { answer, proof, objective };
 
 template <ResultKind kind>
 using result_value_type = std::conditional_t<kind == ResultKind::real, double, std::int32_t>;
@@ -64,18 +76,30 @@ struct ResultField {
 #define POLYFEAS_RESULT_FIELD_OF(member, kind, extent, part, help) \
   ResultField{#member, ResultKind::kind, ResultExtent::extent, ResultPart::part, help}
 
-#define POLYFEAS_DESCRIBE_RESULT_FIELD(...) POLYFEAS_RESULT_FIELD_OF(__VA_ARGS__),
+// The fields that every front end shows, in the table's order: those of
+// the answer and proof parts. The objective part is the C library's alone
+// until the front ends take an objective.
+constexpr bool shown_by_front_ends(ResultPart part) { return part != ResultPart::objective; }
+
+#define POLYFEAS_DESCRIBE_RESULT_FIELD(member, kind, extent, part, help) \
+  POLYFEAS_DESCRIBE_RESULT_FIELD_##part(member, kind, extent, part, help)
+#define POLYFEAS_DESCRIBE_RESULT_FIELD_answer(...) POLYFEAS_RESULT_FIELD_OF(__VA_ARGS__),
+#define POLYFEAS_DESCRIBE_RESULT_FIELD_proof(...) POLYFEAS_RESULT_FIELD_OF(__VA_ARGS__),
+#define POLYFEAS_DESCRIBE_RESULT_FIELD_objective(...)
 inline constexpr ResultField result_fields[] = {POLYFEAS_RESULT_FIELDS(POLYFEAS_DESCRIBE_RESULT_FIELD)};
 #undef POLYFEAS_DESCRIBE_RESULT_FIELD
+#undef POLYFEAS_DESCRIBE_RESULT_FIELD_answer
+#undef POLYFEAS_DESCRIBE_RESULT_FIELD_proof
+#undef POLYFEAS_DESCRIBE_RESULT_FIELD_objective
 
 // Calls visit(field, records.member...) for every field of the table that
-// `parts` select (none given: every field), in the table's order: the
+// `parts` select (none given: those that the front ends show), in the table's order: the
 // field's description, and its member of each record (a polyfeas_result,
 // or any record with the table's members, such as an answer with its part).
 template <ResultPart... parts, class Visit, class... Records>
 void visit_result_fields(Visit &&visit, Records &...records) {
   constexpr auto selected = [](ResultPart part) {
-    return sizeof...(parts) == 0 || ((part == parts) || ...);
+    return sizeof...(parts) == 0 ? shown_by_front_ends(part) : ((part == parts) || ...);
   };
 #define POLYFEAS_VISIT_RESULT_FIELD(member, kind, extent, part, help) \
   if constexpr (selected(ResultPart::part))                           \
@@ -84,12 +108,13 @@ void visit_result_fields(Visit &&visit, Records &...records) {
 #undef POLYFEAS_VISIT_RESULT_FIELD
 }
 
-// Calls visit(field, &Record::member) for every field of the table, in its
-// order: for what reads one field of many records.
+// Calls visit(field, &Record::member) for every field of the table that the
+// front ends show, in its order: for what reads one field of many records.
 template <class Record, class Visit>
 void visit_result_members(Visit &&visit) {
 #define POLYFEAS_VISIT_RESULT_MEMBER(member, kind, extent, part, help) \
-  visit(POLYFEAS_RESULT_FIELD_OF(member, kind, extent, part, help), &Record::member);
+  if constexpr (shown_by_front_ends(ResultPart::part))                \
+    visit(POLYFEAS_RESULT_FIELD_OF(member, kind, extent, part, help), &Record::member);
   POLYFEAS_RESULT_FIELDS(POLYFEAS_VISIT_RESULT_MEMBER)
 #undef POLYFEAS_VISIT_RESULT_MEMBER
 }

@@ -17,7 +17,8 @@ namespace {
 // value.
 constexpr bool is_size_or_count(std::string_view key) {
   return key == "eps" || key == "resid_tol" || key == "kkt_reg" || key == "max_iters" ||
-         key == "refine_steps" || key == "feasible_margin_goal";
+         key == "refine_steps" || key == "feasible_margin_goal" || key == "objective_radius" ||
+         key == "objective_gap_goal";
 }
 
 // infeasible_radius_goal: every number says which radii prove infeasibility

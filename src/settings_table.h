@@ -46,7 +46,11 @@
   X(feasible_margin_goal, real, 0.0, proof,                                               \
     "the slack b_i - A_i*lambda, in the units of your rows, that the early feasible stop asks of every row") \
   X(scale_rows, integer, 0, proof,                                                        \
-    "1: solve on each row of A and b times a power of two that brings its largest entry of A into [1, 2); the proofs stay on your rows")
+    "1: solve on each row of A and b times a power of two that brings its largest entry of A into [1, 2); the proofs stay on your rows") \
+  X(objective_radius, real, 1e6, proof,                                                   \
+    "R: objective_bound holds for every feasible lambda with norm(lambda) <= R")          \
+  X(objective_gap_goal, real, 1e-6, proof,                                                \
+    "the proven gap objective - objective_bound, over max(1, |objective|), that makes the verdict optimal")
 
 // Every field of Settings: what the library, the batch front ends and the
 // solver itself take.
@@ -55,7 +59,18 @@
 // Keys that set other settings; read before every other key of a batch.
 #define POLYFEAS_PRESET_SETTINGS(X)                                                      \
   X(prove, integer, 0, preset,                                                          \
-    "1: settings for proven answers soonest: both early stops, scale_rows, and tolerances that let the iterate come within rounding of the boundary (your other keys override them)")
+    "1: settings for proven answers soonest: both early stops, scale_rows, and tolerances that let the iterate come within rounding of the boundary (your other keys override them)") \
+  X(optimal, integer, 0, preset,                                                        \
+    "1: settings for optimal answers of an objective: scale_rows, the early infeasible stop, and tolerances that bring the gap to rounding (your other keys override them)")
+
+// What the preset `optimal` sets, field by field: X(key, value).
+#define POLYFEAS_OPTIMAL_PRESET(X) \
+  X(stop_when_infeasible, 1)       \
+  X(scale_rows, 1)                 \
+  X(kkt_reg, 1e-12)                \
+  X(eps, 1e-11)                    \
+  X(resid_tol, 1e-11)              \
+  X(max_iters, 60)
 
 // What the preset `prove` sets, field by field: X(key, value).
 #define POLYFEAS_PROVE_PRESET(X) \
@@ -134,10 +149,19 @@ void apply_prove_preset(S &settings) {
 #undef POLYFEAS_APPLY_PRESET_VALUE
 }
 
+// Applies the preset `optimal` to a structure with the solver's fields.
+template <class S>
+void apply_optimal_preset(S &settings) {
+#define POLYFEAS_APPLY_PRESET_VALUE(key, value) settings.key = value;
+  POLYFEAS_OPTIMAL_PRESET(POLYFEAS_APPLY_PRESET_VALUE)
+#undef POLYFEAS_APPLY_PRESET_VALUE
+}
+
 // Applies the preset named `key` (a key of the preset kind) to `settings`.
 template <class S>
 void apply_preset(std::string_view key, S &settings) {
   if (key == "prove") apply_prove_preset(settings);
+  if (key == "optimal") apply_optimal_preset(settings);
 }
 
 }  // namespace polyfeas

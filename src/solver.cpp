@@ -71,6 +71,21 @@ bool margin_goal_proven(const Context &context) {
                               context.settings.feasible_margin_goal, context.settings.proof_rows);
 }
 
+// Whether the dual residual q + G'z meets the residual tolerance: asked only
+// of a problem with an objective, whose answer is the optimum rather than
+// any point of the polytope.
+bool dual_residual_small(Context &context) {
+  if (context.objective == nullptr) return true;
+  const double tol = context.settings.resid_tol;
+  return dual_resid_squared_of(context) <= tol * tol;
+}
+
+// Whether to stop at the first point proven feasible: a problem with an
+// objective asks for its optimum, which such a point need not be.
+bool feasible_stop_asked(const Context &context) {
+  return context.settings.stop_when_feasible && context.objective == nullptr;
+}
+
 // A solve that stops after `steps` iterations, for `reason`.
 int stopped(Context &context, int steps, StopReason reason) {
   context.stop_reason = reason;
@@ -91,7 +106,7 @@ int solve(Context &context) {
     print(context.console, "iter     objv        gap       |Ax-b|    |Gx+s-h|    step\n");
   start(context);
   if (settings.max_iters <= 0) return 0;
-  if (settings.stop_when_feasible && margin_goal_proven(context))
+  if (feasible_stop_asked(context) && margin_goal_proven(context))
     return stopped(context, 0, stopped_feasible);
 
   for (int iteration = 0;;) {
@@ -107,7 +122,7 @@ int solve(Context &context) {
       work.optval = eval_objv(context);
       print_table_row(context, iteration + 1, step);
     }
-    if (stopping_test_passes(context)) {
+    if (stopping_test_passes(context) && dual_residual_small(context)) {
       work.converged = 1;
       work.optval = eval_objv(context);
       return stopped(context, iteration + 1, stopped_converged);
@@ -116,7 +131,7 @@ int solve(Context &context) {
     // Proven either way: it stops unconverged, as a run of max_iters
     // `iteration` would end. Feasibility first, which fails fast where it
     // does not hold.
-    if (settings.stop_when_feasible && margin_goal_proven(context))
+    if (feasible_stop_asked(context) && margin_goal_proven(context))
       return stopped(context, iteration, stopped_feasible);
     if (settings.stop_when_infeasible && radius_goal_proven(context))
       return stopped(context, iteration, stopped_infeasible);

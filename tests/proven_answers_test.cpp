@@ -185,7 +185,8 @@ TEST(ProvenAnswers, VerdictsHaveNames) {
   EXPECT_STREQ(polyfeas_verdict_name(POLYFEAS_UNKNOWN), "unknown");
   EXPECT_STREQ(polyfeas_verdict_name(POLYFEAS_FEASIBLE), "feasible");
   EXPECT_STREQ(polyfeas_verdict_name(POLYFEAS_INFEASIBLE), "infeasible");
-  EXPECT_EQ(polyfeas_verdict_name(3), nullptr);
+  EXPECT_STREQ(polyfeas_verdict_name(POLYFEAS_OPTIMAL), "optimal");
+  EXPECT_EQ(polyfeas_verdict_name(4), nullptr);
   EXPECT_EQ(polyfeas_verdict_name(-1), nullptr);
 }
 

@@ -12,7 +12,8 @@ namespace testing_results {
 // Every field's bits: for results that two solves wrote.
 inline bool same_fields(const polyfeas_result &x, const polyfeas_result &y) {
   bool same = true;
-  polyfeas::visit_result_fields(
+  using polyfeas::ResultPart;
+  polyfeas::visit_result_fields<ResultPart::answer, ResultPart::proof, ResultPart::objective>(
       [&same](const polyfeas::ResultField &, const auto &a, const auto &b) {
         same = same && std::memcmp(&a, &b, sizeof a) == 0;
       },

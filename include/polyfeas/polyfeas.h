@@ -18,9 +18,9 @@
  *     if (polyfeas_solve(A, b, &settings, &result) == POLYFEAS_OK && result.converged) ...
  *
  * ABI: the structures below change only with the library's major version,
- * which is also its soname (libpolyfeas.so.2); within a major version new
- * functions may be added, and no field moves. Version 2.0 appended fields
- * to polyfeas_settings and polyfeas_result (CHANGELOG.md).
+ * which is also its soname (libpolyfeas.so.3); within a major version new
+ * functions may be added, and no field moves. Versions 2.0 and 3.0 appended
+ * fields to polyfeas_settings and polyfeas_result (CHANGELOG.md).
  */
 #ifndef POLYFEAS_POLYFEAS_H
 #define POLYFEAS_POLYFEAS_H
@@ -110,6 +110,15 @@ typedef struct polyfeas_settings {
    * are left as they are. Default 0. */
   int32_t scale_rows; /* 1: solve on each row of A and b times a power of two that brings its
                          largest entry of A into [1, 2); the proofs stay on your rows */
+  /* Problems with a linear objective c: objective_bound is proven for the
+   * feasible points of norm at most objective_radius, and the verdict is
+   * POLYFEAS_OPTIMAL where lambda is proven feasible and objective -
+   * objective_bound is at most objective_gap_goal * max(1, |objective|).
+   * Both refused when negative or NaN. Defaults 1e6 and 1e-6. */
+  double objective_radius;   /* R: objective_bound holds for every feasible lambda with
+                                norm(lambda) <= R */
+  double objective_gap_goal; /* the proven gap objective - objective_bound, over max(1,
+                                |objective|), that makes the verdict optimal */
 } polyfeas_settings;
 
 /* The defaults of the plug-in, except verbose = 0; print and print_user NULL;
@@ -143,22 +152,37 @@ typedef struct polyfeas_result {
                                           infeasible_radius; all zeros where nothing is proven */
   double infeasible_radius; /* r: no x with norm(x) < r satisfies A*x <= b (as y'*A*x <= y'*b
                                < 0); Inf where A'*y is exactly 0, 0 where nothing is proven */
-  /* POLYFEAS_FEASIBLE where certified_feasible, else POLYFEAS_INFEASIBLE where
-   * infeasible_radius > 0 and >= infeasible_radius_goal, else POLYFEAS_UNKNOWN. */
-  int32_t verdict; /* what was proven: feasible, infeasible or unknown */
+  /* POLYFEAS_OPTIMAL where an objective's gap meets objective_gap_goal (see
+   * polyfeas_settings), else POLYFEAS_FEASIBLE where certified_feasible,
+   * else POLYFEAS_INFEASIBLE where infeasible_radius > 0 and >=
+   * infeasible_radius_goal, else POLYFEAS_UNKNOWN. */
+  int32_t verdict; /* what was proven: optimal, feasible, infeasible or unknown */
   /* One of POLYFEAS_STOP_ below. An early stop leaves converged 0; verdict
    * says what was proven, whatever the reason. */
   int32_t stop_reason; /* why the solve stopped: converged, feasible, infeasible, max_iters or
                           numerical */
+  /* Problems with a linear objective c (minimize c'*lambda): the objective at
+   * lambda and a lower bound on it, proven by weak duality in exact
+   * arithmetic. Without an objective: 0, 0 and Inf. */
+  double objective;       /* c'*lambda (the products added in ascending columns); 0 without an
+                             objective */
+  double objective_bound; /* a proven lower bound on c'*x for every x with A*x <= b and norm(x)
+                             <= objective_bound_radius (as c'*x >= -b'*y - norm(c + A'*y)*norm(x),
+                             y >= 0); -Inf where nothing is proven, 0 without an objective */
+  double objective_bound_radius; /* the R that objective_bound holds for: the setting
+                                    objective_radius, or Inf where c + A'*y is exactly 0 (and
+                                    without an objective) */
 } polyfeas_result;
 
 /* The verdicts of a result. */
 #define POLYFEAS_UNKNOWN 0
 #define POLYFEAS_FEASIBLE 1
 #define POLYFEAS_INFEASIBLE 2
+#define POLYFEAS_OPTIMAL 3 /* an objective's lambda proven feasible, its gap to objective_bound
+                              within objective_gap_goal */
 
-/* "unknown", "feasible" or "infeasible" for the verdicts above; NULL for any
- * other value. */
+/* "unknown", "feasible", "infeasible" or "optimal" for the verdicts above;
+ * NULL for any other value. */
 POLYFEAS_API const char *polyfeas_verdict_name(int32_t verdict);
 
 /* Why a solve stopped (stop_reason). */
@@ -236,6 +260,53 @@ POLYFEAS_API int polyfeas_solve_sized(size_t m, size_t n, const double *A, size_
 POLYFEAS_API int polyfeas_solve_batch_sized(size_t count, size_t m, size_t n, const double *A,
                                             const double *b, const polyfeas_settings *settings,
                                             polyfeas_result *results, int threads);
+
+/* A problem with what it asks beyond a point of A*lambda <= b: m x n
+ * (1 <= m <= 42, 1 <= n <= 8), A column-major with leading dimension lda >= m
+ * (entry (i, j) at A[i + lda*j]), b of m entries, as polyfeas_solve_sized
+ * takes them; and, each NULL or n entries:
+ *   c        minimize c'*lambda: the result's objective, objective_bound and
+ *            a verdict POLYFEAS_OPTIMAL speak of it (the preset `optimal`,
+ *            polyfeas_optimal_settings, brings the gap to rounding);
+ *   nearest  reserved: must be NULL in this version;
+ *   start    reserved: must be NULL in this version. */
+typedef struct polyfeas_problem {
+  size_t m;
+  size_t n;
+  const double *A;
+  size_t lda;
+  const double *b;
+  const double *c;
+  const double *nearest;
+  const double *start;
+} polyfeas_problem;
+
+/* The defaults, then the preset `optimal`, for problems with an objective:
+ * scale_rows and stop_when_infeasible 1, kkt_reg 1e-12, eps and resid_tol
+ * 1e-11, max_iters 60. With an objective, stop_when_feasible is not taken:
+ * the first point proven feasible is no optimum. */
+POLYFEAS_API void polyfeas_optimal_settings(polyfeas_settings *settings);
+
+/* Solves one problem. Without c (nor nearest, start) the result has the bits
+ * of polyfeas_solve_sized on its A and b (of polyfeas_solve at 42 x 8 with
+ * lda 42). Returns as polyfeas_solve_sized does, and POLYFEAS_BAD_ARGUMENT
+ * also for a NULL problem, an entry of c that is NaN or infinite, or a
+ * nearest or start that is not NULL; results must not overlap A, b or c. */
+POLYFEAS_API int polyfeas_solve_problem(const polyfeas_problem *problem,
+                                        const polyfeas_settings *settings,
+                                        polyfeas_result *result);
+
+/* Solves count problems, each as polyfeas_solve_problem solves it alone,
+ * with the same settings, into results[k] with its bits; the problems may
+ * differ in shape and in what they ask. Prints nothing. threads as for
+ * polyfeas_solve_batch (this version solves on the calling thread). Returns
+ * POLYFEAS_OK (also for count 0, where problems and results may be NULL);
+ * or, writing nothing, POLYFEAS_BAD_ARGUMENT where a problem is refused as
+ * polyfeas_solve_problem refuses it or threads < 0, POLYFEAS_BAD_SETTINGS for
+ * refused settings. */
+POLYFEAS_API int polyfeas_solve_problems(size_t count, const polyfeas_problem *problems,
+                                         const polyfeas_settings *settings,
+                                         polyfeas_result *results, int threads);
 
 /* ---- For bindings: settings by name, results described, interrupts and
  * problems fetched a chunk at a time -------------------------------------
@@ -381,7 +452,7 @@ POLYFEAS_API int polyfeas_solve_batch_chunks(size_t count, size_t m, size_t n,
                                              polyfeas_result *results, int threads,
                                              const polyfeas_interrupt *interrupt);
 
-/* The library's version, e.g. "2.0". */
+/* The library's version, e.g. "3.0". */
 POLYFEAS_API const char *polyfeas_version(void);
 
 #ifdef __cplusplus

@@ -22,6 +22,12 @@ claims checked on the caller's rows and columns:
   infeasible_radius r>0  y >= 0, b'y < 0 and r * norm(A'y) <= -b'y (A'y == 0
                          where r is Inf); r == 0 only with y all zeros;
   verdict                what the two above and the radius goal say;
+  objective fields       0, 0 and Inf without an objective; on boxes with an
+                         objective c (optimum known exactly), through
+                         polyfeas_solve_problem: objective = c'lambda as rounded,
+                         objective_bound <= the optimum, the verdict optimal
+                         exactly where the proven gap meets its goal (with the
+                         preset optimal, >= 99 % of gaps within 1e-6);
   stop_reason            feasible: every slack b - A*lambda at least the
                          margin goal; infeasible: the verdict infeasible;
                          numerical: only with an early stop on;
@@ -50,7 +56,7 @@ from collections import Counter
 from fractions import Fraction
 
 ROWS, COLS = 42, 8
-UNKNOWN, FEASIBLE, INFEASIBLE = 0, 1, 2
+UNKNOWN, FEASIBLE, INFEASIBLE, OPTIMAL = 0, 1, 2, 3
 STOP_CONVERGED, STOP_FEASIBLE, STOP_INFEASIBLE, STOP_MAX_ITERS, STOP_NUMERICAL = 0, 1, 2, 3, 4
 
 
@@ -329,7 +335,7 @@ def slack_holds(A, b, x, margin, rows=ROWS, cols=COLS):
     return all(b[i] - product(A, x, i, rows, cols) >= margin for i in range(rows))
 
 
-def false_claims(A, b, result, settings, rows=ROWS, cols=COLS):
+def false_claims(A, b, result, settings, rows=ROWS, cols=COLS, check_objective=True):
     """What is wrong with the result's claims about the rows x cols problem;
     empty when every one holds."""
     wrong = []
@@ -371,14 +377,76 @@ def false_claims(A, b, result, settings, rows=ROWS, cols=COLS):
             wrong.append("radius 0 with a certificate that is not zero")
     elif not radius_holds(A, b, y, radius, rows, cols):
         wrong.append("radius %r not proven by its certificate" % radius)
+    # Without an objective, the fields of c = 0: 0 >= 0 for every point.
+    # (Front ends that do not show them yet leave them out.)
+    if check_objective and hasattr(result, "objective") and (result.objective, result.objective_bound, result.objective_bound_radius) != (0, 0, math.inf):
+        wrong.append("objective fields %r without an objective" % (
+            (result.objective, result.objective_bound, result.objective_bound_radius),))
     verdict = (FEASIBLE if result.certified_feasible
                else INFEASIBLE if radius > 0 and radius >= goal else UNKNOWN)
+    if not check_objective and result.verdict == OPTIMAL:
+        verdict = OPTIMAL  # judged by objective_false_claims
     if result.verdict != verdict:
         wrong.append("verdict %d, the proofs say %d" % (result.verdict, verdict))
     return wrong
 
 
 # ---- Solving ----------------------------------------------------------------
+
+class Problem(ctypes.Structure):
+    """polyfeas_problem, as polyfeas/polyfeas.h declares it."""
+    _fields_ = [("m", ctypes.c_size_t), ("n", ctypes.c_size_t),
+                ("A", ctypes.POINTER(ctypes.c_double)), ("lda", ctypes.c_size_t),
+                ("b", ctypes.POINTER(ctypes.c_double)), ("c", ctypes.POINTER(ctypes.c_double)),
+                ("nearest", ctypes.POINTER(ctypes.c_double)),
+                ("start", ctypes.POINTER(ctypes.c_double))]
+
+
+# ---- Objectives ---------------------------------------------------------------
+
+def box_lp(rng):
+    """The box |x_j| <= u_j (rows 2j, 2j + 1) and 26 rows that cut no corner
+    of it, with an objective c: its optimum, -sum |c_j| u_j, exactly."""
+    A = [0.0] * (ROWS * COLS)
+    b = [0.0] * ROWS
+    u = [rng.uniform(0.5, 4.0) for _ in range(COLS)]
+    c = [rng.uniform(-3.0, 3.0) for _ in range(COLS)]
+    for j in range(COLS):
+        A[2 * j + ROWS * j], A[2 * j + 1 + ROWS * j] = 1.0, -1.0
+        b[2 * j] = b[2 * j + 1] = u[j]
+    for i in range(2 * COLS, ROWS):
+        a = [rng.uniform(-1.0, 1.0) for _ in range(COLS)]
+        for j in range(COLS):
+            A[i + ROWS * j] = a[j]
+        b[i] = sum(abs(a[j]) * u[j] for j in range(COLS)) + 1.0 + rng.uniform(0.0, 1.0)
+        assert Fraction(b[i]) > sum(abs(Fraction(a[j])) * Fraction(u[j]) for j in range(COLS))
+    optimum = -sum(abs(Fraction(c[j])) * Fraction(u[j]) for j in range(COLS))
+    return A, b, c, optimum
+
+
+def objective_false_claims(A, b, c, optimum, result, settings):
+    """What is wrong with the objective fields of a box's result: the bound
+    above the exact optimum (whose point has a norm far below any radius
+    asked), an objective that is not c'lambda as rounded, a verdict optimal
+    that the proofs do not give."""
+    wrong = false_claims(A, b, result, settings, check_objective=False)
+    value = 0.0
+    for j in range(COLS):
+        value = value + c[j] * result.lambda_[j]
+    if value != result.objective:
+        wrong.append("objective %r, c'lambda %r" % (result.objective, value))
+    bound, radius = result.objective_bound, result.objective_bound_radius
+    if math.isnan(bound) or not (radius == settings.objective_radius or math.isinf(radius)):
+        wrong.append("objective bound %r for the radius %r" % (bound, radius))
+    elif bound != -math.inf and Fraction(bound) > optimum:
+        wrong.append("objective bound %r above the optimum %r" % (bound, float(optimum)))
+    gap_met = (result.certified_feasible and
+               math.nextafter(result.objective - bound, math.inf)
+               <= settings.objective_gap_goal * max(1.0, abs(result.objective)))
+    if (result.verdict == OPTIMAL) != bool(gap_met):
+        wrong.append("verdict %d where the gap is %r" % (result.verdict, result.objective - bound))
+    return wrong
+
 
 class Library:
     def __init__(self, path):
@@ -397,6 +465,9 @@ class Library:
             ctypes.c_size_t, ctypes.c_size_t, ctypes.c_size_t, ctypes.POINTER(ctypes.c_double),
             ctypes.POINTER(ctypes.c_double), ctypes.POINTER(Settings), ctypes.POINTER(Result),
             ctypes.c_int]
+        self.lib.polyfeas_optimal_settings.argtypes = [ctypes.POINTER(Settings)]
+        self.lib.polyfeas_solve_problem.argtypes = [
+            ctypes.POINTER(Problem), ctypes.POINTER(Settings), ctypes.POINTER(Result)]
         self.lib.polyfeas_verdict_name.restype = ctypes.c_char_p
         self.lib.polyfeas_verdict_name.argtypes = [ctypes.c_int32]
 
@@ -412,6 +483,23 @@ class Library:
                 kind = type(getattr(s, key))
                 setattr(s, key, kind(value) if kind is float else int(value))
         return s
+
+    def optimal_settings(self):
+        s = Settings()
+        self.lib.polyfeas_optimal_settings(ctypes.byref(s))
+        return s
+
+    def solve_objective(self, A, b, c, settings):
+        """A 42 x 8 problem with the objective c, by polyfeas_solve_problem."""
+        arrays = [(ctypes.c_double * len(v))(*v) for v in (A, b, c)]
+        double_p = ctypes.POINTER(ctypes.c_double)
+        problem = Problem(ROWS, COLS, ctypes.cast(arrays[0], double_p), ROWS,
+                          ctypes.cast(arrays[1], double_p), ctypes.cast(arrays[2], double_p),
+                          None, None)
+        result = Result()
+        assert self.lib.polyfeas_solve_problem(ctypes.byref(problem), ctypes.byref(settings),
+                                               ctypes.byref(result)) == 0
+        return result
 
     def solve(self, A, b, settings):
         result = Result()
@@ -456,8 +544,8 @@ def main():
     library = Library(arguments[0])
     cases_dir = arguments[1]
     per_family = int(arguments[2]) if len(arguments) > 2 else 600
-    names = [library.lib.polyfeas_verdict_name(v) for v in (UNKNOWN, FEASIBLE, INFEASIBLE, 3)]
-    assert names == [b"unknown", b"feasible", b"infeasible", None], names
+    names = [library.lib.polyfeas_verdict_name(v) for v in (UNKNOWN, FEASIBLE, INFEASIBLE, OPTIMAL, 4)]
+    assert names == [b"unknown", b"feasible", b"infeasible", b"optimal", None], names
 
     failures = []
     checked = 0
@@ -531,6 +619,24 @@ def main():
                 if proven < 0.9 * len(results):
                     failures.append("%s, %s: only %d of %d proven" % (
                         name, stop, proven, len(results)))
+
+    # Linear objectives on boxes, with the preset optimal and with the defaults.
+    for name, settings in (("box LP, optimal", library.optimal_settings()),
+                           ("box LP, defaults", library.settings({}))):
+        gaps_met = 0
+        for k in range(max(1, per_family // 4)):
+            A, b, c, optimum = box_lp(rng)
+            result = library.solve_objective(A, b, c, settings)
+            checked += 1
+            for claim in objective_false_claims(A, b, c, optimum, result, settings):
+                failures.append("%s %d: %s" % (name, k, claim))
+            gap = Fraction(result.objective) - Fraction(result.objective_bound) \
+                if math.isfinite(result.objective_bound) else math.inf
+            gaps_met += gap <= Fraction(1e-6) * max(1, abs(optimum))
+        count = max(1, per_family // 4)
+        print("%-20s %8.1f%% with a proven gap within 1e-6" % (name, 100.0 * gaps_met / count))
+        if settings.eps < 1e-9 and gaps_met < 0.99 * count:
+            failures.append("%s: only %d of %d gaps proven within 1e-6" % (name, gaps_met, count))
 
     within_10 = sum(n for steps, n in stop_steps.items() if steps <= 10)
     print("infeasible family, stop on: iterations at the stop %s; within 10 iterations: "

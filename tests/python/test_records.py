@@ -127,11 +127,11 @@ def with_code(field, code, k=3):
 @pytest.mark.parametrize("make, records, message", [
     (polyfeas.BatchResult, with_code("verdict", 7),
      r"^record 3: verdict 7 is no code of verdict, whose codes are 0 \(unknown\), 1 \(feasible\), "
-     r"2 \(infeasible\)$"),
+     r"2 \(infeasible\), 3 \(optimal\)$"),
     (polyfeas.BatchResult, with_code("stop_reason", -1, k=0),
      r"^record 0: stop_reason -1 is no code of stop_reason, whose codes are 0 \(converged\), "
      r"1 \(feasible\), 2 \(infeasible\), 3 \(max_iters\), 4 \(numerical\)$"),
-    (lambda records: polyfeas.Result(records[3]), with_code("verdict", 3), r"verdict 3 is no code"),
+    (lambda records: polyfeas.Result(records[3]), with_code("verdict", 4), r"verdict 4 is no code"),
 ])
 def test_a_code_that_names_nothing_is_refused_by_name(make, records, message):
     with pytest.raises(ValueError, match=message):

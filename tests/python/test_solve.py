@@ -92,7 +92,8 @@ def test_defaults_are_the_solver_settings_of_the_table():
     assert set(solver_keys) == {"eps", "resid_tol", "max_iters", "refine_steps", "better_start",
                                 "s_init", "z_init", "kkt_reg", "stop_when_infeasible",
                                 "infeasible_radius_goal", "stop_when_feasible",
-                                "feasible_margin_goal", "scale_rows"}
+                                "feasible_margin_goal", "scale_rows", "objective_radius",
+                                "objective_gap_goal"}
     for key, value in defaults.items():
         kind, default, _ = TABLE[key]
         assert type(value) is (float if kind == "real" else int) and value == default
@@ -109,7 +110,10 @@ def test_each_setting_reaches_the_solver():
     proofs = {"stop_when_infeasible": 1, "infeasible_radius_goal": 1e300}
     # Those of the feasible stop and the scaling: test_proofs_settings_reach_the_solver.
     proofs.update(stop_when_feasible=1, feasible_margin_goal=0.0, scale_rows=1)
-    assert set(changed) | set(proofs) == set(polyfeas.default_settings())
+    # Those of an objective show only on a problem with one, which the C
+    # library's tests solve.
+    objective = {"objective_radius", "objective_gap_goal"}
+    assert set(changed) | set(proofs) | objective == set(polyfeas.default_settings())
     A_infeasible, b_infeasible = random_problems(3, seed=9)
     plain = polyfeas.solve(A_infeasible[2], b_infeasible[2])
     stopped = polyfeas.solve(A_infeasible[2], b_infeasible[2], stop_when_infeasible=1)
@@ -268,7 +272,7 @@ def test_an_unknown_keyword_names_the_nearest_it_takes(function, call, nearest):
 
 def test_signatures_name_every_keyword_with_its_default():
     import inspect
-    keywords = {**polyfeas.default_settings(), "prove": False}
+    keywords = {**polyfeas.default_settings(), "prove": False, "optimal": False}
     for function, positional in ((polyfeas.solve, ["A", "b"]), (polyfeas.solve_batch, ["A", "b", "threads"])):
         parameters = inspect.signature(function).parameters
         assert list(parameters)[:len(positional)] == positional
