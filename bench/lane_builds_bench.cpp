@@ -44,7 +44,7 @@ void solve_family(benchmark::State &state, const SolverBuild &build, bench::Fami
   std::vector<Answer> answers(batch.count);
   for (auto _ : state) {
     build.solve_many(batch.A.data(), batch.b.data(), batch.count, settings, answers.data(), nullptr,
-                     {});
+                     {}, {});
     benchmark::DoNotOptimize(answers.data());
   }
   state.counters["per_problem"] = benchmark::Counter(

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "fp_environment.h"
 #include "service.h"
@@ -73,8 +76,13 @@ bool problem_taken(const polyfeas_problem &problem) {
   const std::size_t m = problem.m, n = problem.n;
   if (!polyfeas::shape_taken(m, n) || problem.lda < m || problem.lda > largest_lda) return false;
   if (problem.A == nullptr || problem.b == nullptr) return false;
-  if (problem.nearest != nullptr || problem.start != nullptr) return false;
-  return problem.c == nullptr || all_finite(problem.c, n);
+  if (problem.start != nullptr) return false;
+  if (problem.deepest != 0 && problem.deepest != 1) return false;
+  const int asked = (problem.c != nullptr) + (problem.nearest != nullptr) + problem.deepest;
+  if (asked > 1) return false;
+  if (problem.deepest == 1 && n >= POLYFEAS_COLS) return false;  // no free column
+  return (problem.c == nullptr || all_finite(problem.c, n)) &&
+         (problem.nearest == nullptr || all_finite(problem.nearest, n));
 }
 
 // Whether count results overlap a problem's A, b or c.
@@ -84,20 +92,111 @@ bool result_overlaps(const polyfeas_problem &problem, const polyfeas_result *res
   const std::size_t m = problem.m, n = problem.n;
   return overlap(results, results_size, problem.A, (problem.lda * (n - 1) + m) * sizeof(double)) ||
          overlap(results, results_size, problem.b, m * sizeof(double)) ||
-         (problem.c != nullptr && overlap(results, results_size, problem.c, n * sizeof(double)));
+         (problem.c != nullptr && overlap(results, results_size, problem.c, n * sizeof(double))) ||
+         (problem.nearest != nullptr &&
+          overlap(results, results_size, problem.nearest, n * sizeof(double)));
+}
+
+// Why polyfeas_solve_problems refuses count problems and their results
+// (given), or POLYFEAS_OK where it takes them.
+int problems_refused(std::size_t count, const polyfeas_problem *problems,
+                     const polyfeas_settings *settings, const polyfeas_result *results) {
+  for (std::size_t k = 0; k < count; ++k)
+    if (!problem_taken(problems[k])) return POLYFEAS_BAD_ARGUMENT;
+  if (refused_setting_reason(settings_or_defaults(settings)) != nullptr)
+    return POLYFEAS_BAD_SETTINGS;
+  if (count > most_problems) return POLYFEAS_TOO_MANY;
+  for (std::size_t k = 0; k < count; ++k)
+    if (result_overlaps(problems[k], results, count)) return POLYFEAS_OVERLAP;
+  return POLYFEAS_OK;
 }
 
 // Solves a problem that problem_taken takes, padded to 42 x 8 as
-// polyfeas_solve_sized pads it, with c padded by zeros.
+// polyfeas_solve_sized pads it, with c and nearest padded by zeros.
 void solve_one_problem(const polyfeas_problem &problem, const polyfeas_settings &settings,
                        polyfeas_result &result) {
   double padded_A[POLYFEAS_ROWS * POLYFEAS_COLS], padded_b[POLYFEAS_ROWS];
   const polyfeas::ProblemShape shape = shape_of(problem.m, problem.n);
   polyfeas::pad_problem(shape, problem.A, problem.lda, problem.b, padded_A, padded_b);
-  double padded_c[POLYFEAS_COLS] = {};
+  if (problem.deepest == 1) {
+    polyfeas::solve_deepest(padded_A, padded_b, settings, result, nullptr, shape);
+    return;
+  }
+  double padded_c[POLYFEAS_COLS] = {}, padded_nearest[POLYFEAS_COLS] = {};
   if (problem.c != nullptr) std::copy(problem.c, problem.c + problem.n, padded_c);
+  if (problem.nearest != nullptr)
+    std::copy(problem.nearest, problem.nearest + problem.n, padded_nearest);
   polyfeas::solve_problem(padded_A, padded_b, settings, result, nullptr, shape,
-                          problem.c != nullptr ? padded_c : nullptr);
+                          problem.c != nullptr ? padded_c : nullptr,
+                          problem.nearest != nullptr ? padded_nearest : nullptr);
+}
+
+// The problems of one shape among those of polyfeas_solve_problems, as a
+// batch's chunk source: problem k of the batch is problems[index[k]].
+struct ProblemsOfShape {
+  const polyfeas_problem *problems;
+  const std::size_t *index;
+};
+
+polyfeas::ChunkProblems records_chunk(void *user, std::size_t first, std::size_t count, double *A,
+                                      double *b) {
+  const auto &group = *static_cast<const ProblemsOfShape *>(user);
+  for (std::size_t k = 0; k < count; ++k) {
+    const polyfeas_problem &problem = group.problems[group.index[first + k]];
+    const std::size_t m = problem.m, n = problem.n;
+    for (std::size_t j = 0; j < n; ++j)
+      std::copy(problem.A + problem.lda * j, problem.A + problem.lda * j + m, A + (k * n + j) * m);
+    std::copy(problem.b, problem.b + m, b + k * m);
+  }
+  return {A, b};
+}
+
+polyfeas::ChunkObjectives records_objectives(void *user, std::size_t first, std::size_t count,
+                                             double *c, std::uint8_t *given) {
+  const auto &group = *static_cast<const ProblemsOfShape *>(user);
+  for (std::size_t k = 0; k < count; ++k) {
+    const polyfeas_problem &problem = group.problems[group.index[first + k]];
+    given[k] = problem.c != nullptr;
+    if (problem.c != nullptr) std::copy(problem.c, problem.c + problem.n, c + k * problem.n);
+  }
+  return {c, given};
+}
+
+// Solves the problems of one shape, in the order of `index`, into their
+// results, as the lanes of a batch.
+void solve_problems_of_shape(const polyfeas_problem *problems, const std::vector<std::size_t> &index,
+                             const polyfeas_settings &settings, polyfeas_result *results,
+                             int threads) {
+  const polyfeas_problem &first = problems[index.front()];
+  ProblemsOfShape group{problems, index.data()};
+  polyfeas::ChunkSource source{records_chunk, &group};
+  source.objectives = records_objectives;
+  std::vector<polyfeas_result> solved(index.size());
+  polyfeas::solve_batch(source, index.size(), polyfeas::solver_settings(settings), solved.data(),
+                        threads, nullptr, shape_of(first.m, first.n));
+  for (std::size_t k = 0; k < index.size(); ++k) results[index[k]] = solved[k];
+}
+
+// Whether a batch's lanes take the problem: one with at most a linear
+// objective. The others are solved one at a time.
+bool solved_in_lanes(const polyfeas_problem &problem) {
+  return problem.nearest == nullptr && problem.deepest == 0;
+}
+
+// The positions of the problems that lanes take, a list per shape, the
+// shapes in the order they first appear.
+std::vector<std::vector<std::size_t>> problems_by_shape(const polyfeas_problem *problems,
+                                                        std::size_t count) {
+  std::map<std::pair<std::size_t, std::size_t>, std::size_t> group_of_shape;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!solved_in_lanes(problems[k])) continue;
+    const auto [place, added] =
+        group_of_shape.try_emplace({problems[k].m, problems[k].n}, groups.size());
+    if (added) groups.emplace_back();
+    groups[place->second].push_back(k);
+  }
+  return groups;
 }
 
 // The library's interrupt that asks the caller's.
@@ -262,7 +361,10 @@ POLYFEAS_API int polyfeas_solve_problem(const polyfeas_problem *problem,
                                         const polyfeas_settings *settings,
                                         polyfeas_result *result) {
   if (problem == nullptr || result == nullptr) return POLYFEAS_BAD_ARGUMENT;
-  return polyfeas_solve_problems(1, problem, settings, result, 0);
+  if (const int refused = problems_refused(1, problem, settings, result)) return refused;
+  const polyfeas::DefaultFloatingPointEnvironment environment;
+  solve_one_problem(*problem, settings_or_defaults(settings), *result);
+  return POLYFEAS_OK;
 }
 
 POLYFEAS_API int polyfeas_solve_problems(size_t count, const polyfeas_problem *problems,
@@ -270,15 +372,13 @@ POLYFEAS_API int polyfeas_solve_problems(size_t count, const polyfeas_problem *p
                                          polyfeas_result *results, int threads) {
   if (threads < 0) return POLYFEAS_BAD_ARGUMENT;
   if (count > 0 && (problems == nullptr || results == nullptr)) return POLYFEAS_BAD_ARGUMENT;
-  for (std::size_t k = 0; k < count; ++k)
-    if (!problem_taken(problems[k])) return POLYFEAS_BAD_ARGUMENT;
+  if (const int refused = problems_refused(count, problems, settings, results)) return refused;
   const polyfeas_settings used = settings_or_defaults(settings);
-  if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
-  if (count > most_problems) return POLYFEAS_TOO_MANY;
-  for (std::size_t k = 0; k < count; ++k)
-    if (result_overlaps(problems[k], results, count)) return POLYFEAS_OVERLAP;
   const polyfeas::DefaultFloatingPointEnvironment environment;
-  for (std::size_t k = 0; k < count; ++k) solve_one_problem(problems[k], used, results[k]);
+  for (const std::vector<std::size_t> &index : problems_by_shape(problems, count))
+    solve_problems_of_shape(problems, index, used, results, threads);
+  for (std::size_t k = 0; k < count; ++k)
+    if (!solved_in_lanes(problems[k])) solve_one_problem(problems[k], used, results[k]);
   return POLYFEAS_OK;
 }
 

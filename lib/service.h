@@ -54,9 +54,13 @@ polyfeas_settings c_settings(const Settings &settings);
 // early stops and max_violation look at.
 // `objective`, where given, is c (8 entries, 0 beyond the shape's columns):
 // the solve minimizes c'lambda, and the result's objective fields speak of it.
+// `nearest`, where given instead, is x_ref (8 entries, 0 beyond the shape's
+// columns): the solve minimizes 1/2 |lambda - x_ref|^2, and the objective
+// fields speak of that.
 bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
                    polyfeas_result &result, const Interrupt *interrupt = nullptr,
-                   ProblemShape shape = full_shape, const double *objective = nullptr);
+                   ProblemShape shape = full_shape, const double *objective = nullptr,
+                   const double *nearest = nullptr);
 
 // solve_problem on a context of the caller's, whatever it holds: a solve
 // writes every value of its context before reading it, so the result has the
@@ -64,7 +68,22 @@ bool solve_problem(const double *A, const double *b, const polyfeas_settings &se
 bool solve_problem(Context &context, const double *A, const double *b,
                    const polyfeas_settings &settings, polyfeas_result &result,
                    const Interrupt *interrupt = nullptr, ProblemShape shape = full_shape,
-                   const double *objective = nullptr);
+                   const double *objective = nullptr, const double *nearest = nullptr);
+
+// The deepest point of A*lambda <= b (shape.cols <= 7), as solve_problem
+// solves a problem: the centre of the largest ball inside, from the linear
+// objective max t on A*lambda + norms*t <= b, norms (the rows' norms) in
+// column shape.cols. The result speaks of A and b alone: lambda is the
+// centre, objective the radius proven about it (inscribed_radius) and
+// objective_bound a proven upper bound on every inscribed ball's radius
+// (deepest_bound, for centres of norm at most objective_radius); optimal
+// where lambda is proven feasible and the gap meets objective_gap_goal.
+bool solve_deepest(const double *A, const double *b, const polyfeas_settings &settings,
+                   polyfeas_result &result, const Interrupt *interrupt = nullptr,
+                   ProblemShape shape = full_shape);
+bool solve_deepest(Context &context, const double *A, const double *b,
+                   const polyfeas_settings &settings, polyfeas_result &result,
+                   const Interrupt *interrupt = nullptr, ProblemShape shape = full_shape);
 
 // The result of problem (A, b) (42 x 8, padded from a problem of `shape`)
 // from its answer: lambda beyond the shape's columns and the certificate
@@ -81,7 +100,8 @@ struct ObjectiveGoals {
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
                           double radius_goal, ProblemShape shape = full_shape,
                           const InfeasibilityProof *duals_proof = nullptr,
-                          const double *objective = nullptr, ObjectiveGoals objective_goals = {});
+                          const double *objective = nullptr, ObjectiveGoals objective_goals = {},
+                          const double *nearest = nullptr);
 
 // A chunk of a batch's problems as the solver takes them, problem after
 // problem: A column-major with leading dimension rows (rows * cols doubles a
@@ -89,6 +109,14 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
 struct ChunkProblems {
   const double *A;
   const double *b;
+};
+
+// The linear objectives of a chunk's problems: c with cols doubles a
+// problem, and given[k] not 0 where problem k has one (null: every
+// problem has). Null c: none has one.
+struct ChunkObjectives {
+  const double *c = nullptr;
+  const std::uint8_t *given = nullptr;
 };
 
 // Where a batch's problems come from and where word of its results goes, a
@@ -110,6 +138,11 @@ struct ChunkSource {
   // `solved` takes elsewhere (packed, say) while they are in cache. The
   // batch's results are then not written and may be null.
   polyfeas_result *(*room)(void *user, std::size_t first, std::size_t count) = nullptr;
+  // Where given, the objectives of problems [first, first + count): copied
+  // into c and given, which have room for `count` problems, and those
+  // returned; or where they already lie. Null: no problem has one.
+  ChunkObjectives (*objectives)(void *user, std::size_t first, std::size_t count, double *c,
+                                std::uint8_t *given) = nullptr;
 };
 
 // Solves the `count` problems of `source`, each of `shape` (padded on the

@@ -63,10 +63,16 @@ using Room = std::unique_ptr<double[]>;
 // layout, its problems padded to 42 x 8 where they are smaller, and its
 // rows scaled by powers of two for settings that ask for it.
 struct ChunkRoom {
-  Room A, b, padded_A, padded_b, scaled_A, scaled_b, factor;
+  Room A, b, padded_A, padded_b, scaled_A, scaled_b, factor, c, padded_c;
+  std::unique_ptr<std::uint8_t[]> given;
   std::unique_ptr<Answer[]> answers;
 
   ChunkRoom(const Batch &batch, std::size_t problems) : answers(new Answer[problems]) {
+    if (batch.source.objectives != nullptr) {
+      c.reset(new double[problems * static_cast<std::size_t>(batch.shape.cols)]);
+      padded_c.reset(new double[problems * n_primal]);
+      given.reset(new std::uint8_t[problems]);
+    }
     const auto rows = static_cast<std::size_t>(batch.shape.rows);
     A.reset(new double[problems * rows * static_cast<std::size_t>(batch.shape.cols)]);
     b.reset(new double[problems * rows]);
@@ -97,11 +103,30 @@ ChunkProblems chunk_problems(const Batch &batch, std::size_t first, std::size_t 
   return {room.padded_A.get(), room.padded_b.get()};
 }
 
+// A chunk's objectives as the solver takes them: c padded to 8 entries a
+// problem with zeros, in the thread's room.
+Objectives chunk_objectives(const Batch &batch, std::size_t first, std::size_t count,
+                            ChunkRoom &room) {
+  if (batch.source.objectives == nullptr) return {};
+  const ChunkObjectives given =
+      batch.source.objectives(batch.source.user, first, count, room.c.get(), room.given.get());
+  if (given.c == nullptr) return {};
+  const auto cols = static_cast<std::size_t>(batch.shape.cols);
+  double *padded = room.padded_c.get();
+  for (std::size_t k = 0; k < count; ++k) {
+    const bool has = given.given == nullptr || given.given[k] != 0;
+    for (std::size_t j = 0; j < n_primal; ++j)
+      padded[k * n_primal + j] = has && j < cols ? given.c[k * cols + j] : 0.0;
+  }
+  return {padded, given.given};
+}
+
 // Solves a chunk and writes its results, unless the batch stopped meanwhile.
 void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Interrupt &stop,
                  ChunkRoom &room) {
   Answer *answers = room.answers.get();
   const auto [A, b] = chunk_problems(batch, first, count, room);
+  const Objectives objectives = chunk_objectives(batch, first, count, room);
   const bool scaling = batch.settings.scale_rows != 0;
   CallerRows caller;
   if (scaling) {
@@ -113,7 +138,7 @@ void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Inter
   }
   if (!fastest_build().solve_many(scaling ? room.scaled_A.get() : A,
                                   scaling ? room.scaled_b.get() : b, count, batch.settings,
-                                  answers, &stop, caller))
+                                  answers, &stop, caller, objectives))
     return;
   polyfeas_result *results = batch.source.room != nullptr
                                  ? batch.source.room(batch.source.user, first, count)
@@ -126,7 +151,9 @@ void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Inter
       std::memcpy(answers[k].z, duals, sizeof duals);
     }
     results[k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k],
-                           batch.settings.infeasible_radius_goal, batch.shape);
+                           batch.settings.infeasible_radius_goal, batch.shape, nullptr,
+                           objectives.c_of(k),
+                           {batch.settings.objective_radius, batch.settings.objective_gap_goal});
   }
   if (batch.source.solved != nullptr) batch.source.solved(batch.source.user, first, count);
 }

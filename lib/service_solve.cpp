@@ -57,20 +57,45 @@ bool objective_gap_met(const polyfeas_result &result, double gap_goal) {
   return gap <= gap_goal * std::fmax(1.0, std::fabs(result.objective));
 }
 
+// Whether the proven gap of a deepest point's result, objective_bound -
+// objective (the bound lies above), meets the goal; rounded up as above.
+bool deepest_gap_met(const polyfeas_result &result, double gap_goal) {
+  const double gap = std::nextafter(result.objective_bound - result.objective, INFINITY);
+  return gap <= gap_goal * std::fmax(1.0, std::fabs(result.objective));
+}
+
 // What the proofs of a result say, judged with the goals.
 std::int32_t verdict_of(const polyfeas_result &result, double radius_goal,
-                        const double *objective, double gap_goal) {
-  if (result.certified_feasible && objective != nullptr && objective_gap_met(result, gap_goal))
+                        bool has_objective, double gap_goal) {
+  if (result.certified_feasible && has_objective && objective_gap_met(result, gap_goal))
     return POLYFEAS_OPTIMAL;
   if (result.certified_feasible) return POLYFEAS_FEASIBLE;
   if (radius_meets_goal(result.infeasible_radius, radius_goal)) return POLYFEAS_INFEASIBLE;
   return POLYFEAS_UNKNOWN;
 }
 
-// The objective fields of a result: c'lambda and its proven bound, or, for
-// a problem without an objective, those of c = 0 (0, and 0 for every point).
+// 1/2 |lambda - x_ref|^2, the squares added in ascending columns.
+double half_squared_distance(const double *lambda, const double *x_ref) {
+  double sum = 0.0;
+  for (int j = 0; j < n_primal; ++j) {
+    const double difference = lambda[j] - x_ref[j];
+    sum = sum + difference * difference;
+  }
+  return 0.5 * sum;
+}
+
+// The objective fields of a result: c'lambda and its proven bound, or
+// 1/2 |lambda - x_ref|^2 and its, or, for a problem without an objective,
+// those of c = 0 (0, and 0 for every point).
 void set_objective_fields(const double *A, const double *b, const double *z, ProblemShape shape,
-                          const double *objective, double radius, polyfeas_result &result) {
+                          const double *objective, const double *nearest, double radius,
+                          polyfeas_result &result) {
+  if (nearest != nullptr) {
+    result.objective = half_squared_distance(result.lambda, nearest);
+    result.objective_bound = nearest_bound(A, b, nearest, z, shape.rows);
+    result.objective_bound_radius = INFINITY;
+    return;
+  }
   if (objective == nullptr) {
     result.objective = 0.0;
     result.objective_bound = 0.0;
@@ -126,11 +151,32 @@ const char *code_name(ResultKind kind, std::int32_t code) {
   return nullptr;
 }
 
-bool solve_problem(Context &context, const double *A, const double *b,
-                   const polyfeas_settings &settings, polyfeas_result &result,
-                   const Interrupt *interrupt, ProblemShape shape, const double *objective) {
+namespace {
+
+// The nearest point lies on the boundary, where the iterate ends within the
+// residual tolerance on either side of its rows: it is sought inside rows
+// moved in by 2^-33 (about 1.2e-10) times their largest entry plus 2^-20
+// |b_i|, a shift that the tolerances and the rounding of A*lambda stay well
+// within, so that the point is proven feasible on the caller's rows. The
+// objective moves by about z' times that shift, far below the gaps asked.
+void pull_rows_in(Params &params, int rows) {
+  for (int i = 0; i < rows; ++i) {
+    double largest = 0.0;
+    for (int j = 0; j < n_primal; ++j) largest = std::fmax(largest, std::fabs(params.A[i + n_ineq * j]));
+    params.b[i] = params.b[i] - 0x1p-33 * (largest + 0x1p-20 * std::fabs(params.b[i]));
+  }
+}
+
+// The answer of a solve of (A, b) on `context`, as solve_problem describes
+// it, and the proof that stopped it where one did (`proven_infeasible`);
+// false where the caller interrupted it.
+bool solve_answer(Context &context, const double *A, const double *b,
+                  const polyfeas_settings &settings, const Interrupt *interrupt,
+                  ProblemShape shape, const double *objective, const double *nearest,
+                  Answer &answer, InfeasibilityProof &stopping_proof, bool &proven_infeasible) {
   context.settings = solver_settings(settings);
   context.objective = objective;
+  context.nearest = nearest;
   context.settings.proof_rows = shape.rows;
   context.console = {settings.print, settings.print_user};
   context.interrupt = interrupt != nullptr ? *interrupt : Interrupt{};
@@ -143,7 +189,11 @@ bool solve_problem(Context &context, const double *A, const double *b,
     std::memcpy(context.params.b, b, sizeof context.params.b);
     context.caller = {};
   }
-  InfeasibilityProof stopping_proof;
+  if (nearest != nullptr) {
+    pull_rows_in(context.params, shape.rows);
+    // The proofs stay on the caller's rows.
+    if (context.caller.A == nullptr) context.caller = {A, b, nullptr};
+  }
   context.stopping_proof = &stopping_proof;
 
   const SolverBuild &build = fastest_build();
@@ -155,7 +205,6 @@ bool solve_problem(Context &context, const double *A, const double *b,
   // the gap of its start.
   if (steps == 0) work.gap = build.eval_gap(context);
 
-  Answer answer;
   std::memcpy(answer.lambda, context.vars.lambda, sizeof answer.lambda);
   answer.optval = work.optval;
   answer.gap = work.gap;
@@ -167,25 +216,85 @@ bool solve_problem(Context &context, const double *A, const double *b,
   else
     std::memcpy(answer.z, work.z, sizeof answer.z);
   // A stop proven infeasible has formed the proof of these duals already.
-  const bool proven_infeasible = context.stop_reason == stopped_infeasible;
+  proven_infeasible = context.stop_reason == stopped_infeasible;
+  return true;
+}
+
+// The padded problem of `shape` with the rows' norms in column shape.cols
+// (each the root of its squares added in ascending columns; 0 on the
+// padding's rows): A*lambda + norms*t <= b.
+void with_norms_column(const double *A, ProblemShape shape, double *extended) {
+  std::memcpy(extended, A, sizeof(double) * n_ineq * n_primal);
+  for (int i = 0; i < n_ineq; ++i) {
+    double squares = 0.0;
+    for (int j = 0; j < shape.cols; ++j) squares = squares + A[i + n_ineq * j] * A[i + n_ineq * j];
+    extended[i + n_ineq * shape.cols] = i < shape.rows ? std::sqrt(squares) : 0.0;
+  }
+}
+
+}  // namespace
+
+bool solve_problem(Context &context, const double *A, const double *b,
+                   const polyfeas_settings &settings, polyfeas_result &result,
+                   const Interrupt *interrupt, ProblemShape shape, const double *objective,
+                   const double *nearest) {
+  Answer answer;
+  InfeasibilityProof stopping_proof;
+  bool proven_infeasible = false;
+  if (!solve_answer(context, A, b, settings, interrupt, shape, objective, nearest, answer,
+                    stopping_proof, proven_infeasible))
+    return false;
   result = result_of(A, b, answer, context.settings.infeasible_radius_goal, shape,
                      proven_infeasible ? &stopping_proof : nullptr, objective,
-                     {settings.objective_radius, settings.objective_gap_goal});
+                     {settings.objective_radius, settings.objective_gap_goal}, nearest);
   return true;
 }
 
 bool solve_problem(const double *A, const double *b, const polyfeas_settings &settings,
                    polyfeas_result &result, const Interrupt *interrupt, ProblemShape shape,
-                   const double *objective) {
+                   const double *objective, const double *nearest) {
   // Left unzeroed: the solve writes every value of its context that it reads.
   Context context;
-  return solve_problem(context, A, b, settings, result, interrupt, shape, objective);
+  return solve_problem(context, A, b, settings, result, interrupt, shape, objective, nearest);
+}
+
+bool solve_deepest(Context &context, const double *A, const double *b,
+                   const polyfeas_settings &settings, polyfeas_result &result,
+                   const Interrupt *interrupt, ProblemShape shape) {
+  double extended[n_ineq * n_primal];
+  with_norms_column(A, shape, extended);
+  double c[n_primal] = {};
+  c[shape.cols] = -1.0;  // maximize t
+  Answer answer;
+  InfeasibilityProof stopping_proof;
+  bool proven_infeasible = false;
+  if (!solve_answer(context, extended, b, settings, interrupt, {shape.rows, shape.cols + 1}, c,
+                    nullptr, answer, stopping_proof, proven_infeasible))
+    return false;
+  // The radius t is no entry of the answer; the optimal t < 0 of an empty
+  // polytope leaves duals with A'y = 0 and b'y < 0, the usual certificate.
+  answer.lambda[shape.cols] = 0.0;
+  result = result_of(A, b, answer, context.settings.infeasible_radius_goal, shape);
+  result.objective = inscribed_radius(A, b, result.lambda, shape.rows, shape.cols);
+  const ObjectiveBound bound =
+      deepest_bound(A, b, answer.z, shape.rows, shape.cols, settings.objective_radius);
+  result.objective_bound = bound.bound;
+  result.objective_bound_radius = bound.radius;
+  if (result.certified_feasible && deepest_gap_met(result, settings.objective_gap_goal))
+    result.verdict = POLYFEAS_OPTIMAL;
+  return true;
+}
+
+bool solve_deepest(const double *A, const double *b, const polyfeas_settings &settings,
+                   polyfeas_result &result, const Interrupt *interrupt, ProblemShape shape) {
+  Context context;
+  return solve_deepest(context, A, b, settings, result, interrupt, shape);
 }
 
 polyfeas_result result_of(const double *A, const double *b, const Answer &answer,
                           double radius_goal, ProblemShape shape,
                           const InfeasibilityProof *duals_proof, const double *objective,
-                          ObjectiveGoals objective_goals) {
+                          ObjectiveGoals objective_goals, const double *nearest) {
   // Its bytes between the fields zero too: callers compare whole results;
   // and a field that nothing below forms reads 0.
   polyfeas_result result;
@@ -203,8 +312,9 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
                                        : infeasibility_proof(A, b, answer.z, radius_goal, shape.rows);
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;
-  set_objective_fields(A, b, answer.z, shape, objective, objective_goals.radius, result);
-  result.verdict = verdict_of(result, radius_goal, objective, objective_goals.gap);
+  set_objective_fields(A, b, answer.z, shape, objective, nearest, objective_goals.radius, result);
+  result.verdict = verdict_of(result, radius_goal, objective != nullptr || nearest != nullptr,
+                              objective_goals.gap);
   return result;
 }
 

@@ -2,7 +2,7 @@
 # Builds the benchmarks in build-bench (Release) and runs them.
 #   scripts/bench.sh [--rounds N] [--csv FILE] [--octave] [--python] [--callgrind] [--all]
 #   scripts/bench.sh --floor [--core K] [--floor-out DIR] [--against FLOOR_BINARY]
-#   scripts/bench.sh --front-ends [--build DIR] [--problems N] [--rounds R]
+#   scripts/bench.sh --front-ends [--build DIR] [--problems N] [--rounds R] [--peers]
 # By default: polyfeas_compare (polyfeas against GLPK and Clp on the fixed problem
 # set, iterations, time per iteration and per kernel) and the Google Benchmark
 # cases of polyfeas_bench. --octave adds the Octave comparison (polyfeas.mex
@@ -20,7 +20,8 @@
 # called directly on the same N comfortable problems (default 30,000), on 1 thread
 # and on every core, the fastest of 5 back-to-back calls, R rounds (default 3)
 # alternating the order, and the library's speed-up beside a register-only loop's
-# (bench/front_ends_bench.py). --build runs the benchmarks of another Release
+# (bench/front_ends_bench.py); --peers then adds the batch's "N x glpk" and
+# "N x linprog" lines of --floor. --build runs the benchmarks of another Release
 # build folder instead of build-bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,6 +37,7 @@ core_args=()
 floor_out="$root/bench"
 against=""
 front_ends=0
+peers=0
 front_end_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -50,9 +52,10 @@ while [ $# -gt 0 ]; do
     --floor-out) floor_out="$2"; shift 2 ;;
     --against) against="$2"; shift 2 ;;
     --front-ends) front_ends=1; shift ;;
+    --peers) peers=1; shift ;;
     --problems) front_end_args+=(--problems "$2"); shift 2 ;;
     --build) build=$(realpath -m "$2"); shift 2 ;;
-    -h|--help) sed -n 2,24p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,25p "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -65,17 +68,6 @@ build_targets() {
   fi
 }
 
-if [ "$front_ends" = 1 ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPOLYFEAS_PYTHON=ON >/dev/null
-  build_targets polyfeas polyfeas_cli polyfeas_python polyfeas_octave polyfeas_batch_octave \
-    polyfeas_batch_file_solve
-  . "$root/scripts/deps.sh"
-  need_packages "${python_packages[@]}"
-  [ "$rounds" = 7 ] && rounds=3  # the default of the other modes is for single solves
-  PYTHONPATH="$build/python" "$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")" \
-    "$root/bench/front_ends_bench.py" "$build" --rounds "$rounds" "${front_end_args[@]}"
-  exit 0
-fi
 
 # --floor by itself is the floor report alone.
 [ "$floor" = 1 ] && [ "$octave$python$callgrind" = 000 ] && compare=0
@@ -118,6 +110,37 @@ run_python_bench() {
   rm -f "$problems"
   [ "$status" = 0 ] || { echo "python_bench.py failed (status $status)" >&2; exit 1; }
 }
+
+# The batch's ratios to Octave's glpk and to SciPy's linprog, as "N x glpk"
+# and "N x linprog" lines.
+print_peer_ratios() {
+  build_targets polyfeas_compare
+  echo
+  echo "== The batch against Octave's glpk and SciPy's linprog (comfortable family)"
+  if ! command -v octave-cli >/dev/null; then
+    echo "octave-cli not found; the glpk ratios skipped"
+  else
+    [ -n "$octave_log" ] || run_octave_bench
+    # bench_polyfeas.m's summary line: "comfortable: glpk / polyfeas_batch = 45x on 1
+    # thread (goal ...), 335x on 15 cores (goal ...)".
+    sed -nE 's/^comfortable: glpk \/ polyfeas_batch = ([0-9]+)x on 1 thread \(([^)]*)\), ([0-9]+)x on ([0-9]+) cores \(([^)]*)\).*/\1 x glpk: polyfeas_batch on 1 thread, 10,000 comfortable problems per call (\2)\n\3 x glpk: polyfeas_batch on \4 cores, 10,000 comfortable problems per call (\5)/p' \
+      "$octave_log"
+  fi
+  run_python_bench --rounds "$rounds" --ratios | grep ' x linprog: '
+}
+
+if [ "$front_ends" = 1 ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPOLYFEAS_PYTHON=ON >/dev/null
+  build_targets polyfeas polyfeas_cli polyfeas_python polyfeas_octave polyfeas_batch_octave \
+    polyfeas_batch_file_solve
+  . "$root/scripts/deps.sh"
+  need_packages "${python_packages[@]}"
+  [ "$rounds" = 7 ] && rounds=3  # the default of the other modes is for single solves
+  PYTHONPATH="$build/python" "$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")" \
+    "$root/bench/front_ends_bench.py" "$build" --rounds "$rounds" "${front_end_args[@]}"
+  [ "$peers" = 1 ] && print_peer_ratios
+  exit 0
+fi
 
 targets=(polyfeas_compare)
 [ "$floor" = 1 ] && targets+=(polyfeas_floor)
@@ -185,16 +208,5 @@ if [ "$floor" = 1 ]; then
     rm -rf "$runs_dir"
   fi
 
-  echo
-  echo "== The batch against Octave's glpk and SciPy's linprog (comfortable family)"
-  if ! command -v octave-cli >/dev/null; then
-    echo "octave-cli not found; the glpk ratios skipped"
-  else
-    [ -n "$octave_log" ] || run_octave_bench
-    # bench_polyfeas.m's summary line: "comfortable: glpk / polyfeas_batch = 45x on 1
-    # thread (goal ...), 335x on 15 cores (goal ...)".
-    sed -nE 's/^comfortable: glpk \/ polyfeas_batch = ([0-9]+)x on 1 thread \(([^)]*)\), ([0-9]+)x on ([0-9]+) cores \(([^)]*)\).*/\1 x glpk: polyfeas_batch on 1 thread, 10,000 comfortable problems per call (\2)\n\3 x glpk: polyfeas_batch on \4 cores, 10,000 comfortable problems per call (\5)/p' \
-      "$octave_log"
-  fi
-  run_python_bench --rounds "$rounds" --ratios | grep ' x linprog: '
+  print_peer_ratios
 fi

@@ -17,8 +17,7 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(cmake ninja-build g++ make python3 libgtest-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
-  libsimdjson-dev)
+build_packages=(cmake ninja-build g++ make python3 libgtest-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev)
 # The Python package: its build (pybind11, the interpreter's headers, NumPy;
 # setuptools, wheel, venv and pip for the offline install), its tests (pytest,
 # Dask on a local cluster) and its benchmark's peer (SciPy's linprog).

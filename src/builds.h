@@ -70,7 +70,7 @@ struct SolverBuild {
   int batch_width;
   bool (*solve_many)(const double *A, const double *b, std::size_t count,
                      const Settings &settings, Answer *answers, const Interrupt *interrupt,
-                     const CallerRows &caller);
+                     const CallerRows &caller, const Objectives &objectives);
 };
 
 inline namespace POLYFEAS_BUILD_NAMESPACE {

@@ -2,6 +2,9 @@
 // several side by side), where its console lines go and what asks it to stop.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "result.h"
 #include "settings.h"
 #include "shape.h"
@@ -50,6 +53,18 @@ struct BasicProblem {
   CallerRows caller;  // for the proofs of the early stops
 };
 
+// The linear objectives of problems side by side: problem k's c (n_primal
+// entries, 0 beyond a smaller problem's columns) at c + 8 k, where given[k]
+// is not 0 (every problem's, where given is null). Null c: none has one.
+struct Objectives {
+  const double *c = nullptr;
+  const std::uint8_t *given = nullptr;
+
+  bool of(std::size_t k) const { return c != nullptr && (given == nullptr || given[k] != 0); }
+  // Problem k's c, or null where it has none.
+  const double *c_of(std::size_t k) const { return of(k) ? c + k * n_primal : nullptr; }
+};
+
 struct InfeasibilityProof;  // certificate.h
 
 // One problem: everything a solve reads and writes. Value-initialise it
@@ -64,6 +79,12 @@ struct Context : BasicProblem<double> {
   // which the solve treats exactly as it always has (q = 0, no dual residual
   // in its stopping test, the early feasible stop as asked).
   const double *objective = nullptr;
+  // The point x_ref (n_primal entries) whose nearest point of the polytope
+  // the solve finds: minimize 1/2 |lambda - x_ref|^2. Null: none. Never
+  // together with an objective.
+  const double *nearest = nullptr;
+  // Whether the solve asks for an optimum rather than any feasible point.
+  bool seeks_optimum() const { return objective != nullptr || nearest != nullptr; }
 };
 
 }  // namespace polyfeas

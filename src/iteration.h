@@ -275,17 +275,19 @@ template <class P>
   return norm_squared;
 }
 
-// The squared norm of the dual residual q + G'z, where an objective makes it
-// matter (a problem of q = 0 leaves it out of its stopping test). As
-// -(G'z) - q, term by term in ascending order.
+// The squared norm of the dual residual Px + q + G'z, where an objective
+// makes it matter (a problem of P = 0 and q = 0 leaves it out of its
+// stopping test). As -(G'z) - (Px + q), term by term in ascending order;
+// rhs is free between the iterations.
 template <class P>
 [[gnu::always_inline]] inline value_of<P> dual_resid_squared_of(P &problem) {
   using T = value_of<P>;
   auto &work = problem.work;
   multbymGT(problem, work.resid_buf, work.z);
+  multbyP(problem, work.rhs, work.x);
   T norm_squared = constant<T>(0.0);
   for (int j = 0; j < polyfeas::n_primal; j++) {
-    const T entry = work.resid_buf[j] - work.q[j];
+    const T entry = work.resid_buf[j] - (work.rhs[j] + work.q[j]);
     norm_squared += entry * entry;
   }
   return norm_squared;

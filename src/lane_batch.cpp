@@ -53,6 +53,7 @@ struct Problems {
   // The caller's rows in lanes, for the feasibility proofs, where the params
   // hold them scaled; else null (the proofs read the params).
   BasicParams<T> *caller_lanes;
+  Objectives objectives;
 };
 
 // Which lanes hold a problem under way, and the iterations each has done.
@@ -64,9 +65,24 @@ struct Lanes {
 Mask no_lane() { return constant<T>(0.0) != constant<T>(0.0); }
 Mask every_lane() { return constant<T>(0.0) == constant<T>(0.0); }
 
-// Problem k's A and b into lane c, with h, which the start copies from b.
+// Problem k's objective into lane c: q = c where it has one, else 0, as
+// fillq makes q of a context.
+void load_objective(LaneProblem &problem, int c, const Problems &problems, std::size_t k) {
+  const double *objective = problems.objectives.c_of(k);
+  for (int j = 0; j < n_primal; ++j) problem.work.q[j][c] = objective != nullptr ? objective[j] : 0.0;
+  problem.objective_given[c] = objective != nullptr ? 1.0 : 0.0;
+}
+
+// The lanes whose problem has an objective.
+Mask with_objective(const LaneProblem &problem) {
+  return problem.objective_given > constant<T>(0.0);
+}
+
+// Problem k's A and b into lane c, with h, which the start copies from b,
+// and its objective.
 void load_lane(LaneProblem &problem, int c, const Problems &problems, std::size_t k) {
   problem.problem_of_lane[c] = k;
+  load_objective(problem, c, problems, k);
   const double *a = problems.A + k * (n_ineq * n_primal);
   const double *h = problems.b + k * n_ineq;
   for (int e = 0; e < n_ineq * n_primal; ++e) problem.params.A[e][c] = a[e];
@@ -108,6 +124,7 @@ template <int size>
 void load_group(LaneProblem &problem, const Problems &problems, std::size_t first) {
   constexpr int size_A = n_ineq * n_primal;
   for (int c = 0; c < width; ++c) problem.problem_of_lane[c] = first + c;
+  for (int c = 0; c < width; ++c) load_objective(problem, c, problems, first + c);
   into_lanes<size_A>(problems.A + first * size_A, size_A, problem.params.A);
   into_lanes<n_ineq>(problems.b + first * n_ineq, n_ineq, problem.params.b);
   std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
@@ -197,6 +214,23 @@ Mask margin_goal_proven(const LaneProblem &problem, Mask candidates, const Probl
   return ((proven > constant<T>(0.0)) | quick) & candidates;
 }
 
+// The lanes of `candidates` that stop at their first point proven feasible:
+// as for a context, none whose problem has an objective, whose optimum such
+// a point need not be.
+Mask feasible_stop_asked(const LaneProblem &problem, Mask candidates) {
+  if (!problem.settings.stop_when_feasible) return no_lane();
+  return candidates & ~with_objective(problem);
+}
+
+// The lanes of `candidates` whose dual residual q + G'z meets the residual
+// tolerance, or whose problem has no objective, which leaves it out of its
+// stopping test as a context does.
+Mask dual_residual_small(LaneProblem &problem, Mask candidates) {
+  if (!in_any_lane(candidates & with_objective(problem))) return every_lane();
+  const double tol = problem.settings.resid_tol;
+  return (dual_resid_squared_of(problem) <= constant<T>(tol * tol)) | ~with_objective(problem);
+}
+
 // Takes the answers of the running lanes that `proven` holds, stopped for
 // `reason`; their lanes are free for the next problems.
 void stop_lanes(LaneProblem &problem, Mask proven, Lanes &lanes, StopReason reason,
@@ -218,10 +252,11 @@ Mask past_the_start(LaneProblem &problem, Mask fresh, const Problems &problems) 
     take_answers(problem, fresh, objective_of(problem), no_steps, stopped_max_iters, problems);
     return no_lane();
   }
-  if (!settings.stop_when_feasible) return fresh;
+  const Mask asked = feasible_stop_asked(problem, fresh);
+  if (!in_any_lane(asked)) return fresh;
   // As a run of no iteration ends: the gap of the start.
   problem.work.gap = gap_of(problem);
-  const Mask proven = margin_goal_proven(problem, fresh, problems);
+  const Mask proven = margin_goal_proven(problem, asked, problems);
   if (in_any_lane(proven))
     take_answers(problem, proven, objective_of(problem), no_steps, stopped_feasible, problems);
   return fresh & ~proven;
@@ -333,9 +368,13 @@ void iterate(LaneProblem &problem, Lanes &lanes, const Problems &problems) {
   measure(problem);
   if (in_any_lane(~finite)) stop_lanes(problem, ~finite, lanes, stopped_numerical, problems);
   lanes.iterations = when(lanes.running, lanes.iterations + constant<T>(1.0), lanes.iterations);
-  stop_lanes(problem, stopping_test_passes(problem), lanes, stopped_converged, problems);
-  if (settings.stop_when_feasible && in_any_lane(lanes.running))
-    stop_lanes(problem, margin_goal_proven(problem, lanes.running, problems), lanes,
+  const Mask passed = stopping_test_passes(problem);
+  if (in_any_lane(passed & lanes.running))
+    stop_lanes(problem, passed & dual_residual_small(problem, passed & lanes.running), lanes,
+               stopped_converged, problems);
+  const Mask feasible_candidates = feasible_stop_asked(problem, lanes.running);
+  if (in_any_lane(feasible_candidates))
+    stop_lanes(problem, margin_goal_proven(problem, feasible_candidates, problems), lanes,
                stopped_feasible, problems);
   if (settings.stop_when_infeasible) {
     const Mask candidates = duals_point_at_infeasibility(problem) & lanes.running;
@@ -392,7 +431,7 @@ struct LaneTally {
 template <class Tally>
 bool solve_counted(const double *A, const double *b, std::size_t count, const Settings &settings,
                    Answer *answers, const Interrupt *interrupt, const CallerRows &caller,
-                   Tally &tally) {
+                   const Objectives &objectives, Tally &tally) {
   if (count == 0) return true;
   static_assert(sizeof(LaneProblem) < 128 * 1024, "the records of a group fit on a stack");
   LaneProblem problem{};
@@ -405,21 +444,23 @@ bool solve_counted(const double *A, const double *b, std::size_t count, const Se
   std::optional<BasicParams<T>> caller_lanes;
   if (caller.A != nullptr && settings.stop_when_feasible) caller_lanes.emplace();
   return solve_in_lanes(
-      problem, Problems{A, b, count, answers, caller_lanes ? &*caller_lanes : nullptr}, tally);
+      problem,
+      Problems{A, b, count, answers, caller_lanes ? &*caller_lanes : nullptr, objectives}, tally);
 }
 
 }  // namespace
 
 bool solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
-                Answer *answers, const Interrupt *interrupt, const CallerRows &caller) {
+                Answer *answers, const Interrupt *interrupt, const CallerRows &caller,
+                const Objectives &objectives) {
   NoTally tally;
-  return solve_counted(A, b, count, settings, answers, interrupt, caller, tally);
+  return solve_counted(A, b, count, settings, answers, interrupt, caller, objectives, tally);
 }
 
 LaneUse lane_use(const double *A, const double *b, std::size_t count, const Settings &settings,
                  Answer *answers, const CallerRows &caller) {
   LaneTally tally;
-  solve_counted(A, b, count, settings, answers, nullptr, caller, tally);
+  solve_counted(A, b, count, settings, answers, nullptr, caller, {}, tally);
   return tally.use;
 }
 

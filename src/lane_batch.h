@@ -23,9 +23,11 @@ extern const int batch_width;
 // yes, solve_many returns false at once, the answers of the problems in hand
 // and after them unwritten or incomplete. `caller`, where its A is given,
 // holds the rows that A and b scale, for the proofs of the early stops.
+// `objectives` are the problems' linear objectives, where they have one:
+// each such lane solves as a context with that objective does.
 bool solve_many(const double *A, const double *b, std::size_t count, const Settings &settings,
                 Answer *answers, const Interrupt *interrupt = nullptr,
-                const CallerRows &caller = {});
+                const CallerRows &caller = {}, const Objectives &objectives = {});
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
 

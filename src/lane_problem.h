@@ -25,6 +25,9 @@ using LaneValue = lanes<widest_lanes>;
 // kernels below are found for it.
 struct LaneProblem : BasicProblem<LaneValue, false> {
   std::size_t problem_of_lane[widest_lanes];  // the problem in each lane (lane_batch.cpp)
+  // 1 in the lanes whose problem has a linear objective, q = c, loaded with
+  // the problem (lane_batch.cpp); 0 in the others, whose q is 0.
+  LaneValue objective_given;
 };
 
 // ---- The problem operators, lane by lane: as those of matrix_support.cpp -----
@@ -43,8 +46,9 @@ inline void zero_primal(LaneValue *result) {
 inline void multbymAT(LaneProblem &, LaneValue *result, const LaneValue *) { zero_primal(result); }
 // P = 0: nothing of the source can show in the result.
 inline void multbyP(LaneProblem &, LaneValue *result, const LaneValue *) { zero_primal(result); }
-// q = 0: the objective has no linear term.
-inline void fillq(LaneProblem &problem) { zero_primal(problem.work.q); }
+// P = 0: the objective has no quadratic term. q is loaded with each lane's
+// problem: c, or 0 where the objective has no linear term.
+inline void fillq(LaneProblem &problem) { problem.work.xx_diag = constant<LaneValue>(0.0); }
 // A bitwise copy keeps the sign of zero and NaN payloads of b.
 inline void fillh(LaneProblem &problem) {
   std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);

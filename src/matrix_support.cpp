@@ -1,7 +1,8 @@
 // Products with the problem matrices and the fixed vectors of the problem.
 //
 // In the solver's form min 1/2 x'Px + q'x s.t. Gx + s = h, s >= 0, Ex = e this
-// problem has G = params.A, h = params.b, P = 0, q = 0 and no equalities (the
+// problem has G = params.A, h = params.b, P and q of its objective (0 for a
+// feasibility problem) and no equalities (the
 // "A" in multbymA/multbymAT/fillb is E). The products with G are those of
 // g_products.h, unrolled for one problem.
 #include <cstring>
@@ -38,17 +39,26 @@ void multbymGT(Context &context, double *result, const double *source) {
   minus_gt(context.params.A, result, source, std::make_integer_sequence<int, n_ineq / gt_width>{});
 }
 
-// P = 0: nothing of the source can show in the result.
-void multbyP(Context & /*context*/, double *result, const double * /*source*/) {
-  zero_primal(result);
+// P = I for a nearest point; else P = 0, and nothing of the source can show
+// in the result.
+void multbyP(Context &context, double *result, const double *source) {
+  if (context.nearest == nullptr) return zero_primal(result);
+  for (int j = 0; j < n_primal; ++j) result[j] = context.work.xx_diag * source[j];
 }
 
-// q = c where the context has an objective; else 0, no linear term.
+// q = c where the context has an objective, q = -x_ref and P = I for the
+// point nearest to x_ref (1/2 |lambda - x_ref|^2 less its constant); else 0,
+// no linear term and no quadratic one.
 void fillq(Context &context) {
-  if (context.objective != nullptr)
-    std::memcpy(context.work.q, context.objective, sizeof context.work.q);
-  else
-    zero_primal(context.work.q);
+  Workspace &work = context.work;
+  work.xx_diag = context.nearest != nullptr ? 1.0 : 0.0;
+  if (context.objective != nullptr) {
+    std::memcpy(work.q, context.objective, sizeof work.q);
+  } else if (context.nearest != nullptr) {
+    for (int j = 0; j < n_primal; ++j) work.q[j] = 0.0 - context.nearest[j];  // no -0
+  } else {
+    zero_primal(work.q);
+  }
 }
 
 // A bitwise copy keeps the sign of zero and NaN payloads of b.

@@ -75,7 +75,7 @@ bool margin_goal_proven(const Context &context) {
 // of a problem with an objective, whose answer is the optimum rather than
 // any point of the polytope.
 bool dual_residual_small(Context &context) {
-  if (context.objective == nullptr) return true;
+  if (!context.seeks_optimum()) return true;
   const double tol = context.settings.resid_tol;
   return dual_resid_squared_of(context) <= tol * tol;
 }
@@ -83,7 +83,7 @@ bool dual_residual_small(Context &context) {
 // Whether to stop at the first point proven feasible: a problem with an
 // objective asks for its optimum, which such a point need not be.
 bool feasible_stop_asked(const Context &context) {
-  return context.settings.stop_when_feasible && context.objective == nullptr;
+  return context.settings.stop_when_feasible && !context.seeks_optimum();
 }
 
 // A solve that stops after `steps` iterations, for `reason`.

@@ -59,6 +59,10 @@ struct BasicWorkspace {
   T ineq_resid_squared;
   T eq_resid_squared;
   T zz_diag;
+  // The diagonal of P, the same on every primal entry: 0 for a problem
+  // without a quadratic term, 1 for a nearest point (P = I). It starts the
+  // primal pivots, which have no stored value in K.
+  T xx_diag;
   std::int32_t converged;
   [[no_unique_address]] std::conditional_t<StoresKkt, NoStorage, const T *> A;  // params.A
 };

@@ -191,12 +191,61 @@ TEST_P(EveryBuild, LanesGiveTheBitsOfTheSolveAlone) {
     SCOPED_TRACE(testing::Message() << build->name << ", stop_when_infeasible " << stop);
     std::vector<Answer> answers(batch.count());
     ASSERT_TRUE(build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
-                                  polyfeas::solver_settings(settings), answers.data(), nullptr, {}));
+                                  polyfeas::solver_settings(settings), answers.data(), nullptr,
+                                  {}, {}));
     for (std::size_t k = 0; k < batch.count(); k++)
       ASSERT_TRUE(same_result(expected[k],
                               polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],
                                                   settings.infeasible_radius_goal)))
           << "problem " << k << " of " << batch.count() << ", " << build->batch_width << " lanes";
+  }
+}
+
+// Lanes with and without linear objectives side by side: each lane has the
+// bits of its problem solved alone with its objective or without one, the
+// objective's fields included, under settings whose stopping test and early
+// stops an objective changes.
+TEST_P(EveryBuild, LanesWithObjectivesGiveTheBitsOfTheSolveAlone) {
+  const SolverBuild *build = runnable_build(GetParam());
+  if (!build) GTEST_SKIP() << skipped_without(GetParam());
+  const Batch batch = mixed_batch(203);
+  testing_random::Random random(0x0b1e);
+  std::vector<double> c(batch.count() * n_primal);
+  for (double &entry : c) entry = random.uniform(-1.0, 1.0);
+  std::vector<std::uint8_t> given(batch.count());
+  for (std::size_t k = 0; k < batch.count(); k++) given[k] = k % 3 != 0;
+  const polyfeas::Objectives objectives{c.data(), given.data()};
+  const SettingsCase cases[] = {
+      {"the preset optimal", [](polyfeas_settings &s) { polyfeas_optimal_settings(&s); }},
+      {"the preset prove", [](polyfeas_settings &s) { polyfeas_prove_settings(&s); }},
+      {"stop when feasible", [](polyfeas_settings &s) { s.stop_when_feasible = 1; }},
+  };
+  for (const SettingsCase &settings_case : cases) {
+    polyfeas_settings settings;
+    polyfeas_default_settings(&settings);
+    settings_case.apply(settings);
+    settings.scale_rows = 0;  // the library's, before either build's lanes
+    const polyfeas::ObjectiveGoals goals{settings.objective_radius, settings.objective_gap_goal};
+    std::vector<Answer> answers(batch.count());
+    ASSERT_TRUE(build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
+                                  polyfeas::solver_settings(settings), answers.data(), nullptr,
+                                  {}, objectives));
+    SCOPED_TRACE(testing::Message() << build->name << ", " << settings_case.name);
+    for (std::size_t k = 0; k < batch.count(); k++) {
+      polyfeas_result expected;
+      ASSERT_TRUE(polyfeas::solve_problem(batch.A_of(k), batch.b_of(k), settings, expected,
+                                          nullptr, polyfeas::full_shape, objectives.c_of(k)));
+      const polyfeas_result actual =
+          polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],
+                              settings.infeasible_radius_goal, polyfeas::full_shape, nullptr,
+                              objectives.c_of(k), goals);
+      ASSERT_TRUE(same_result(expected, actual)) << "problem " << k;
+      for (const auto [mine, alone] : {std::pair{actual.objective, expected.objective},
+                                       {actual.objective_bound, expected.objective_bound},
+                                       {actual.objective_bound_radius,
+                                        expected.objective_bound_radius}})
+        ASSERT_TRUE(same_value(alone, mine)) << "objective fields of problem " << k;
+    }
   }
 }
 
@@ -265,7 +314,7 @@ TEST(Batch, LanesRefilledAtEveryIterationKeepTheBitsOfTheSolveAlone) {
       std::vector<Answer> uncounted(batch.count());
       ASSERT_TRUE(build->solve_many(batch.A.data(), batch.b.data(), batch.count(),
                                     polyfeas::solver_settings(settings), uncounted.data(),
-                                    nullptr, {}));
+                                    nullptr, {}, {}));
       EXPECT_EQ(std::memcmp(answers.data(), uncounted.data(), answers.size() * sizeof(Answer)),
                 0);
     }

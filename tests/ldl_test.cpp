@@ -47,7 +47,12 @@ struct Inputs {
   std::array<double, n_ineq * n_primal> A{};
   std::array<double, n_ineq> z_over_s{};
   double zz_diag = 0.0;
+  double xx_diag = 0.0;  // P's diagonal: 1 for a nearest point
 };
+
+// What a nearest point's context points to; the kernels read only whether
+// there is one.
+constexpr double some_point[n_primal] = {};
 
 // Well conditioned: A ~ N(0, 1), scalings in [0.5, 2].
 Inputs well_conditioned(Random &random, double zz_diag) {
@@ -62,8 +67,18 @@ void assemble(const Inputs &in, const SolverBuild &build = baseline::this_build)
   std::copy(in.A.begin(), in.A.end(), params.A);
   std::copy(in.z_over_s.begin(), in.z_over_s.end(), work.z_over_s);
   work.zz_diag = in.zz_diag;
+  work.xx_diag = in.xx_diag;
+  context.nearest = in.xx_diag != 0.0 ? some_point : nullptr;
   build.fill_KKT(context);
 }
+
+// Puts the fixture's context back to a problem without a quadratic term.
+struct WithoutQuadraticAfterwards {
+  ~WithoutQuadraticAfterwards() {
+    work.xx_diag = 0.0;
+    context.nearest = nullptr;
+  }
+};
 
 void scribble(Random &random, double *array, int n) {
   for (int i = 0; i < n; ++i) array[i] = random.garbage();
@@ -541,6 +556,7 @@ DenseMatrix dense_kkt(const Inputs &in) {
     K[z][z] = in.zz_diag;
     for (int j = 0; j < n_primal; ++j) K[z][j] = K[j][z] = in.A[i + n_ineq * j];
   }
+  for (int j = 0; j < n_primal; ++j) K[j][j] = in.xx_diag;
   return K;
 }
 
@@ -584,6 +600,7 @@ struct ReconstructionCase {
   double zz_diag;
   int negated_slack;  // this z_over_s is made -3.0 (-1: none)
   double expected;    // check_factorization, to a relative 1e-6
+  double xx_diag = 0.0;
 };
 
 const ReconstructionCase reconstruction_cases[] = {
@@ -592,6 +609,8 @@ const ReconstructionCase reconstruction_cases[] = {
     {"StartingSystemDiagonalsOffByTheRegularization", 1e-7, -1.0, -1, 84 * 1e-14},
     // The replaced s pivot contributes its whole correction, kkt_reg - (-3).
     {"ReplacedPivotCountsItsWholeCorrection", 1e-7, 0.0, 5, 83 * 1e-14 + (3 + 1e-7) * (3 + 1e-7)},
+    // With P = I the 8 x diagonals are compared too, each off by kkt_reg.
+    {"QuadraticTermsDiagonalsComparedToo", 1e-7, 0.0, -1, 92 * 1e-14, 1.0},
 };
 
 void PrintTo(const ReconstructionCase &c, std::ostream *os) { *os << c.name; }
@@ -600,8 +619,10 @@ class Reconstruction : public testing::TestWithParam<ReconstructionCase> {};
 
 TEST_P(Reconstruction, FactorReproducesTheStoredValues) {
   const ReconstructionCase &c = GetParam();
+  const WithoutQuadraticAfterwards restore;
   Random random(11);
   Inputs in = well_conditioned(random, c.zz_diag);
+  in.xx_diag = c.xx_diag;
   if (c.negated_slack >= 0) in.z_over_s[c.negated_slack] = -3.0;
   assemble(in);
   settings.kkt_reg = c.kkt_reg;
@@ -621,8 +642,12 @@ TEST(DenseTruth, UnregularizedSolveMatchesADenseSolveOfK) {
   Random random(13);
   settings.kkt_reg = 0.0;
   settings.debug = 0;
-  for (const double zz_diag : {0.0, -1.0}) {
-    const Inputs in = well_conditioned(random, zz_diag);
+  const WithoutQuadraticAfterwards restore;
+  // The starting system and an iteration's, without and with P = I.
+  for (const auto [zz_diag, xx_diag] :
+       {std::pair{0.0, 0.0}, std::pair{-1.0, 0.0}, std::pair{0.0, 1.0}, std::pair{-1.0, 1.0}}) {
+    Inputs in = well_conditioned(random, zz_diag);
+    in.xx_diag = xx_diag;
     assemble(in);
     ldl_factor(context);
     EXPECT_LT(check_factorization(context), 1e-24);
@@ -630,7 +655,8 @@ TEST(DenseTruth, UnregularizedSolveMatchesADenseSolveOfK) {
     std::vector<double> var(n_kkt);
     ldl_solve(context, target.data(), var.data());
     const auto expected = dense_solve(dense_kkt(in), {target.begin(), target.end()});
-    EXPECT_LT(relative_error(expected, var.data()), 1e-10) << "zz_diag " << zz_diag;
+    EXPECT_LT(relative_error(expected, var.data()), 1e-10)
+        << "zz_diag " << zz_diag << ", xx_diag " << xx_diag;
   }
 }
 
@@ -665,8 +691,12 @@ TEST(DenseTruth, SolveMatchesADenseSolveOfItsFactor) {
 }
 
 TEST(DenseTruth, ProductMatchesTheDenseMatrix) {
+  const WithoutQuadraticAfterwards restore;
+  for (const double xx_diag : {0.0, 1.0}) {
+  SCOPED_TRACE(xx_diag);
   Random random(19);
-  const Inputs in = well_conditioned(random, -1.0);
+  Inputs in = well_conditioned(random, -1.0);
+  in.xx_diag = xx_diag;
   assemble(in);
   const DenseMatrix K = dense_kkt(in);
   // A unit vector picks out one column exactly.
@@ -684,6 +714,7 @@ TEST(DenseTruth, ProductMatchesTheDenseMatrix) {
   for (int row = 0; row < n_kkt; ++row)
     for (int col = 0; col < n_kkt; ++col) expected[row] += K[row][col] * source[col];
   EXPECT_LT(relative_error(expected, result.data()), 1e-14);
+  }
 }
 
 // ---- Debug reports -------------------------------------------------------------------------

@@ -159,11 +159,12 @@ TEST(Objective, NoObjectiveKeepsTheBitsOfTheSolvesBefore) {
   EXPECT_TRUE(testing_results::same_fields(sized, record));
 }
 
-// A batch of problems with and without objectives, of two shapes: each
-// answer has the bits of its problem solved alone.
+// A batch of problems with and without objectives, of two shapes, more than
+// the lanes of a vector hold and on several threads: each answer has the
+// bits of its problem solved alone.
 TEST(Objective, MixedBatchesHaveTheSingleAnswersBits) {
   std::vector<BoxProblem> boxes;
-  for (std::uint64_t seed = 50; seed < 56; seed++) boxes.push_back(box_problem(seed));
+  for (std::uint64_t seed = 50; seed < 90; seed++) boxes.push_back(box_problem(seed));
   std::vector<polyfeas_problem> problems;
   for (std::size_t k = 0; k < boxes.size(); k++) {
     polyfeas_problem problem = problem_of(boxes[k].problem, boxes[k].c.data());
@@ -172,13 +173,16 @@ TEST(Objective, MixedBatchesHaveTheSingleAnswersBits) {
     problems.push_back(problem);
   }
   const polyfeas_settings settings = preset(true);
-  std::vector<polyfeas_result> results(problems.size());
-  ASSERT_EQ(polyfeas_solve_problems(problems.size(), problems.data(), &settings, results.data(), 0),
-            POLYFEAS_OK);
-  for (std::size_t k = 0; k < problems.size(); k++) {
-    polyfeas_result alone;
-    ASSERT_EQ(polyfeas_solve_problem(&problems[k], &settings, &alone), POLYFEAS_OK);
-    EXPECT_TRUE(testing_results::same_fields(alone, results[k])) << k;
+  for (const int threads : {1, 3}) {
+    std::vector<polyfeas_result> results(problems.size());
+    ASSERT_EQ(polyfeas_solve_problems(problems.size(), problems.data(), &settings, results.data(),
+                                      threads),
+              POLYFEAS_OK);
+    for (std::size_t k = 0; k < problems.size(); k++) {
+      polyfeas_result alone;
+      ASSERT_EQ(polyfeas_solve_problem(&problems[k], &settings, &alone), POLYFEAS_OK);
+      EXPECT_TRUE(testing_results::same_fields(alone, results[k])) << k << ", " << threads;
+    }
   }
 }
 

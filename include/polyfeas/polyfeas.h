@@ -268,8 +268,21 @@ POLYFEAS_API int polyfeas_solve_batch_sized(size_t count, size_t m, size_t n, co
  *   c        minimize c'*lambda: the result's objective, objective_bound and
  *            a verdict POLYFEAS_OPTIMAL speak of it (the preset `optimal`,
  *            polyfeas_optimal_settings, brings the gap to rounding);
- *   nearest  reserved: must be NULL in this version;
- *   start    reserved: must be NULL in this version. */
+ *   nearest  x_ref: minimize 1/2*norm(lambda - x_ref)^2, the point of the
+ *            polytope nearest to x_ref. objective is that value at lambda,
+ *            objective_bound a proven lower bound for every feasible point
+ *            (y'*(A*x_ref - b) - 1/2*norm(A'*y)^2 for y >= 0, summed with
+ *            outward rounding), objective_bound_radius Inf;
+ *   start    reserved: must be NULL in this version;
+ * and deepest (0 or 1; n <= 7): 1 asks for the centre of the largest ball
+ * inside the polytope. objective is the radius proven about lambda (every
+ * row's slack at least the radius times the row's norm, squares compared
+ * exactly; 0 where none is proven), objective_bound a proven upper bound on
+ * the radius of every ball inside whose centre has norm at most
+ * objective_bound_radius (the setting objective_radius, or Inf where the
+ * duals prove it for every centre); POLYFEAS_OPTIMAL where lambda is proven
+ * feasible and objective_bound - objective is within objective_gap_goal.
+ * At most one of c, nearest and deepest. */
 typedef struct polyfeas_problem {
   size_t m;
   size_t n;
@@ -279,6 +292,7 @@ typedef struct polyfeas_problem {
   const double *c;
   const double *nearest;
   const double *start;
+  int32_t deepest;
 } polyfeas_problem;
 
 /* The defaults, then the preset `optimal`, for problems with an objective:
@@ -287,19 +301,23 @@ typedef struct polyfeas_problem {
  * the first point proven feasible is no optimum. */
 POLYFEAS_API void polyfeas_optimal_settings(polyfeas_settings *settings);
 
-/* Solves one problem. Without c (nor nearest, start) the result has the bits
- * of polyfeas_solve_sized on its A and b (of polyfeas_solve at 42 x 8 with
- * lda 42). Returns as polyfeas_solve_sized does, and POLYFEAS_BAD_ARGUMENT
- * also for a NULL problem, an entry of c that is NaN or infinite, or a
- * nearest or start that is not NULL; results must not overlap A, b or c. */
+/* Solves one problem. Without c, nearest and deepest (nor start) the result
+ * has the bits of polyfeas_solve_sized on its A and b (of polyfeas_solve at
+ * 42 x 8 with lda 42). Returns as polyfeas_solve_sized does, and
+ * POLYFEAS_BAD_ARGUMENT also for a NULL problem, an entry of c or nearest
+ * that is NaN or infinite, more than one of c, nearest and deepest, deepest
+ * other than 0 and 1 or with n = 8 (it needs a free column), or a start that
+ * is not NULL; results must not overlap A, b, c or nearest. */
 POLYFEAS_API int polyfeas_solve_problem(const polyfeas_problem *problem,
                                         const polyfeas_settings *settings,
                                         polyfeas_result *result);
 
 /* Solves count problems, each as polyfeas_solve_problem solves it alone,
  * with the same settings, into results[k] with its bits; the problems may
- * differ in shape and in what they ask. Prints nothing. threads as for
- * polyfeas_solve_batch (this version solves on the calling thread). Returns
+ * differ in shape and in what they ask: those of one shape, with or without
+ * c (and neither nearest nor deepest, solved one at a time in this
+ * version), side by side in a batch's lanes. Prints nothing. threads as for
+ * polyfeas_solve_batch. Returns
  * POLYFEAS_OK (also for count 0, where problems and results may be NULL);
  * or, writing nothing, POLYFEAS_BAD_ARGUMENT where a problem is refused as
  * polyfeas_solve_problem refuses it or threads < 0, POLYFEAS_BAD_SETTINGS for

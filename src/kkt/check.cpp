@@ -11,9 +11,8 @@ inline namespace POLYFEAS_BUILD_NAMESPACE {
 
 namespace {
 
-template <int term_index>
+template <kkt::CheckTerm term>
 inline double check_term(const Workspace &work) {
-  constexpr kkt::CheckTerm term = kkt::check_terms.terms[term_index];
   if constexpr (term.l_row < 0) {
     return work.d[term.m];  // the diagonal position itself
   } else if constexpr (term.l_col < 0) {
@@ -29,9 +28,23 @@ inline double reconstructed_value(const Workspace &work) {
   constexpr int begin = kkt::check_terms.begin[entry];
   constexpr int count = kkt::check_terms.begin[entry + 1] - begin;
   static_assert(count > 0);
-  double sum = check_term<begin>(work);
-  for_each_index<count - 1>(
-      [&sum, &work]<int e>() { sum = sum + check_term<begin + 1 + e>(work); });
+  double sum = check_term<kkt::check_terms.terms[begin]>(work);
+  for_each_index<count - 1>([&sum, &work]<int e>() {
+    sum = sum + check_term<kkt::check_terms.terms[begin + 1 + e]>(work);
+  });
+  return sum;
+}
+
+// The same at primal pivot x_j, over ascending m.
+template <int j>
+inline double reconstructed_primal_diagonal(const Workspace &work) {
+  constexpr int begin = kkt::primal_diagonal_check_terms.begin[j];
+  constexpr int count = kkt::primal_diagonal_check_terms.begin[j + 1] - begin;
+  static_assert(count > 0);
+  double sum = check_term<kkt::primal_diagonal_check_terms.terms[begin]>(work);
+  for_each_index<count - 1>([&sum, &work]<int e>() {
+    sum = sum + check_term<kkt::primal_diagonal_check_terms.terms[begin + 1 + e]>(work);
+  });
   return sum;
 }
 
@@ -45,6 +58,13 @@ inline double reconstructed_value(const Workspace &work) {
     const double difference = work.KKT[index] - reconstructed_value<entry>(work);
     sum = sum + difference * difference;
   });
+  // A quadratic term's diagonal, after the stored values.
+  if (context.nearest != nullptr) {
+    for_each_index<n_primal>([&sum, &work]<int j>() {
+      const double difference = work.xx_diag - reconstructed_primal_diagonal<j>(work);
+      sum = sum + difference * difference;
+    });
+  }
   return sum;
 }
 

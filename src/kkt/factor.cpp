@@ -161,10 +161,11 @@ template <int group, int i>
          load_lanes<width, col_lanes>(cols.product[i]);
 }
 
-// The chains of a group from their first product: pivots start from 0.0,
-// entries of L from the negated first product.
+// The chains of a group from their first product: pivots start from the
+// diagonal of P (0.0 without a quadratic term), entries of L from the
+// negated first product.
 template <int group>
-[[gnu::always_inline]] inline auto chain_start(const DualColumns &cols) {
+[[gnu::always_inline]] inline auto chain_start(const DualColumns &cols, double xx_diag) {
   constexpr kkt::ChainGroup g = chains.groups[group];
   constexpr bool pivots = g.lane[0].row == g.lane[0].col;
   static_assert([] {
@@ -176,7 +177,7 @@ template <int group>
   }(), "the lanes of a group start alike");
   const auto first = chain_product<group, 0>(cols);
   if constexpr (pivots) {
-    return splat<g.width>(0.0) - first;
+    return splat<g.width>(xx_diag) - first;
   } else {
     return -first;
   }
@@ -186,7 +187,7 @@ template <int group>
 // product by product, so that their chains overlap in the pipeline; each
 // chain keeps its own order.
 template <int first, int count>
-[[gnu::always_inline]] inline void dual_part_of_chains(const DualColumns &cols,
+[[gnu::always_inline]] inline void dual_part_of_chains(const DualColumns &cols, double xx_diag,
                                                        double (&partial)[n_xb][n_xb]) {
   constexpr int width = chains.groups[first].width;
   static_assert([] {
@@ -195,7 +196,7 @@ template <int first, int count>
     return true;
   }());
   lanes<width> value[count];
-  for_each_index<count>([&]<int c>() { value[c] = chain_start<first + c>(cols); });
+  for_each_index<count>([&]<int c>() { value[c] = chain_start<first + c>(cols, xx_diag); });
   for_each_index<n_zb - 1>([&]<int e>() {
     for_each_index<count>(
         [&]<int c>() { value[c] = value[c] - chain_product<first + c, e + 1>(cols); });
@@ -239,12 +240,13 @@ inline constexpr int chain_group = 6;
   // The wide groups, then the pairs, chain_group at a time.
   constexpr int wide_batches = (chains.wide + chain_group - 1) / chain_group;
   constexpr int pair_batches = (chains.count - chains.wide + chain_group - 1) / chain_group;
-  for_each_index<wide_batches + pair_batches>([&dual_columns]<int b>() {
+  const double xx_diag = work.xx_diag;
+  for_each_index<wide_batches + pair_batches>([&dual_columns, xx_diag]<int b>() {
     constexpr bool wide = b < wide_batches;
     constexpr int begin = wide ? 0 : chains.wide, end = wide ? chains.wide : chains.count;
     constexpr int first = begin + (wide ? b : b - wide_batches) * chain_group;
     constexpr int count = std::min(chain_group, end - first);
-    dual_part_of_chains<first, count>(dual_columns, dual_columns.chain_partial);
+    dual_part_of_chains<first, count>(dual_columns, xx_diag, dual_columns.chain_partial);
     reload_from_workspace();
   });
 

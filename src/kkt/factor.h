@@ -40,11 +40,14 @@ inline void form_row_products(W &work) {
 }
 
 // The stored diagonal minus the products of row k, one at a time; the x
-// pivots have no stored diagonal and start from 0.0.
+// pivots have no stored diagonal and start from the diagonal of P.
 template <int k, class W>
 inline auto pivot_value(const W &work) {
-  constexpr int diagonal = polyfeas::kkt::kkt_layout.index_at[k][k];
-  work_value<W> value = constant<work_value<W>>(0.0);
+  namespace kkt = polyfeas::kkt;
+  constexpr int diagonal = kkt::kkt_layout.index_at[k][k];
+  static_assert(diagonal >= 0 || kkt::kind_of(kkt::pivot_to_natural[k]) == kkt::Kind::primal,
+                "only the primal pivots lack a stored diagonal");
+  work_value<W> value = work.xx_diag;
   if constexpr (diagonal >= 0) value = stored_kkt<diagonal>(work);
   for_each_index<polyfeas::kkt::factor_row_size(k)>([&value, &work]<int e>() {
     constexpr int l = factor.row_begin[k] + e;
@@ -105,9 +108,9 @@ template <class W>
 // ---- The primal block from the dual part of its chains ------------------------
 
 // Every primal row starts with the columns of the dual run, in order, and
-// every primal position is fill: the chains start from 0.0 (pivots) or from a
-// negated first product (entries of L), and their first n_dual_run products
-// are those over the duals. Both forms of ldl_factor form that dual part side
+// every primal position is fill: the chains start from the diagonal of P
+// (pivots) or from a negated first product (entries of L), and their first
+// n_dual_run products are those over the duals. Both forms of ldl_factor form that dual part side
 // by side, `partial`[r][k] for the primal pivots x_r, x_k with r >= k, and
 // finish the block pivot by pivot.
 constexpr bool primal_run_follows_the_dual_run() {
@@ -271,7 +274,7 @@ template <int k0, class W>
   each_chain([&]<int r, int k>() {
     const T first = work.L[kkt::primal_dual_l(r)] * product[k - k0];
     if constexpr (r == k) {
-      value[r][k - k0] = constant<T>(0.0) - first;
+      value[r][k - k0] = work.xx_diag - first;
     } else {
       value[r][k - k0] = -first;
     }

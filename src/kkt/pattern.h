@@ -345,6 +345,29 @@ constexpr CheckTerms<n_check_terms> make_check_terms() {
 }
 inline constexpr CheckTerms<n_check_terms> check_terms = make_check_terms();
 
+// The same products at the primal pivots, which K stores no value for: a
+// quadratic term P puts its diagonal there.
+struct PrimalDiagonalCheckTerms {
+  std::array<int, n_primal + 1> begin{};  // by primal entry j, natural x_j
+  std::array<CheckTerm, n * n_primal> terms{};
+};
+
+constexpr PrimalDiagonalCheckTerms make_primal_diagonal_check_terms() {
+  PrimalDiagonalCheckTerms check;
+  int next = 0;
+  for (int j = 0; j < n_primal; ++j) {
+    const int p = natural_to_pivot[x_index(j)];
+    check.begin[j] = next;
+    for (int m = 0; m <= p; ++m)
+      if (factor_has(p, m))
+        check.terms[next++] = {factor_index_or_unit(p, m), factor_index_or_unit(p, m), m};
+  }
+  check.begin[n_primal] = next;
+  return check;
+}
+inline constexpr PrimalDiagonalCheckTerms primal_diagonal_check_terms =
+    make_primal_diagonal_check_terms();
+
 }  // namespace polyfeas::kkt
 
 namespace {

@@ -182,8 +182,14 @@ static_assert(n_kkt % 2 == 0);
 
 }  // namespace
 
+// P, where the problem has one, is not stored in K: its terms come last in
+// the primal rows, so that a problem without one keeps its bits.
 [[gnu::flatten]] void matrix_multiply(Context &context, double *result, const double *source) {
   product_from<0>(context.work, result, source);
+  if (context.nearest != nullptr) {
+    const double xx_diag = context.work.xx_diag;
+    for (int j = 0; j < n_primal; ++j) result[j] = result[j] + xx_diag * source[j];
+  }
 }
 
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE

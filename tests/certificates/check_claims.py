@@ -399,7 +399,7 @@ class Problem(ctypes.Structure):
                 ("A", ctypes.POINTER(ctypes.c_double)), ("lda", ctypes.c_size_t),
                 ("b", ctypes.POINTER(ctypes.c_double)), ("c", ctypes.POINTER(ctypes.c_double)),
                 ("nearest", ctypes.POINTER(ctypes.c_double)),
-                ("start", ctypes.POINTER(ctypes.c_double))]
+                ("start", ctypes.POINTER(ctypes.c_double)), ("deepest", ctypes.c_int32)]
 
 
 # ---- Objectives ---------------------------------------------------------------
@@ -448,6 +448,85 @@ def objective_false_claims(A, b, c, optimum, result, settings):
     return wrong
 
 
+def nearest_in_box(rng):
+    """A box LP's rows with a point x_ref, inside or outside the box: its
+    nearest point clips x_ref to the box, 1/2 |clip - x_ref|^2 exactly."""
+    A, b, _, _ = box_lp(rng)
+    u = [b[2 * j] for j in range(COLS)]
+    x_ref = [rng.uniform(-2.0, 2.0) * u[j] for j in range(COLS)]
+    optimum = sum((Fraction(x) - min(max(Fraction(x), -Fraction(w)), Fraction(w))) ** 2
+                  for x, w in zip(x_ref, u)) / 2
+    return A, b, x_ref, optimum
+
+
+def deepest_in_box(rng):
+    """A box LP's rows on 7 columns (the 8th zero): the largest ball inside
+    has the box's smallest half-width, and its centre 0 has norm 0."""
+    A, b, _, _ = box_lp(rng)
+    for i in range(ROWS):
+        A[i + ROWS * (COLS - 1)] = 0.0
+    return A, b, min(Fraction(b[2 * j]) for j in range(COLS - 1))
+
+
+def gap_met(result, settings, gap):
+    return (result.certified_feasible and
+            math.nextafter(gap, math.inf) <= settings.objective_gap_goal * max(1.0, abs(result.objective)))
+
+
+def nearest_false_claims(A, b, x_ref, optimum, result, settings):
+    """What is wrong with a nearest point's result: an objective that is not
+    1/2 |lambda - x_ref|^2 as rounded, a bound above the exact optimum or
+    for a radius other than Inf, a verdict optimal the proofs do not give."""
+    wrong = false_claims(A, b, result, settings, check_objective=False)
+    total = 0.0
+    for j in range(COLS):
+        difference = result.lambda_[j] - x_ref[j]
+        total = total + difference * difference
+    if 0.5 * total != result.objective:
+        wrong.append("objective %r, 1/2 |lambda - x_ref|^2 %r" % (result.objective, 0.5 * total))
+    bound = result.objective_bound
+    if math.isnan(bound) or result.objective_bound_radius != math.inf:
+        wrong.append("bound %r for the radius %r" % (bound, result.objective_bound_radius))
+    elif bound != -math.inf and Fraction(bound) > optimum:
+        wrong.append("bound %r above the optimum %r" % (bound, float(optimum)))
+    if (result.verdict == OPTIMAL) != bool(gap_met(result, settings, result.objective - bound)):
+        wrong.append("verdict %d where the gap is %r" % (result.verdict, result.objective - bound))
+    return wrong
+
+
+def ball_fits(A, b, x, r, cols):
+    """Whether the ball of radius r about x lies inside A x <= b, exactly."""
+    A, b, x, r = exact(A), exact(b), exact(x), Fraction(r)
+    for i in range(ROWS):
+        slack = b[i] - product(A, x, i, ROWS, cols)
+        if slack < 0 or slack * slack < r * r * sum(A[i + ROWS * j] ** 2 for j in range(cols)):
+            return False
+    return True
+
+
+def deepest_false_claims(A, b, largest, result, settings):
+    """What is wrong with a deepest point's result: a radius whose ball does
+    not fit, or that is above the largest; a bound below the largest (whose
+    centre 0 lies in every ball of centres); a verdict optimal the proofs do
+    not give."""
+    cols = COLS - 1
+    wrong = false_claims(A, b, result, settings, check_objective=False)
+    radius, bound = result.objective, result.objective_bound
+    if math.isnan(radius) or radius < 0 or (radius > 0 and not ball_fits(
+            A, b, list(result.lambda_)[:cols], radius, cols)):
+        wrong.append("radius %r not proven about its centre" % radius)
+    elif Fraction(radius) > largest:
+        wrong.append("radius %r above the largest %r" % (radius, float(largest)))
+    if math.isnan(bound) or not (result.objective_bound_radius == settings.objective_radius
+                                 or math.isinf(result.objective_bound_radius)):
+        wrong.append("bound %r for the radius %r" % (bound, result.objective_bound_radius))
+    elif Fraction(bound) < largest if math.isfinite(bound) else bound == -math.inf:
+        wrong.append("bound %r below the largest %r" % (bound, float(largest)))
+    if (result.verdict == OPTIMAL) != bool(gap_met(result, settings, bound - radius)):
+        wrong.append("verdict %d where the gap is %r" % (result.verdict, bound - radius))
+    return wrong
+
+
 class Library:
     def __init__(self, path):
         self.lib = ctypes.CDLL(path)
@@ -489,13 +568,15 @@ class Library:
         self.lib.polyfeas_optimal_settings(ctypes.byref(s))
         return s
 
-    def solve_objective(self, A, b, c, settings):
-        """A 42 x 8 problem with the objective c, by polyfeas_solve_problem."""
-        arrays = [(ctypes.c_double * len(v))(*v) for v in (A, b, c)]
+    def solve_objective(self, A, b, c, settings, nearest=None, deepest=0):
+        """A 42 x 8 problem (42 x 7 for deepest) with the objective c, or
+        the point nearest to `nearest`, or its deepest point, by
+        polyfeas_solve_problem."""
         double_p = ctypes.POINTER(ctypes.c_double)
-        problem = Problem(ROWS, COLS, ctypes.cast(arrays[0], double_p), ROWS,
-                          ctypes.cast(arrays[1], double_p), ctypes.cast(arrays[2], double_p),
-                          None, None)
+        arrays = [None if v is None else ctypes.cast((ctypes.c_double * len(v))(*v), double_p)
+                  for v in (A, b, c, nearest)]
+        problem = Problem(ROWS, COLS - deepest, arrays[0], ROWS, arrays[1], arrays[2],
+                          arrays[3], None, deepest)
         result = Result()
         assert self.lib.polyfeas_solve_problem(ctypes.byref(problem), ctypes.byref(settings),
                                                ctypes.byref(result)) == 0
@@ -637,6 +718,31 @@ def main():
         print("%-20s %8.1f%% with a proven gap within 1e-6" % (name, 100.0 * gaps_met / count))
         if settings.eps < 1e-9 and gaps_met < 0.99 * count:
             failures.append("%s: only %d of %d gaps proven within 1e-6" % (name, gaps_met, count))
+
+    # Nearest and deepest points of boxes, with the preset optimal and the defaults.
+    for name, settings in (("optimal", library.optimal_settings()),
+                           ("defaults", library.settings({}))):
+        count = max(1, per_family // 4)
+        gaps_met = Counter()
+        for k in range(count):
+            A, b, x_ref, optimum = nearest_in_box(rng)
+            result = library.solve_objective(A, b, None, settings, nearest=x_ref)
+            checked += 1
+            for claim in nearest_false_claims(A, b, x_ref, optimum, result, settings):
+                failures.append("nearest in a box, %s %d: %s" % (name, k, claim))
+            gaps_met["nearest"] += result.verdict == OPTIMAL
+            A, b, largest = deepest_in_box(rng)
+            result = library.solve_objective(A, b, None, settings, deepest=1)
+            checked += 1
+            for claim in deepest_false_claims(A, b, largest, result, settings):
+                failures.append("deepest in a box, %s %d: %s" % (name, k, claim))
+            gaps_met["deepest"] += result.verdict == OPTIMAL
+        for kind in ("nearest", "deepest"):
+            print("%-20s %8.1f%% optimal" % ("%s in a box, %s" % (kind, name),
+                                             100.0 * gaps_met[kind] / count))
+            if settings.eps < 1e-9 and gaps_met[kind] < 0.99 * count:
+                failures.append("%s in a box, %s: only %d of %d optimal" % (
+                    kind, name, gaps_met[kind], count))
 
     within_10 = sum(n for steps, n in stop_steps.items() if steps <= 10)
     print("infeasible family, stop on: iterations at the stop %s; within 10 iterations: "
