@@ -148,8 +148,13 @@ void unpack_record(const unsigned char *record, ProblemShape shape, polyfeas_res
 }
 
 // What a field missing from a record made before it was appended reads as:
-// NaN for a real number (nothing known), 0 for an integer.
+// those of a linear objective as a result without one holds them (records
+// made before them are of problems without one); else NaN for a real number
+// (nothing known), 0 for an integer.
 double absent_value(const RecordField &place) {
+  const std::string_view name = place.field.name;
+  if (name == "objective" || name == "objective_bound") return 0.0;
+  if (name == "objective_bound_radius") return std::numeric_limits<double>::infinity();
   return place.real ? std::numeric_limits<double>::quiet_NaN() : 0.0;
 }
 

@@ -38,13 +38,14 @@ TOOL, CASES = sys.argv[1], sys.argv[2]
 PORTABLE = "--portable" in sys.argv
 ROWS, COLS = 42, 8
 REFUSED = ("verbose", "verbose_refinement", "debug", "extra_solves", "prepare_for_c")
-VERDICTS = {"unknown": 0, "feasible": 1, "infeasible": 2}
-STOP_REASONS = {"converged": 0, "feasible": 1, "infeasible": 2, "max_iters": 3}
+VERDICTS = {"unknown": 0, "feasible": 1, "infeasible": 2, "optimal": 3}
+STOP_REASONS = {"converged": 0, "feasible": 1, "infeasible": 2, "max_iters": 3, "numerical": 4}
 CODES = {"verdict": VERDICTS, "stop_reason": STOP_REASONS}
 RECORD = np.dtype([("lambda", "<f8", (8,)), ("optval", "<f8"), ("gap", "<f8"), ("steps", "<i4"),
                    ("converged", "<i4"), ("max_violation", "<f8"), ("certified_feasible", "<i4"),
                    ("certificate", "<f8", (42,)), ("infeasible_radius", "<f8"),
-                   ("verdict", "<i4"), ("stop_reason", "<i4")])
+                   ("verdict", "<i4"), ("stop_reason", "<i4"), ("objective", "<f8"),
+                   ("objective_bound", "<f8"), ("objective_bound_radius", "<f8")])
 folder = tempfile.mkdtemp(prefix="npy_batch_test.")
 atexit.register(shutil.rmtree, folder, ignore_errors=True)
 
