@@ -88,10 +88,11 @@ def case_problems():
     return problems
 
 
-def batch_lines(A, b, settings, record=RECORD):
+def batch_lines(A, b, settings, record=RECORD, c=None):
     """--batch's results for the same problems, as records."""
-    lines = "".join(json.dumps({"params": {"A": A[k].tolist(), "b": b[k].tolist()},
-                                "settings": settings}) + "\n" for k in range(len(b)))
+    def params(k):
+        return dict({"A": A[k].tolist(), "b": b[k].tolist()}, **({} if c is None else {"c": c[k].tolist()}))
+    lines = "".join(json.dumps({"params": params(k), "settings": settings}) + "\n" for k in range(len(b)))
     out = run(["--batch", "-"], lines.encode())
     check(out.returncode == 0, f"--batch: exit {out.returncode}: {out.stderr[:200]!r}")
     records = np.zeros(len(b), dtype=record)
@@ -452,8 +453,38 @@ def check_output_files_whole():
     check(p.returncode == 0 and got == expected, f"-o a FIFO: exit {p.returncode}, {len(got)} bytes")
 
 
+def check_objectives():
+    """--c: every problem's linear objective, with the records of --batch
+    lines that give the same c, on any thread count; refused where its shape
+    or an entry is wrong."""
+    rng = np.random.default_rng(34)
+    A, b = random_problems(rng, 301)
+    # Boxes |x_j| <= 2 among the rows, so that every objective is bounded.
+    A[:, :COLS] = np.eye(COLS)
+    A[:, COLS:2 * COLS] = -np.eye(COLS)
+    b[:, :2 * COLS] = np.abs(b[:, :2 * COLS]) + 2.0
+    c = rng.integers(-3, 4, size=(len(A), COLS)).astype(float)
+    files = save_problems(A, b, "objective")
+    np.save(path("objective_c.npy"), c)
+    settings = {"optimal": 1}
+    outputs = {threads: solve_npy(files, "--c", path("objective_c.npy"), "--settings",
+                                  json.dumps(settings), "--threads", threads) for threads in ("1", "3")}
+    check(outputs["1"] == outputs["3"], "--c: the outputs differ between thread counts")
+    records = records_of(outputs["1"])
+    compare_records(records, batch_lines(A, b, settings, c=c), "--c")
+    check((records["verdict"] == VERDICTS["optimal"]).sum() > len(records) // 2,
+          "--c: expected optimal verdicts on the feasible boxes")
+    for bad, message in [(c[:-1], "its shape is (300, 8), not (301, 8)"),
+                         (np.where(np.arange(COLS) == 3, np.nan, c), "entry 3 is not finite"),
+                         (np.where(c == c[0, 0], -np.inf, c), "is not finite")]:
+        np.save(path("bad_c.npy"), bad)
+        out = run(["--batch-npy"] + files + ["--c", path("bad_c.npy")])
+        check(out.returncode == 2 and message in out.stderr.decode(), f"--c {message}: {out.stderr!r}")
+
+
 if __name__ == "__main__":
     posix_only = [] if PORTABLE else [check_failed_writes, check_interrupt, check_inputs_never_written,
                                       check_output_files_whole]
-    run_checks(check_against_batch, check_sizes, check_refusals, check_empty_input, check_header_versions,
+    run_checks(check_against_batch, check_sizes, check_objectives, check_refusals, check_empty_input,
+               check_header_versions,
                *posix_only)
