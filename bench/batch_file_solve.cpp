@@ -7,6 +7,8 @@
 //   polyfeas_batch_file_solve PROBLEMS.f64 --against-loop CALLS
 //       the speed-up from 1 thread to every core of the batch and of a
 //       register-only loop, interleaved, each the fastest of CALLS calls
+//   polyfeas_batch_file_solve --result-bytes
+//       sizeof(polyfeas_result), for callers that hold results in bytes
 #include <sched.h>
 
 #include <algorithm>
@@ -81,12 +83,17 @@ int cores() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--result-bytes") == 0) {
+    std::printf("%zu\n", sizeof(polyfeas_result));
+    return 0;
+  }
   const bool against_loop = argc == 4 && std::strcmp(argv[2], "--against-loop") == 0;
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr,
                  "usage: %s PROBLEMS.f64 THREADS [CALLS]\n"
-                 "       %s PROBLEMS.f64 --against-loop CALLS\n",
-                 argv[0], argv[0]);
+                 "       %s PROBLEMS.f64 --against-loop CALLS\n"
+                 "       %s --result-bytes\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   Problems problems;

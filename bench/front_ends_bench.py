@@ -35,7 +35,6 @@ import numpy as np
 from npy_batch_bench import comfortable_problems  # the same problems as the npy benchmark
 
 ROWS, COLS = 42, 8
-RESULT_BYTES = 456  # sizeof(polyfeas_result), checked against the library below
 
 
 def fastest(calls, run, before=lambda: None):
@@ -85,7 +84,11 @@ class Library:
                                                  ctypes.c_void_p, ctypes.c_void_p,
                                                  ctypes.c_void_p, ctypes.c_int]
         self.problems = problems
-        self.results = np.zeros(problems.count * RESULT_BYTES, dtype=np.uint8)
+        # sizeof(polyfeas_result), from a program built against the same header
+        result_bytes = int(subprocess.run(
+            [os.path.join(build, "bench", "polyfeas_batch_file_solve"), "--result-bytes"],
+            check=True, capture_output=True, text=True).stdout)
+        self.results = np.zeros(problems.count * result_bytes, dtype=np.uint8)
 
     def seconds(self, threads, calls):
         p = self.problems

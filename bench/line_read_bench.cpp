@@ -73,6 +73,34 @@ void BM_line_usual_form(benchmark::State &state) {
 }
 BENCHMARK(BM_line_usual_form);
 
+// Lines of a block, each read once in turn: the text comes from memory, not
+// from the caches, as a block of the tool's does.
+void BM_line_usual_form_block(benchmark::State &state) {
+  constexpr std::size_t block = 4096;  // lines, about 32 MB
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < block; ++k) {
+    std::string text = line().text;  // with one digit of its own
+    const std::size_t digit = text.find_first_of("0123456789", 20 + k % 64);
+    text[digit] = static_cast<char>('1' + k % 9);
+    lines.push_back(std::move(text));
+  }
+  cli::FastLineReader reader;
+  std::vector<double> A(rows * cols), b(rows);
+  std::optional<std::string_view> settings;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    if (!reader.read(std::string_view(lines[k].data(), line().size), A.data(), b.data(),
+                     settings)) {
+      state.SkipWithError("the usual form was left to the general reader");
+      break;
+    }
+    benchmark::DoNotOptimize(A.data());
+    k = (k + 1) % block;
+  }
+  state.counters["per_number"] = per_number();
+}
+BENCHMARK(BM_line_usual_form_block);
+
 void BM_line_general_reader(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(cli::problem_inputs(line().view()));
   state.counters["per_number"] = per_number();

@@ -23,6 +23,7 @@
 #include "batch_inputs.h"
 #include "fast_line.h"
 #include "host.h"
+#include "large_pages.h"
 #include "service.h"
 #include "line_reader.h"
 #include "problem_json.h"
@@ -258,6 +259,7 @@ class Room {
   void make_room(std::size_t size) {
     if (size > size_) {
       values_ = std::make_unique_for_overwrite<T[]>(size);
+      prefer_large_pages(values_.get(), size * sizeof(T));
       size_ = size;
     }
   }

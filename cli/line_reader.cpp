@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "large_pages.h"
 #include "problem_json.h"
 
 namespace cli {
@@ -96,6 +97,7 @@ LineReader::LineReader(int descriptor, const polyfeas::Interrupt *interrupt)
       interrupt_(interrupt),
       buffers_{std::make_unique_for_overwrite<char[]>(buffer_bytes),
                std::make_unique_for_overwrite<char[]>(buffer_bytes)} {
+  for (const auto &buffer : buffers_) prefer_large_pages(buffer.get(), buffer_bytes);
 #ifndef _WIN32
   // Without the pipe a wait ends only in its next step, or with input.
   if (!regular_ && ::pipe(wake_) == 0) {

@@ -265,10 +265,16 @@ bool solve_deepest(Context &context, const double *A, const double *b,
   with_norms_column(A, shape, extended);
   double c[n_primal] = {};
   c[shape.cols] = -1.0;  // maximize t
+  // Rows with a column of norms have points (t below every (a_i'0 - b_i) /
+  // norm): an early infeasible stop would look for a proof in vain. An empty
+  // polytope shows in the answer's duals instead.
+  polyfeas_settings without_infeasible_stop = settings;
+  without_infeasible_stop.stop_when_infeasible = 0;
   Answer answer;
   InfeasibilityProof stopping_proof;
   bool proven_infeasible = false;
-  if (!solve_answer(context, extended, b, settings, interrupt, {shape.rows, shape.cols + 1}, c,
+  if (!solve_answer(context, extended, b, without_infeasible_stop, interrupt,
+                    {shape.rows, shape.cols + 1}, c,
                     nullptr, answer, stopping_proof, proven_infeasible))
     return false;
   // The radius t is no entry of the answer; the optimal t < 0 of an empty

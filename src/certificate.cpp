@@ -681,30 +681,33 @@ bool ball_fits_row_exactly(const double *A, int i, double slack, double r) {
   return sum.sign() >= 0;
 }
 
-// Whether a ball of radius r about lambda lies inside rows 0 .. rows - 1:
-// the squares compared with outward steps first, which decide most rows,
-// and exactly where those leave no room.
-bool ball_fits(const double *A, const double *b, const double *lambda, int rows, double r) {
+// Whether a ball of radius r about lambda lies inside rows 0 .. rows - 1,
+// whose slacks are at least `slacks` and norms at most `norms`: the squares
+// compared with outward steps first, which decide most rows, and exactly
+// where those leave no room.
+bool ball_fits(const double *A, const double *slacks, const NormBounds *norms, int rows,
+               double r) {
   const double r_squared_upper = above(r * r);
   for (int i = 0; i < rows; ++i) {
-    const double slack = slack_lower(A, b, lambda, i);
+    const double slack = slacks[i];
     if (!(slack >= 0.0)) return false;
-    const double norm_upper = row_norm_bounds(A, i, n_primal).upper;
+    const double norm_upper = norms[i].upper;
     if (below(slack * slack) >= above(r_squared_upper * above(norm_upper * norm_upper))) continue;
     if (!ball_fits_row_exactly(A, i, slack, r)) return false;
   }
   return true;
 }
 
-// The bound r <= (b'y + |A'y| R) / sum y_i |a_i| of one y >= 0.
-ObjectiveBound deepest_bound_of(const double *A, const double *b, const double *y, int columns,
-                                double radius) {
+// The bound r <= (b'y + |A'y| R) / sum y_i |a_i| of one y >= 0 (zero
+// beyond the rows of `norms`).
+ObjectiveBound deepest_bound_of(const double *A, const double *b, const NormBounds *norms,
+                                const double *y, int columns, double radius) {
   const ObjectiveBound nothing{infinity, radius};
   const double b_upper = weighted_b_upper(b, y);
   if (!(b_upper < infinity)) return nothing;
   RoundedSum weights;
   for (int i = 0; i < n_ineq; ++i)
-    if (y[i] != 0.0) add_product(weights, y[i], row_norm_bounds(A, i, columns).lower);
+    if (y[i] != 0.0) add_product(weights, y[i], norms[i].lower);
   const double weights_error = error_bound(weights);
   if (!(weights_error < infinity)) return nothing;
   const double weights_lower = below(weights.value - weights_error);
@@ -754,34 +757,38 @@ double nearest_bound(const double *A, const double *b, const double *x_ref, cons
 
 double inscribed_radius(const double *A, const double *b, const double *lambda, int rows,
                         int columns) {
+  double slacks[n_ineq];
+  NormBounds norms[n_ineq];
   double candidate = infinity;
   for (int i = 0; i < rows; ++i) {
-    const double slack = slack_lower(A, b, lambda, i);
-    if (!(slack >= 0.0)) return 0.0;
-    const double norm = row_norm_bounds(A, i, columns).upper;
-    if (norm == 0.0) continue;  // 0 <= b_i: true for every radius
-    candidate = std::fmin(candidate, below(slack / norm));
+    slacks[i] = slack_lower(A, b, lambda, i);
+    if (!(slacks[i] >= 0.0)) return 0.0;
+    norms[i] = row_norm_bounds(A, i, columns);
+    if (norms[i].upper == 0.0) continue;  // 0 <= b_i: true for every radius
+    candidate = std::fmin(candidate, below(slacks[i] / norms[i].upper));
   }
   if (!(candidate > 0.0 && candidate < infinity)) return 0.0;
   // The bounds above make the candidate fit but for rounding of the
   // squares; one step in, where it does not, and none beyond.
-  if (ball_fits(A, b, lambda, rows, candidate)) return candidate;
+  if (ball_fits(A, slacks, norms, rows, candidate)) return candidate;
   candidate = below(candidate * (1.0 - 0x1p-40));
-  return ball_fits(A, b, lambda, rows, candidate) ? candidate : 0.0;
+  return ball_fits(A, slacks, norms, rows, candidate) ? candidate : 0.0;
 }
 
 ObjectiveBound deepest_bound(const double *A, const double *b, const double *z, int rows,
                              int columns, double radius) {
   double y[n_ineq];
   if (!nonnegative_duals(z, rows, y)) return {infinity, radius};
-  ObjectiveBound best = deepest_bound_of(A, b, y, columns, radius);
+  NormBounds norms[n_ineq];
+  for (int i = 0; i < n_ineq; ++i) norms[i] = row_norm_bounds(A, i, columns);
+  ObjectiveBound best = deepest_bound_of(A, b, norms, y, columns, radius);
   // Steps toward A'y = 0 over the problem's columns, as for an objective.
   for (int step = 0; step < 2 && best.radius < infinity; ++step) {
     double stepped[n_ineq];
     if (!affine_scaling_step(A, y, stepped, nullptr, columns)) break;
     for (int i = rows; i < n_ineq; ++i) stepped[i] = 0.0;
     std::copy(stepped, stepped + n_ineq, y);
-    const ObjectiveBound candidate = deepest_bound_of(A, b, y, columns, radius);
+    const ObjectiveBound candidate = deepest_bound_of(A, b, norms, y, columns, radius);
     if (candidate.radius > best.radius ||
         (candidate.radius == best.radius && candidate.bound < best.bound))
       best = candidate;

@@ -86,6 +86,24 @@ bool feasible_stop_asked(const Context &context) {
   return context.settings.stop_when_feasible && !context.seeks_optimum();
 }
 
+// Whether the early infeasible stop should look at the duals: always but
+// for a nearest point; for that, only where the last step (which shrinks
+// the residual by the factor 1 - step) was short, its iterate is still
+// outside the residual tolerance and b'z < 0, as for a proof. The duals of
+// an optimum rest on few rows, which would pass for those of a proof at
+// every iteration; the iterate of a problem without feasible points never
+// comes within the tolerance, its steps shorten, and its duals grow along
+// a y with b'y < 0.
+bool infeasibility_in_question(const Context &context, double step) {
+  if (context.nearest == nullptr) return true;
+  const Workspace &work = context.work;
+  const double tol = context.settings.resid_tol;
+  if (step >= 0.9 || work.ineq_resid_squared <= tol * tol) return false;
+  double weighted_b = 0.0;
+  for (int i = 0; i < context.settings.proof_rows; ++i) weighted_b += work.h[i] * work.z[i];
+  return weighted_b < 0.0;
+}
+
 // A solve that stops after `steps` iterations, for `reason`.
 int stopped(Context &context, int steps, StopReason reason) {
   context.stop_reason = reason;
@@ -133,7 +151,8 @@ int solve(Context &context) {
     // does not hold.
     if (feasible_stop_asked(context) && margin_goal_proven(context))
       return stopped(context, iteration, stopped_feasible);
-    if (settings.stop_when_infeasible && radius_goal_proven(context))
+    if (settings.stop_when_infeasible && infeasibility_in_question(context, step) &&
+        radius_goal_proven(context))
       return stopped(context, iteration, stopped_infeasible);
     if (iteration >= settings.max_iters || stop_requested(context)) return iteration;
   }
