@@ -15,6 +15,8 @@
 //     with the preset prove;
 //   - the marginal cost of one iteration of one problem (the infeasible family,
 //     early stop off, max_iters 25 against 5) in core cycles, against the floor;
+//   - the fixed cost per problem of each of those: its time per problem less
+//     its mean iterations times that marginal cost;
 //   - the speed-up of the batch on 1, 2, 4, 8, ... threads against that of a
 //     register-only loop doing the same total work, interleaved.
 //
@@ -400,7 +402,9 @@ std::vector<Case> cases() {
   return {{bench::Family::Comfortable, "defaults", default_settings()},
           {bench::Family::Tight, "defaults", default_settings()},
           {bench::Family::Infeasible, "early stop", stop},
-          {bench::Family::Comfortable, "prove", prove}};
+          {bench::Family::Comfortable, "prove", prove},
+          {bench::Family::Tight, "prove", prove},
+          {bench::Family::Infeasible, "prove", prove}};
 }
 
 // The three ways of solving a case.
@@ -411,13 +415,15 @@ const char *const mode_names[n_modes] = {"polyfeas_solve", "batch 1 thread", "ba
 // on one thread.
 double pinned_ran = 0, pinned_took = 0;
 
-// One round of one case on one build: seconds of each mode.
+// One round of one case on one build: seconds of each mode, and the mean
+// iterations per problem (the batch gives the single solve's bits).
 void time_case(const Case &c, const bench::ProblemBatch &batch, const Cores &cores,
-               std::vector<double> (&seconds)[n_modes]) {
+               std::vector<double> (&seconds)[n_modes], double &steps) {
   std::vector<polyfeas_result> results;
   cores.pin();
   const CoreShare share;
   seconds[single_solve].push_back(solve_seconds(batch, c.settings, results));
+  steps = total_steps(results) / static_cast<double>(batch.count);
   seconds[batch_one_thread].push_back(batch_seconds(batch, c.settings, 1, results));
   pinned_ran += share.ran();
   pinned_took += share.took();
@@ -440,8 +446,13 @@ void print_per_problem(const std::vector<bench::Problem> &set,
       for (std::size_t b = 0; b < builds.size(); ++b) {
         run_build(*builds[b]);
         std::vector<double> pass[n_modes];
-        time_case(all[c], batches[c], cores, pass);
-        if (round == 0) continue;  // warms up
+        double steps = 0;
+        time_case(all[c], batches[c], cores, pass, steps);
+        if (round == 0) {  // warms up
+          keep({"steps per problem", bench::family_name(all[c].family), all[c].settings_name,
+                builds[b]->name, "", 1, steps, "iterations"});
+          continue;
+        }
         for (int m = 0; m < n_modes; ++m) seconds[c][b][m].push_back(pass[m][0]);
       }
 
@@ -556,6 +567,8 @@ void print_marginal(const std::vector<bench::Problem> &set,
       cycles[way] = during.cycles(per_iteration);
       keep({"marginal", "infeasible", "stop off", build.name,
             way == 0 ? "polyfeas_solve" : "batch 1 thread", 1, cycles[way], "cycles"});
+      keep({"marginal ns", "infeasible", "stop off", build.name,
+            way == 0 ? "polyfeas_solve" : "batch 1 thread", 1, ns[way], "ns"});
     }
     const double at_floor = floor.cycles(build);
     std::printf("%-9s %7.0f | %9.1f %12.0f %12.2f | %9.1f %12.0f %12.2f\n", build.name,
@@ -639,6 +652,38 @@ void print_goal(const char *what, double value, const char *relation, double goa
               met ? "met" : "not met");
 }
 
+// What a problem costs beside its iterations: its time per problem less its
+// mean iterations times the marginal cost of one, per case, build and way
+// of solving on one thread.
+void print_fixed_costs(const std::vector<const SolverBuild *> &builds) {
+  std::printf("Fixed cost per problem: us per problem - iterations x the marginal cost of one "
+              "(figures above)\n");
+  rule(90);
+  std::printf("%-12s %-11s %-9s %10s | %-24s | %-24s\n", "family", "settings", "build",
+              "iterations", "polyfeas_solve", "batch, 1 thread");
+  std::printf("%-12s %-11s %-9s %10s | %11s %12s | %11s %12s\n", "", "", "", "", "us",
+              "fixed us", "us", "fixed us");
+  rule(90);
+  for (const Case &c : cases())
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+      const char *family = bench::family_name(c.family), *name = builds[b]->name;
+      const double steps = figure("steps per problem", family, c.settings_name, name, "");
+      double us[2], fixed[2];
+      for (int way = 0; way < 2; ++way) {
+        const char *mode = mode_names[way == 0 ? single_solve : batch_one_thread];
+        us[way] = figure("us per problem", family, c.settings_name, name, mode);
+        fixed[way] = us[way] - steps * 1e-3 * figure("marginal ns", "infeasible", "stop off", name,
+                                                     mode);
+        keep({"fixed us per problem", family, c.settings_name, name, mode, 1, fixed[way], "us"});
+      }
+      std::printf("%-12s %-11s %-9s %10.2f | %11.3f %12.3f | %11.3f %12.3f\n",
+                  b == 0 ? family : "", b == 0 ? c.settings_name : "", name, steps, us[0],
+                  fixed[0], us[1], fixed[1]);
+    }
+  rule(90);
+  std::printf("\n");
+}
+
 // The goals of the batch at its floor, for the build the library runs.
 void print_goals(const SolverBuild &build, const Floor &floor, const Cores &cores) {
   const char *name = build.name;
@@ -660,6 +705,14 @@ void print_goals(const SolverBuild &build, const Floor &floor, const Cores &core
              per_problem("comfortable", "prove", "batch 1 thread") /
                  per_problem("comfortable", "defaults", "polyfeas_solve"),
              "<=", 0.15);
+  print_goal("tight: batch on 1 thread with prove / polyfeas_solve, defaults",
+             per_problem("tight", "prove", "batch 1 thread") /
+                 per_problem("tight", "defaults", "polyfeas_solve"),
+             "<=", 0.35);
+  print_goal("infeasible: batch on 1 thread with prove / polyfeas_solve, early stop",
+             per_problem("infeasible", "prove", "batch 1 thread") /
+                 per_problem("infeasible", "early stop", "polyfeas_solve"),
+             "<=", 0.30);
   print_goal("marginal cycles per problem-iteration of the batch / floor",
              figure("marginal", "infeasible", "stop off", name, "batch 1 thread") /
                  floor.cycles(build),
@@ -711,6 +764,7 @@ int main(int argc, char **argv) {
   const std::vector<bench::Problem> set = bench::make_problem_set();
   print_per_problem(set, builds, cores, rounds);
   print_marginal(set, builds, cores, floor, rounds);
+  print_fixed_costs(builds);
   run_build(library_choice());
   print_threads(set, cores, runs);
   print_goals(library_choice(), floor, cores);

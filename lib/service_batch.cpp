@@ -21,6 +21,7 @@
 #include "fp_environment.h"
 #include "service.h"
 #include "core.h"
+#include "proofs/infeasibility.h"
 #include "row_scaling.h"
 
 namespace polyfeas {
@@ -66,6 +67,8 @@ struct ChunkRoom {
   Room A, b, padded_A, padded_b, scaled_A, scaled_b, factor, c, padded_c;
   std::unique_ptr<std::uint8_t[]> given;
   std::unique_ptr<Answer[]> answers;
+  // The proofs that stopped problems proven infeasible, where that stop is on.
+  std::unique_ptr<InfeasibilityProof[]> stopping_proofs;
 
   ChunkRoom(const Batch &batch, std::size_t problems) : answers(new Answer[problems]) {
     if (batch.source.objectives != nullptr) {
@@ -80,6 +83,7 @@ struct ChunkRoom {
       padded_A.reset(new double[problems * n_ineq * n_primal]);
       padded_b.reset(new double[problems * n_ineq]);
     }
+    if (batch.settings.stop_when_infeasible) stopping_proofs.reset(new InfeasibilityProof[problems]);
     if (batch.settings.scale_rows) {
       scaled_A.reset(new double[problems * n_ineq * n_primal]);
       scaled_b.reset(new double[problems * n_ineq]);
@@ -129,12 +133,13 @@ void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Inter
   const Objectives objectives = chunk_objectives(batch, first, count, room);
   const bool scaling = batch.settings.scale_rows != 0;
   CallerRows caller;
+  caller.stopping_proofs = room.stopping_proofs.get();
   if (scaling) {
     for (std::size_t k = 0; k < count; ++k)
       scale_rows(A + k * (n_ineq * n_primal), b + k * n_ineq,
                  room.scaled_A.get() + k * (n_ineq * n_primal), room.scaled_b.get() + k * n_ineq,
                  room.factor.get() + k * n_ineq);
-    caller = {A, b, room.factor.get()};
+    caller = {A, b, room.factor.get(), room.stopping_proofs.get()};
   }
   if (!fastest_build().solve_many(scaling ? room.scaled_A.get() : A,
                                   scaling ? room.scaled_b.get() : b, count, batch.settings,
@@ -150,8 +155,11 @@ void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Inter
       caller_duals(z, room.factor.get() + k * n_ineq, duals);
       std::memcpy(answers[k].z, duals, sizeof duals);
     }
+    // A stop proven infeasible has formed the proof of these duals already.
+    const InfeasibilityProof *stopping_proof =
+        answers[k].stop_reason == stopped_infeasible ? &room.stopping_proofs[k] : nullptr;
     results[k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k],
-                           batch.settings.infeasible_radius_goal, batch.shape, nullptr,
+                           batch.settings.infeasible_radius_goal, batch.shape, stopping_proof,
                            objectives.c_of(k),
                            {batch.settings.objective_radius, batch.settings.objective_gap_goal});
   }

@@ -27,6 +27,8 @@ struct Interrupt {
   void *user = nullptr;
 };
 
+struct InfeasibilityProof;  // proofs/infeasibility.h
+
 // The rows that a solve's proofs are formed on, where its params hold them
 // scaled by powers of two (row_scaling.h): problem k's own A at A + 336 k, b
 // at b + 42 k, and the factors of its rows at factor + 42 k. Null A: the
@@ -35,6 +37,10 @@ struct CallerRows {
   const double *A = nullptr;
   const double *b = nullptr;
   const double *factor = nullptr;
+  // Where given, the proof that stops problem k proven infeasible is kept
+  // at stopping_proofs[k], as a context's stopping_proof keeps its own, so
+  // that its result need not form it again.
+  InfeasibilityProof *stopping_proofs = nullptr;
 };
 
 // What a solve reads and writes of one problem, or of several side by side
@@ -64,8 +70,6 @@ struct Objectives {
   // Problem k's c, or null where it has none.
   const double *c_of(std::size_t k) const { return of(k) ? c + k * n_primal : nullptr; }
 };
-
-struct InfeasibilityProof;  // proofs/infeasibility.h
 
 // One problem: everything a solve reads and writes. Value-initialise it
 // (Context context{};) to start from zero, as a freshly loaded plug-in does.

@@ -333,7 +333,8 @@ bool solve_counted(const double *A, const double *b, std::size_t count, const Se
   LaneProblem problem{};
   problem.settings = settings;
   if (interrupt != nullptr) problem.interrupt = *interrupt;
-  problem.caller = caller.A != nullptr ? caller : CallerRows{A, b, nullptr};
+  problem.caller =
+      caller.A != nullptr ? caller : CallerRows{A, b, nullptr, caller.stopping_proofs};
   problem.work.A = problem.params.A;
   // Scaled rows: the proofs of the feasible stop read the caller's own, in
   // lanes made (and zeroed) only then.

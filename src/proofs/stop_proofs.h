@@ -140,7 +140,8 @@ void lane_values(const LaneValue (&vector)[n], int c, int first, int size, doubl
 }
 
 // The lanes of `candidates` whose duals prove the radius goal, each proof
-// formed from its lane's problem alone.
+// formed from its lane's problem alone; the proof that does is kept where
+// the caller asks for it.
 inline LaneMask radius_goal_proven(const LaneProblem &problem, LaneMask candidates) {
   LaneValue proven = constant<LaneValue>(0.0);
   for (int c = 0; c < widest_lanes; ++c) {
@@ -151,7 +152,10 @@ inline LaneMask radius_goal_proven(const LaneProblem &problem, LaneMask candidat
     const double goal = problem.settings.infeasible_radius_goal;
     const InfeasibilityProof proof = caller_infeasibility_proof(
         rows.A, rows.b, rows.factor, z, goal, problem.settings.proof_rows);
-    if (radius_meets_goal(proof.radius, goal)) proven[c] = 1.0;
+    if (!radius_meets_goal(proof.radius, goal)) continue;
+    proven[c] = 1.0;
+    if (problem.caller.stopping_proofs != nullptr)
+      problem.caller.stopping_proofs[problem.problem_of_lane[c]] = proof;
   }
   return proven > constant<LaneValue>(0.0);
 }
