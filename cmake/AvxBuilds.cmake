@@ -1,8 +1,8 @@
-# The AVX builds of the solver, for processors with AVX2 and with AVX-512
-# (see src/builds.h).
+# The instruction-set builds of the solver that sources.txt's build lines
+# describe, for processors with AVX2 and with AVX-512 (see src/builds.h).
 #
 # On x86-64 with GCC or Clang, the sources sources.txt marks avx are compiled
-# once more for each AVX build, avx2 and avx512, with its instruction set and
+# once more for each build line of x86_64, with its instruction set and
 # POLYFEAS_BUILD=<build> defined, and the front ends run the build that suits
 # the processor. The arithmetic is unchanged: no build brings FMA (-mfma is
 # never given, and FloatingPoint.cmake turns contraction off besides), only
@@ -10,6 +10,9 @@
 #
 # Sets, for every build of the plug-in:
 #   POLYFEAS_AVX_BUILD_NAMES   the AVX builds made here (avx2 avx512), or none
+#   POLYFEAS_X86_BUILD_NAMES   every build line of x86_64, made here or not
+#   POLYFEAS_BUILD_LIST_DIR    the folder of build_list.h, the build lines for
+#                              the compilations (written here)
 #   POLYFEAS_AVX_SOURCES       the sources each compiles (absolute paths;
 #                              sources.txt marks them avx)
 #   POLYFEAS_AVX_FLAGS_<build> the extra compiler options of a build (its
@@ -32,12 +35,14 @@ if(APPLE AND CMAKE_OSX_ARCHITECTURES)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(polyfeas_x86_64_target ON)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Sources.cmake)
+polyfeas_instruction_set_builds(POLYFEAS_X86_BUILD_NAMES x86_64)
 set(POLYFEAS_AVX_BUILD_NAMES)
 if(POLYFEAS_AVX_BUILDS AND polyfeas_x86_64_target AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  set(POLYFEAS_AVX_BUILD_NAMES avx2 avx512)
+  set(POLYFEAS_AVX_BUILD_NAMES ${POLYFEAS_X86_BUILD_NAMES})
 endif()
-
-include(${CMAKE_CURRENT_LIST_DIR}/Sources.cmake)
+set(POLYFEAS_BUILD_LIST_DIR ${PROJECT_BINARY_DIR}/generated)
+polyfeas_write_build_list(${POLYFEAS_BUILD_LIST_DIR}/build_list.h)
 polyfeas_sources(POLYFEAS_AVX_SOURCES avx)
 include(${CMAKE_CURRENT_LIST_DIR}/FloatingPointFlags.cmake)
 polyfeas_compiler_families(polyfeas_compilers "${CMAKE_CXX_COMPILER_ID}")
@@ -47,11 +52,11 @@ if(WIN32)
 endif()
 polyfeas_manifest_flags(polyfeas_every_avx_build_flags avx "${polyfeas_compilers}"
                         "${polyfeas_avx_targets}")
-foreach(build avx2 avx512)
+foreach(build IN LISTS POLYFEAS_X86_BUILD_NAMES)
   polyfeas_manifest_flags(POLYFEAS_AVX_FLAGS_${build} ${build} "${polyfeas_compilers}"
                           "${polyfeas_avx_targets}")
   list(APPEND POLYFEAS_AVX_FLAGS_${build} ${polyfeas_every_avx_build_flags})
-  polyfeas_definitions(POLYFEAS_AVX_DEFINES_${build} ${build})
+  set(POLYFEAS_AVX_DEFINES_${build} POLYFEAS_BUILD=${build})
 endforeach()
 set(POLYFEAS_AVX_DEFINES)
 if(POLYFEAS_AVX_BUILD_NAMES)
@@ -68,7 +73,7 @@ set(POLYFEAS_AVX_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src)
 function(polyfeas_avx_objects name build)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LINK;DEFINITIONS")
   add_library(${name} OBJECT ${POLYFEAS_AVX_SOURCES})
-  target_include_directories(${name} PRIVATE ${POLYFEAS_AVX_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${POLYFEAS_AVX_SOURCE_DIR} ${POLYFEAS_BUILD_LIST_DIR})
   target_link_libraries(${name} PRIVATE ${arg_LINK})
   target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS} ${POLYFEAS_AVX_DEFINES}
                              ${POLYFEAS_AVX_DEFINES_${build}})

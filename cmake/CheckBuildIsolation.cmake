@@ -1,5 +1,6 @@
-# Fails unless every external function that the objects of an AVX build
-# (avx2, avx512) define lies in the namespace of the build's name. A function
+# Fails unless every external function that the objects of an
+# instruction-set build (a build line of sources.txt) define lies in the
+# namespace of the build's name. A function
 # two builds define under one name (an inline function of a shared header,
 # say) is kept once by the linker, from either object: the baseline build
 # could then run AVX code on a processor without it. Data is the same in both builds (typeinfo objects that a

@@ -10,6 +10,12 @@
 #   (gcc_clang, gcc, msvc) and any of <targets> (any, x86, windows), in order
 # polyfeas_definitions(<variable> <where>)
 #   the names that the define lines for <where> give
+# polyfeas_instruction_set_builds(<variable> <processor>)
+#   the names of the build lines for <processor> (x86_64, ...), in order
+# polyfeas_build_line(<build> <lanes variable> <features variable>)
+#   the lanes and the processor features of the build line of <build>
+# polyfeas_write_build_list(<file>)
+#   writes the C++ header that gives the compilations every build line
 #
 # Also in script mode (tests/platforms/floating_point_flags_test.cmake).
 include_guard(GLOBAL)
@@ -85,4 +91,62 @@ function(polyfeas_definitions variable where)
     message(FATAL_ERROR "sources.txt defines nothing for '${where}'")
   endif()
   set(${variable} ${found} PARENT_SCOPE)
+endfunction()
+
+# The words of every build line, one line per element.
+function(polyfeas_build_lines out)
+  polyfeas_manifest_lines(lines build)
+  set(${out} ${lines} PARENT_SCOPE)
+endfunction()
+
+function(polyfeas_instruction_set_builds variable processor)
+  polyfeas_build_lines(lines)
+  set(found)
+  foreach(line IN LISTS lines)
+    string(REPLACE " " ";" words "${line}")
+    list(GET words 0 name)
+    list(GET words 1 for_processor)
+    if(for_processor STREQUAL processor)
+      list(APPEND found ${name})
+    endif()
+  endforeach()
+  set(${variable} ${found} PARENT_SCOPE)
+endfunction()
+
+function(polyfeas_build_line build lanes_variable features_variable)
+  polyfeas_build_lines(lines)
+  foreach(line IN LISTS lines)
+    string(REPLACE " " ";" words "${line}")
+    list(POP_FRONT words name processor lanes)
+    if(name STREQUAL build)
+      set(${lanes_variable} ${lanes} PARENT_SCOPE)
+      set(${features_variable} ${words} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "sources.txt has no build line for '${build}'")
+endfunction()
+
+# X(name, lanes, check) for every build line, check the expression that
+# says whether the processor runs it; and the lanes of each build by name,
+# and the header of its folder src/instruction_sets/<name>/.
+function(polyfeas_write_build_list file)
+  polyfeas_build_lines(lines)
+  set(entries)
+  set(lanes_of)
+  foreach(line IN LISTS lines)
+    string(REPLACE " " ";" words "${line}")
+    list(POP_FRONT words name processor lanes)
+    list(TRANSFORM words PREPEND "__builtin_cpu_supports(\"")
+    list(TRANSFORM words APPEND "\")")
+    list(JOIN words " && " check)
+    string(APPEND entries "  X(${name}, ${lanes}, ${check}) \\\n")
+    string(APPEND lanes_of "#define POLYFEAS_LANES_OF_${name} ${lanes}\n"
+           "#define POLYFEAS_VECTORS_HEADER_${name} \"instruction_sets/${name}/vectors.h\"\n")
+  endforeach()
+  set(text "// Written from sources.txt's build lines (cmake/Sources.cmake): do not edit.\n")
+  string(APPEND text "// X(name, lanes, check) per instruction-set build, narrowest first.\n")
+  string(APPEND text "#pragma once\n\n#define POLYFEAS_INSTRUCTION_SET_BUILDS(X) \\\n${entries}\n")
+  string(APPEND text "${lanes_of}\n")
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
 endfunction()

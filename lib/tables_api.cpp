@@ -143,6 +143,17 @@ POLYFEAS_API const polyfeas_setting_info *polyfeas_find_setting(const char *key)
   return setting != nullptr ? &setting_infos.at[setting - polyfeas::batch_settings] : nullptr;
 }
 
+POLYFEAS_API const char *polyfeas_nearest_setting(const char *key, uint32_t uses) {
+  if (key == nullptr) return nullptr;
+  unsigned internal_uses = 0;
+  for (const SettingUse use : {SettingUse::solve, SettingUse::print, SettingUse::call,
+                               SettingUse::batch, SettingUse::proof, SettingUse::preset})
+    if (uses == 0 || ((uses >> c_use(use)) & 1u) != 0)
+      internal_uses |= 1u << static_cast<unsigned>(use);
+  const char *nearest = polyfeas::nearest_key_of_uses(key, internal_uses);
+  return *nearest != '\0' ? nearest : nullptr;
+}
+
 POLYFEAS_API int polyfeas_set_setting(polyfeas_settings *settings, const char *key, double value) {
   if (settings == nullptr || key == nullptr) return POLYFEAS_BAD_ARGUMENT;
   switch (set_field(*settings, key, value)) {

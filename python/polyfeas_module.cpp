@@ -23,12 +23,12 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "polyfeas/polyfeas.h"
-#include "settings.h"  // nearest_key, until the public header offers it
 
 namespace py = pybind11;
 
@@ -377,19 +377,16 @@ void apply_presets(const py::kwargs &keywords, polyfeas_settings &settings) {
   }
 }
 
-bool is_keyword_of_solve(const polyfeas::SettingDescription &setting) {
-  return setting.use == polyfeas::SettingUse::solve || setting.use == polyfeas::SettingUse::proof ||
-         setting.use == polyfeas::SettingUse::preset;
-}
-
-bool is_keyword_of_solve_batch(const polyfeas::SettingDescription &setting) {
-  return is_keyword_of_solve(setting) || setting.use == polyfeas::SettingUse::batch;
-}
+// The uses of the keywords of solve (the settings of a solve and of its
+// proofs, and the presets) and of solve_batch (those and the batch's own).
+constexpr std::uint32_t solve_keyword_uses =
+    1u << POLYFEAS_SETTING_SOLVE | 1u << POLYFEAS_SETTING_PROOF | 1u << POLYFEAS_SETTING_PRESET;
+constexpr std::uint32_t solve_batch_keyword_uses = solve_keyword_uses | 1u << POLYFEAS_SETTING_BATCH;
 
 // The keyword of `function` (solve or solve_batch) nearest to `key`.
-const char *nearest_keyword(std::string_view function, std::string_view key) {
-  return polyfeas::nearest_key(key, function == "solve_batch" ? is_keyword_of_solve_batch
-                                                              : is_keyword_of_solve);
+const char *nearest_keyword(std::string_view function, const std::string &key) {
+  return polyfeas_nearest_setting(
+      key.c_str(), function == "solve_batch" ? solve_batch_keyword_uses : solve_keyword_uses);
 }
 
 // The library's defaults with the keywords' values (the presets' first); a
@@ -467,13 +464,13 @@ py::tuple settings_table() {
 // its default (a preset's as False).
 std::string text_signature(const std::string &head) {
   std::string text = head + ", *";
-  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
-    if (!is_keyword_of_solve(setting)) continue;
-    const bool preset = setting.use == polyfeas::SettingUse::preset;
+  visit_settings([&](const SettingInfo &setting) {
+    if (((solve_keyword_uses >> setting.use) & 1u) == 0) return;
+    const bool preset = setting.use == POLYFEAS_SETTING_PRESET;
     text += std::string(", ") + setting.key + "=" +
             (preset && setting.default_value == 0 ? "False"
-                                                  : py::repr(default_of(*polyfeas_find_setting(setting.key))).cast<std::string>());
-  }
+                                                  : py::repr(default_of(setting)).cast<std::string>());
+  });
   return text + ")\n--\n\n";
 }
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Instruction counts of polyfeas under callgrind: exact and repeatable on a
 # noisy machine, unlike times.
-#   scripts/callgrind.sh [--cycles-per-iteration N] [--build DIR] [--solver baseline|avx2|avx512]
+#   scripts/callgrind.sh [--cycles-per-iteration N] [--build DIR] [--solver BUILD]
 # Reports instructions per solve and per iteration for the fixed feasible and
 # infeasible problems of the benchmarks, instructions per ldl_factor, ldl_solve
 # and matrix_multiply call, and, from a cycles-per-iteration figure (given, or
 # measured with polyfeas_compare --cycles), cycles per arithmetic operation.
-# --solver picks the build of the solver (default: the one mexFunction runs);
-# valgrind has no AVX-512, so under it the avx512 build never runs.
+# --solver picks the build of the solver, baseline or one of sources.txt's
+# build lines (default: the one mexFunction runs); valgrind knows no
+# AVX-512, so under it a build that needs it never runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
     --cycles-per-iteration) cycles="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
     --solver) solver=(--build "$2"); shift 2 ;;
-    -h|--help) sed -n 2,10p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,11p "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done

@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # No result depends on the compiler: builds the project with Clang on x86-64
 # and checks it as scripts/test.sh checks the GCC build.
-#   avx:      the default build, the baseline, AVX2 and AVX-512 solver side
-#             by side; the whole ctest suite (the Octave suite and the
-#             Windows build aside: those use compilers of their own), which
-#             holds every build that runs here to the same bits, and the
-#             reference cases and transcripts through the tool, which solves
-#             one problem in the AVX2 build where the processor has AVX2
-#             (and problems side by side in the AVX-512 build where it has
-#             that);
+#   avx:      the default build, the baseline and every instruction-set
+#             build of sources.txt side by side; the whole ctest suite (the
+#             Octave suite and the Windows build aside: those use compilers
+#             of their own), which holds every build that runs here to the
+#             same bits, and the reference cases and transcripts through the
+#             tool, which runs the widest build this processor has;
 #   baseline: -DPOLYFEAS_AVX_BUILDS=OFF, so that the tool runs the baseline
 #             build on the reference cases and transcripts on any processor.
 #
@@ -21,6 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
 need_packages "${build_packages[@]}" clang
 . "$root/scripts/same_bits.sh"
+. "$root/scripts/build_lines.sh"
 
 out=$(realpath -m "${POLYFEAS_CLANG_BUILD:-$root/build-clang}")
 cxx="${CXX:-clang++}"
@@ -38,11 +37,7 @@ clang_build() {
     cmake --build "$build" -j "$jobs" --target "$target"
 }
 
-if grep -qw avx2 /proc/cpuinfo 2>/dev/null; then
-  runs="the AVX2 build"
-else
-  runs="the baseline build: this processor has no AVX2"
-fi
+runs="the $(widest_build_here) build"
 
 if clang_build avx all; then
   check_suite "x86-64 clang" "$out/avx" -E '^(octave_|windows_mingw_)'

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Proves the bits of the lane helpers' portable form (src/portable_lanes.h),
 # the one MSVC compiles: builds it with GCC in its own build directory, with
-# POLYFEAS_PORTABLE_LANES on for the baseline and the AVX builds of the
-# solver alike (two, four and eight lanes), and runs the CTest suite there:
+# POLYFEAS_PORTABLE_LANES on for the baseline and the instruction-set builds
+# of the solver alike (sources.txt's build lines: two, four and eight lanes), and runs the CTest suite there:
 # the unit tests, which hold every kernel of every build to its loop version
 # bit for bit and each build's lanes to the single solve, and the
 # command-line tool on the reference cases and recorded transcripts.
@@ -13,6 +13,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
+. "$root/scripts/build_lines.sh"
 need_packages "${build_packages[@]}"
 
 build="${POLYFEAS_PORTABLE_BUILD:-$root/build-portable}"
@@ -23,7 +24,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COM
 # What the tests below run, and nothing else (src/kkt/factor.cpp alone takes ~20 s).
 cmake --build "$build" -j "$jobs" --target polyfeas_tests polyfeas_cli_tests polyfeas_cli \
   polyfeas_thread_tests polyfeas_batch_tests polyfeas_npy_batch_tests polyfeas \
-  polyfeas_lanes_avx2_tests polyfeas_lanes_avx512_tests polyfeas_abi_description \
+  $(build_names x86_64 | sed 's/.*/polyfeas_lanes_&_tests/') polyfeas_abi_description \
   polyfeas_flop_count_tests
 
 # Else a lost definition would let the vector form pass for the portable one.

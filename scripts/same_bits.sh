@@ -23,7 +23,7 @@ check_suite() {
   local label=$1 build=$2
   shift 2
   local log="$build/ctest.log"
-  if ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
+  if ctest --test-dir "$build" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
        --timeout "${POLYFEAS_TEST_TIMEOUT:-600}" "$@" >"$log" 2>&1; then
     note ok "$label: $(grep -E 'tests passed' "$log" | tail -n 1)"
   else

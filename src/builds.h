@@ -2,9 +2,10 @@
 //
 // The core sources that sources.txt marks `avx` are compiled once for the
 // baseline instruction set and, on x86-64 with GCC or Clang, once more for
-// each AVX build: with AVX2, and with AVX-512 (POLYFEAS_BUILD names the build
-// a compilation is, avx2 or avx512; the baseline's compilations leave it
-// undefined). Each compilation defines its functions in an inline namespace
+// each of sources.txt's build lines: with AVX2, and with AVX-512
+// (POLYFEAS_BUILD names the build a compilation is, avx2 or avx512; the
+// baseline's compilations leave it undefined). build_list.h, written from
+// those lines, gives them here as POLYFEAS_INSTRUCTION_SET_BUILDS. Each compilation defines its functions in an inline namespace
 // of the build's name, so that all of them can live in one binary and every
 // call inside a compilation stays within it; elsewhere the plain names are
 // the baseline's. Every compilation performs the same operations in the same
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 
+#include "build_list.h"
 #include "context.h"
 
 #if defined(POLYFEAS_BUILD)
@@ -23,23 +25,28 @@
 
 namespace polyfeas {
 
+#define POLYFEAS_INSTRUCTION_SET_NAME(name, lanes, check) name,
 // Named as the builds' namespaces are.
-enum class InstructionSet { baseline, avx2, avx512 };
+enum class InstructionSet { baseline, POLYFEAS_INSTRUCTION_SET_BUILDS(POLYFEAS_INSTRUCTION_SET_NAME) };
+#undef POLYFEAS_INSTRUCTION_SET_NAME
 
+#define POLYFEAS_INSTRUCTION_SET_ENTRY(name, lanes, check) InstructionSet::name,
 // Every instruction set there is a build for, narrowest first.
-inline constexpr InstructionSet instruction_sets[] = {InstructionSet::baseline,
-                                                      InstructionSet::avx2, InstructionSet::avx512};
+inline constexpr InstructionSet instruction_sets[] = {
+    InstructionSet::baseline, POLYFEAS_INSTRUCTION_SET_BUILDS(POLYFEAS_INSTRUCTION_SET_ENTRY)};
+#undef POLYFEAS_INSTRUCTION_SET_ENTRY
 
 // The name of the build for `set`, as its namespace and SolverBuild::name.
 constexpr const char *name_of(InstructionSet set) {
+#define POLYFEAS_INSTRUCTION_SET_CASE(name, lanes, check) \
+  case InstructionSet::name:                              \
+    return #name;
   switch (set) {
     case InstructionSet::baseline:
       return "baseline";
-    case InstructionSet::avx2:
-      return "avx2";
-    case InstructionSet::avx512:
-      return "avx512";
+    POLYFEAS_INSTRUCTION_SET_BUILDS(POLYFEAS_INSTRUCTION_SET_CASE)
   }
+#undef POLYFEAS_INSTRUCTION_SET_CASE
   return "";
 }
 
@@ -71,16 +78,17 @@ inline namespace POLYFEAS_BUILD_NAMESPACE {
 extern const SolverBuild this_build;
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
 
-// The AVX builds' entry points, for the baseline's code that chooses between
-// the builds (where the binary holds them). An AVX compilation knows only its
-// own: reopening its inline namespace as a plain one would be ill-formed.
+// The other builds' entry points, for the baseline's code that chooses
+// between the builds (where the binary holds them). An instruction-set
+// compilation knows only its own: reopening its inline namespace as a plain
+// one would be ill-formed.
 #if !defined(POLYFEAS_BUILD)
-namespace avx2 {
-extern const SolverBuild this_build;
-}
-namespace avx512 {
-extern const SolverBuild this_build;
-}
+#define POLYFEAS_DECLARE_BUILD(name, lanes, check) \
+  namespace name {                                 \
+  extern const SolverBuild this_build;             \
+  }
+POLYFEAS_INSTRUCTION_SET_BUILDS(POLYFEAS_DECLARE_BUILD)
+#undef POLYFEAS_DECLARE_BUILD
 #endif
 
 // The build for `set` if this binary has it and this processor (and its

@@ -50,16 +50,13 @@ LaneUse lane_use(const double *A, const double *b, std::size_t count, const Sett
 }  // inline namespace POLYFEAS_BUILD_NAMESPACE
 
 #if !defined(POLYFEAS_BUILD)
-#if defined(POLYFEAS_HAVE_AVX_BUILDS)
-namespace avx2 {
-LaneUse lane_use(const double *A, const double *b, std::size_t count, const Settings &settings,
-                 Answer *answers, const CallerRows &caller = {});
-}
-namespace avx512 {
-LaneUse lane_use(const double *A, const double *b, std::size_t count, const Settings &settings,
-                 Answer *answers, const CallerRows &caller = {});
-}
-#endif
+#define POLYFEAS_DECLARE_LANE_USE(name, lanes, check)                                        \
+  namespace name {                                                                            \
+  LaneUse lane_use(const double *A, const double *b, std::size_t count, const Settings &settings, \
+                   Answer *answers, const CallerRows &caller = {});                           \
+  }
+POLYFEAS_INSTRUCTION_SET_BUILDS(POLYFEAS_DECLARE_LANE_USE)
+#undef POLYFEAS_DECLARE_LANE_USE
 
 using LaneUseFunction = LaneUse (*)(const double *A, const double *b, std::size_t count,
                                     const Settings &settings, Answer *answers,
@@ -68,8 +65,10 @@ using LaneUseFunction = LaneUse (*)(const double *A, const double *b, std::size_
 // lane_use of the build `build` (one of this binary's).
 inline LaneUseFunction lane_use_of(const SolverBuild &build) {
 #if defined(POLYFEAS_HAVE_AVX_BUILDS)
-  if (build.instruction_set == InstructionSet::avx2) return avx2::lane_use;
-  if (build.instruction_set == InstructionSet::avx512) return avx512::lane_use;
+#define POLYFEAS_LANE_USE_OF(name, lanes, check) \
+  if (build.instruction_set == InstructionSet::name) return name::lane_use;
+  POLYFEAS_INSTRUCTION_SET_BUILDS(POLYFEAS_LANE_USE_OF)
+#undef POLYFEAS_LANE_USE_OF
 #endif
   return baseline::lane_use;
 }

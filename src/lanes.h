@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "build_list.h"
 #include "for_each_index.h"
 
 #if !defined(POLYFEAS_PORTABLE_LANES) && !defined(__GNUC__) && !defined(__clang__)
@@ -23,25 +24,48 @@
 #endif
 #if defined(POLYFEAS_PORTABLE_LANES)
 #include "portable_lanes.h"
-#elif defined(__SSE2__)
-#include <immintrin.h>
+#endif
+
+// What the kernels may count on in this compilation's instruction set
+// (src/instruction_sets/<name>/vectors.h): an instruction-set build's own,
+// the baseline's of the processor elsewhere.
+#define POLYFEAS_VECTORS_HEADER_OF_BUILD(build) POLYFEAS_VECTORS_HEADER_OF_NAMED(build)
+#define POLYFEAS_VECTORS_HEADER_OF_NAMED(build) POLYFEAS_VECTORS_HEADER_##build
+#if defined(POLYFEAS_BUILD)
+#include POLYFEAS_VECTORS_HEADER_OF_BUILD(POLYFEAS_BUILD)
+#define POLYFEAS_VECTORS instruction_set::POLYFEAS_BUILD
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#include "instruction_sets/neon/vectors.h"
+#define POLYFEAS_VECTORS instruction_set::neon
+#elif defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include "instruction_sets/sse2/vectors.h"
+#define POLYFEAS_VECTORS instruction_set::sse2
+#else
+#include "instruction_sets/generic/vectors.h"
+#define POLYFEAS_VECTORS instruction_set::generic
 #endif
 
 // Local to each compilation: every build of the solver (builds.h) includes
 // this header, and none may end up calling another's copy.
 namespace {
 
-// The widest vectors the kernels use: eight lanes in the AVX-512 build, four
-// in the AVX2 build, two elsewhere, and two on Windows in every build, where
-// GCC cannot align the stack for spilled 256- and 512-bit registers.
-#if defined(_WIN32)
+using this_instruction_set = POLYFEAS_VECTORS;
+#undef POLYFEAS_VECTORS
+
+// The vector registers the kernels may count on: 16 on x86-64 up to AVX2, 32
+// with AVX-512 and on arm64.
+inline constexpr int vector_registers = this_instruction_set::registers;
+
+// The widest vectors the kernels use: in an instruction-set build, the lanes
+// of its line in sources.txt (eight in the AVX-512 build, four in the AVX2
+// build); two elsewhere, and two on Windows in every build, where GCC cannot
+// align the stack for spilled 256- and 512-bit registers.
+#define POLYFEAS_LANES_OF_BUILD(build) POLYFEAS_LANES_OF_NAMED(build)
+#define POLYFEAS_LANES_OF_NAMED(build) POLYFEAS_LANES_OF_##build
+#if defined(_WIN32) || !defined(POLYFEAS_BUILD)
 inline constexpr int widest_lanes = 2;
-#elif defined(__AVX512F__)
-inline constexpr int widest_lanes = 8;
-#elif defined(__AVX2__)
-inline constexpr int widest_lanes = 4;
 #else
-inline constexpr int widest_lanes = 2;
+inline constexpr int widest_lanes = POLYFEAS_LANES_OF_BUILD(POLYFEAS_BUILD);
 #endif
 
 // GCC's vector extensions; portable_lanes.h defines the same names in
@@ -71,15 +95,7 @@ template <class Mask, class Vector>
 template <class Mask>
 [[gnu::always_inline]] inline bool any_lane(Mask mask) {
   constexpr int width = sizeof(Mask) / sizeof(mask[0]);
-#if defined(__AVX512DQ__)
-  if constexpr (width == 8) return _mm512_movepi64_mask((__m512i)mask) != 0;
-#endif
-#if defined(__AVX__)
-  if constexpr (width == 4) return _mm256_movemask_pd((__m256d)mask) != 0;
-#endif
-#if defined(__SSE2__)
-  if constexpr (width == 2) return _mm_movemask_pd((__m128d)mask) != 0;
-#endif
+  if constexpr (this_instruction_set::gathers_signs(width)) return this_instruction_set::any_lane(mask);
   long long any = 0;
   for (int c = 0; c < width; c++) any |= mask[c];
   return any != 0;
@@ -130,13 +146,7 @@ template <int Width>
 // processor then waits on the latency of each addition in turn.
 template <class Vector>
 [[gnu::always_inline]] inline void keep_in_step(Vector &v) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("" : "+x"(v));
-#elif defined(__aarch64__)
-  asm volatile("" : "+w"(v));
-#else
-  (void)v;
-#endif
+  this_instruction_set::keep_in_step(v);
 }
 #endif  // !POLYFEAS_PORTABLE_LANES
 

@@ -50,15 +50,27 @@ std::size_t edit_distance(std::string_view from, std::string_view to) {
   return row[to.size()];
 }
 
-}  // namespace
-
-const char *nearest_key(std::string_view key, bool (*taken)(const SettingDescription &)) {
+template <class Taken>
+const char *nearest_taken_key(std::string_view key, Taken taken) {
   const SettingDescription *nearest = nullptr;
   for (const SettingDescription &setting : batch_settings)
-    if ((taken == nullptr || taken(setting)) &&
+    if (taken(setting) &&
         (nearest == nullptr || edit_distance(key, setting.key) < edit_distance(key, nearest->key)))
       nearest = &setting;
   return nearest != nullptr ? nearest->key : "";
+}
+
+}  // namespace
+
+const char *nearest_key(std::string_view key, bool (*taken)(const SettingDescription &)) {
+  return nearest_taken_key(
+      key, [taken](const SettingDescription &setting) { return taken == nullptr || taken(setting); });
+}
+
+const char *nearest_key_of_uses(std::string_view key, unsigned uses) {
+  return nearest_taken_key(key, [uses](const SettingDescription &setting) {
+    return ((uses >> static_cast<unsigned>(setting.use)) & 1u) != 0;
+  });
 }
 
 }  // namespace polyfeas

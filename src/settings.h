@@ -43,4 +43,8 @@ const SettingDescription *find_setting(std::string_view key);
 const char *nearest_key(std::string_view key,
                         bool (*taken)(const SettingDescription &) = nullptr);
 
+// The same among the settings whose use has its bit (1 << SettingUse) set in
+// `uses`; "" where none has.
+const char *nearest_key_of_uses(std::string_view key, unsigned uses);
+
 }  // namespace polyfeas

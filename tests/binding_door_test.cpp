@@ -149,6 +149,55 @@ TEST(BindingDoor, RefusesKeysOfNoFieldAndWritesNothing) {
   EXPECT_EQ(polyfeas_get_setting(&settings, "eps", nullptr), POLYFEAS_BAD_ARGUMENT);
 }
 
+// The nearest key, for a binding's message on a misspelt keyword: the one
+// the plug-ins and the tool would name among the same uses, for every key
+// with each character dropped in turn and every use alone, every setting
+// named by its own key, and the mask and NULL at their edges.
+TEST(BindingDoor, NamesTheNearestKeyAmongTheUsesAsked) {
+  constexpr polyfeas::SettingUse uses[] = {
+      polyfeas::SettingUse::solve, polyfeas::SettingUse::print, polyfeas::SettingUse::call,
+      polyfeas::SettingUse::batch, polyfeas::SettingUse::proof, polyfeas::SettingUse::preset};
+  static polyfeas::SettingUse asked;
+  for (const polyfeas::SettingUse use : uses) {
+    asked = use;
+    for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
+      const std::string key = setting.key;
+      for (std::size_t dropped = 0; dropped < key.size(); ++dropped) {
+        const std::string misspelt = key.substr(0, dropped) + key.substr(dropped + 1);
+        EXPECT_STREQ(polyfeas_nearest_setting(misspelt.c_str(), 1u << use_code(use)),
+                     polyfeas::nearest_key(misspelt, [](const polyfeas::SettingDescription &s) {
+                       return s.use == asked;
+                     }))
+            << misspelt << ", use " << use_code(use);
+      }
+    }
+  }
+  for (const polyfeas::SettingDescription &setting : polyfeas::batch_settings) {
+    EXPECT_STREQ(polyfeas_nearest_setting(setting.key, 0), setting.key);
+    EXPECT_STREQ(polyfeas_nearest_setting(setting.key, 1u << use_code(setting.use)), setting.key);
+  }
+  struct Case {
+    const char *key;
+    std::uint32_t uses;
+    const char *nearest;
+  };
+  constexpr std::uint32_t solve = 1u << POLYFEAS_SETTING_SOLVE, batch = 1u << POLYFEAS_SETTING_BATCH;
+  const Case cases[] = {
+      {"max_iter", solve, "max_iters"},
+      {"thread", batch, "threads"},
+      {"thread", solve | batch, "threads"},
+      {"", batch, "threads"},           // the only key of the batch alone
+      {"threads", 0, "threads"},
+      {"Eps", 0, "eps"},
+      {"eps", 1u << 31, nullptr},       // no use of that bit
+      {nullptr, 0, nullptr},
+  };
+  for (const Case &c : cases)
+    EXPECT_STREQ(polyfeas_nearest_setting(c.key, c.uses), c.nearest)
+        << (c.key ? c.key : "NULL") << ", uses " << c.uses;
+  EXPECT_STRNE(polyfeas_nearest_setting("thread", solve), "threads");
+}
+
 // The result table in C: each member where the compiler lays it out.
 TEST(BindingDoor, DescribesEveryResultMemberWhereItLies) {
   std::size_t k = 0;

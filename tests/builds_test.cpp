@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -199,7 +200,9 @@ TEST_P(Builds, OperatorsGiveTheSameBits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Avx, Builds, testing::Values(InstructionSet::avx2, InstructionSet::avx512),
+// Every build but the baseline, the first.
+INSTANTIATE_TEST_SUITE_P(Avx, Builds,
+                         testing::ValuesIn(std::begin(instruction_sets) + 1, std::end(instruction_sets)),
                          [](const auto &info) { return std::string(name_of(info.param)); });
 
 // Each build says which it is; the widest that runs is the fastest.

@@ -368,6 +368,14 @@ POLYFEAS_API const polyfeas_setting_info *polyfeas_setting_at(size_t index);
 /* The setting called `key`; NULL for a key of no setting (or NULL). */
 POLYFEAS_API const polyfeas_setting_info *polyfeas_find_setting(const char *key);
 
+/* The key nearest to `key`, for a message about a misspelt one: the key of
+ * the table that the fewest single-character edits (insertions, deletions,
+ * replacements) turn `key` into, the first in the table's order among
+ * equally near ones, among the settings whose use has its bit set in `uses`
+ * (1 << POLYFEAS_SETTING_SOLVE | 1 << POLYFEAS_SETTING_PROOF, say; 0: every
+ * setting). NULL for a NULL key, or where no setting has one of `uses`. */
+POLYFEAS_API const char *polyfeas_nearest_setting(const char *key, uint32_t uses);
+
 /* Sets the field called `key` to `value`, converted by its kind; for a
  * preset (`prove`), applies it where value is not 0 and leaves the fields
  * as they are where it is 0. Returns POLYFEAS_OK; or, writing nothing,

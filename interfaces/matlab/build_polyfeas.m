@@ -44,10 +44,12 @@ function varargout = build_polyfeas(varargin)
 %   since MATLAB ships none).
 %
 %   With GCC or Clang on x86-64, the sources that sources.txt marks avx are
-%   also compiled once more for each AVX build, avx2 and avx512, with the
-%   flags sources.txt gives that build (as cmake/AvxBuilds.cmake does), into
-%   OutDir/objects/<build>, and the plug-ins run the build that suits the
-%   processor. 'AVXBuilds', false leaves them out.
+%   also compiled once more for each of its build lines for x86_64 (avx2,
+%   avx512), with the flags sources.txt gives that build (as
+%   cmake/AvxBuilds.cmake does), into OutDir/objects/<build>, and the
+%   plug-ins run the build that suits the processor; the compilations read
+%   those lines from OutDir/objects/generated/build_list.h, written first.
+%   'AVXBuilds', false leaves them out.
 %
 %   It prints one line per step as the step ends ([ 3/22] compiled
 %   src/kkt/factor.cpp). Octave on Linux and macOS compiles every object at
@@ -116,12 +118,16 @@ function varargout = build_polyfeas(varargin)
   avx_sources = {};
   defines = definitions(list, 'plugins');
   if opts.AVXBuilds && opts.X86 && ~msvc
-    avx_builds = {'avx2', 'avx512'};
+    avx_builds = instruction_set_builds(list, 'x86_64');
     avx_sources = listed_sources(list, 'avx');
     defines = [defines, definitions(list, 'with_avx')];
   end
-  includes = strcat('-I', cellfun(@(d) fullfile(root, d), {'src', 'include', 'lib', 'plugin'}, ...
-                                  'UniformOutput', false));
+  objects = fullfile(opts.OutDir, 'objects');
+  build_list = fullfile(objects, 'generated', 'build_list.h');
+  includes = strcat('-I', [cellfun(@(d) fullfile(root, d), {'src'}, 'UniformOutput', false), ...
+                           {fileparts(build_list)}, ...
+                           cellfun(@(d) fullfile(root, d), {'include', 'lib', 'plugin'}, ...
+                                   'UniformOutput', false)]);
   avx_targets = {'any'};
   if ispc
     avx_targets{end + 1} = 'windows';
@@ -132,7 +138,6 @@ function varargout = build_polyfeas(varargin)
   else
     extension = '.o';
   end
-  objects = fullfile(opts.OutDir, 'objects');
   object_of = @(source, build) fullfile(objects, build, [folder_of(root, source), filesep, ...
                                                        stem_of(source), extension]);
 
@@ -144,7 +149,7 @@ function varargout = build_polyfeas(varargin)
   for b = 1:numel(avx_builds)
     extra = [manifest_flags(list, avx_builds{b}, compilers, avx_targets), every_avx_build];
     builds(end + 1, :) = {avx_builds{b}, avx_sources, [cxxflags, sprintf(' %s', extra{:})], ...
-                          definitions(list, avx_builds{b})}; %#ok<AGROW>
+                          {['-DPOLYFEAS_BUILD=', avx_builds{b}]}}; %#ok<AGROW>
   end
   for b = 1:rows_of(builds)
     [build, files, flags, extra] = builds{b, :};
@@ -220,6 +225,7 @@ function varargout = build_polyfeas(varargin)
   end
 
   if ~opts.DryRun
+    write_build_list(list, build_list);
     run_commands(commands, fullfile(objects, 'help'));
   end
   if nargout > 0
@@ -353,8 +359,8 @@ function name = step_name(c)
     name = ['compiled ', strjoin(cellfun(@short_path, sources, 'UniformOutput', false), ', ')];
     root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
     list = fullfile(root, 'sources.txt');
-    for build = {'avx2', 'avx512'}
-      if any(ismember(c.args, definitions(list, build{1})))
+    for build = instruction_set_builds(list, 'x86_64')
+      if any(strcmp(c.args, ['-DPOLYFEAS_BUILD=', build{1}]))
         name = [name, ' (', build{1}, ')'];
       end
     end
@@ -486,6 +492,43 @@ function flags = manifest_flags(list, kind, compilers, targets)
   if strcmp(kind, 'fp') && isempty(flags)
     error('build_polyfeas:flags', 'no floating-point flags found in %s', list);
   end
+end
+
+function names = instruction_set_builds(list, processor)
+% The names of the manifest's build lines for processor, in its order.
+  rows = manifest_rows(list, 'build');
+  names = {};
+  for k = 1:numel(rows)
+    if strcmp(rows{k}{2}, processor)
+      names{end + 1} = rows{k}{1}; %#ok<AGROW>
+    end
+  end
+end
+
+function write_build_list(list, file)
+% The manifest's build lines as the C++ header build_list.h that the
+% compilations include, as cmake/Sources.cmake writes it.
+  rows = manifest_rows(list, 'build');
+  entries = '';
+  lanes = '';
+  for k = 1:numel(rows)
+    [name, count, features] = deal(rows{k}{1}, rows{k}{3}, rows{k}(4:end));
+    checks = strjoin(strcat('__builtin_cpu_supports("', features, '")'), ' && ');
+    entries = [entries, sprintf('  X(%s, %s, %s) \\\n', name, count, checks)]; %#ok<AGROW>
+    lanes = [lanes, sprintf('#define POLYFEAS_LANES_OF_%s %s\n', name, count), ...
+             sprintf('#define POLYFEAS_VECTORS_HEADER_%s "instruction_sets/%s/vectors.h"\n', ...
+                     name, name)]; %#ok<AGROW>
+  end
+  folder = fileparts(file);
+  if ~exist(folder, 'dir')
+    mkdir(folder);
+  end
+  out = fopen(file, 'w');
+  fprintf(out, '%s', ['// Written from sources.txt''s build lines (build_polyfeas.m): do not edit.', ...
+                      sprintf('\n'), '#pragma once', sprintf('\n\n'), ...
+                      '#define POLYFEAS_INSTRUCTION_SET_BUILDS(X) \', sprintf('\n'), entries, ...
+                      sprintf('\n'), lanes]);
+  fclose(out);
 end
 
 function defines = definitions(list, where)

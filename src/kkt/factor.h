@@ -229,14 +229,6 @@ template <class W>
   }
 }
 
-// The vector registers the kernels may count on: 16 on x86-64 up to AVX2, 32
-// with AVX-512 and on arm64.
-#if defined(__AVX512F__) || defined(__aarch64__)
-inline constexpr int vector_registers = 32;
-#else
-inline constexpr int vector_registers = 16;
-#endif
-
 // The chains of the primal columns k0 .. k1 - 1, each with every row from
 // its own column down.
 constexpr int chains_in_strip(int k0, int k1) {

@@ -3,9 +3,10 @@
 ## tests run for real). Each source of CMake's lists (POLYFEAS_PLUGIN_SOURCES,
 ## POLYFEAS_BATCH_PLUGIN_SOURCES, POLYFEAS_AVX_SOURCES, all read from
 ## sources.txt) is compiled once per build into an object of its own, with
-## the flags this CMake build gave mkoctfile (POLYFEAS_CXXFLAGS,
-## POLYFEAS_AVX2_FLAGS, POLYFEAS_AVX512_FLAGS), and each plug-in links
-## exactly the objects of its sources.
+## the flags this CMake build gave mkoctfile (POLYFEAS_CXXFLAGS, and
+## POLYFEAS_BUILD_FLAGS_<build> for each of sources.txt's instruction-set
+## builds, POLYFEAS_INSTRUCTION_SET_BUILDS), and each plug-in links exactly
+## the objects of its sources.
 
 %!shared source_dir, commands_for, canonical, sources, avx_sources, includes, cmake_flags
 %! source_dir = getenv ("POLYFEAS_SOURCE_DIR");
@@ -15,7 +16,8 @@
 %! sources.polyfeas = canonical (strsplit (getenv ("POLYFEAS_PLUGIN_SOURCES"), "|"));
 %! sources.polyfeas_batch = canonical (strsplit (getenv ("POLYFEAS_BATCH_PLUGIN_SOURCES"), "|"));
 %! avx_sources = canonical (strsplit (getenv ("POLYFEAS_AVX_SOURCES"), "|"));
-%! includes = strcat ("-I", fullfile (source_dir, {"src", "include", "lib", "plugin"}));
+%! includes = strcat ("-I", [{fullfile(source_dir, "src"), fullfile("out", "objects", "generated")}, ...
+%!                            fullfile(source_dir, {"include", "lib", "plugin"})]);
 %! cmake_flags = getenv ("POLYFEAS_CXXFLAGS");
 
 %!function [compiled, linked, helped] = split_commands (commands)
@@ -58,20 +60,21 @@
 %! ## For MATLAB and for Octave, GCC on x86-64: the baseline and AVX builds.
 %! hosts = {"matlab", ["CXXFLAGS=$CXXFLAGS " regexprep(cmake_flags, '^-O2 ', '')];
 %!          "octave", cmake_flags};
-%! avx_builds = {"avx2", "AVX2"; "avx512", "AVX512"};
+%! avx_builds = strsplit (getenv ("POLYFEAS_INSTRUCTION_SET_BUILDS"), "|");
+%! assert (numel (avx_builds) > 0);
 %! for h = 1:rows (hosts)
 %!   [host, flags] = hosts{h, :};
 %!   [compiled, linked, helped] = split_commands (commands_for ("Host", host, "Compiler", "gcc", "X86", true));
 %!   in_build = @(build) ! cellfun (@isempty, strfind (compiled(:, 2), [filesep build filesep]));
 %!   baseline = true (rows (compiled), 1);
 %!   avx_objects = {};
-%!   for b = 1:rows (avx_builds)
-%!     [build, upper] = avx_builds{b, :};
+%!   for build = avx_builds
+%!     build = build{1};
 %!     avx = in_build (build);
 %!     baseline = baseline & ! avx;
 %!     avx_objects = [avx_objects, compiled(avx, 2).'];
 %!     pf_assert (sort (compiled(avx, 1)).', sort (avx_sources), [host ": the " build " build's sources"]);
-%!     pf_assert (unique (compiled(avx, 3)), {[flags " " getenv(["POLYFEAS_" upper "_FLAGS"])]}, ...
+%!     pf_assert (unique (compiled(avx, 3)), {[flags " " getenv(["POLYFEAS_BUILD_FLAGS_" build])]}, ...
 %!                [host ": the " build " build's flags"]);
 %!     for k = find (avx).'
 %!       pf_assert (compiled{k, 4}, {"-DPOLYFEAS_STATIC", "-DPOLYFEAS_HAVE_AVX_BUILDS", ...
