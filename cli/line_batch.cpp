@@ -42,7 +42,7 @@ using LineError = polyfeas::batch_inputs::InputError;
 
 // A slot of a block holds a problem of any size, the largest being 42x8;
 // a smaller one lies at its start, column-major with leading dimension m.
-constexpr std::size_t problem_A_size = 42 * 8, problem_b_size = 42;
+constexpr std::size_t problem_A_size = 42 * 8, problem_b_size = 42, problem_c_size = 8;
 
 // Lines per task: each task's lines are read, solved and written by one
 // thread. Tasks of at least the library's smallest chunk keep its lanes
@@ -71,6 +71,7 @@ struct Entry {
   std::optional<LineError> error;
   Settings settings{};
   ProblemShape shape = polyfeas::full_shape;
+  bool has_objective = false;  // params.c given: its n entries in the line's c slot
 };
 
 Entry failed(std::size_t line, LineError error) { return Entry{line, std::move(error), {}}; }
@@ -82,7 +83,7 @@ std::mutex host_arrays;
 
 // The line read as a problem file is read, then checked as polyfeas_batch
 // checks its inputs: every form of a problem, every message.
-Entry read_general(const LineReader::Line &line, double *A, double *b) {
+Entry read_general(const LineReader::Line &line, double *A, double *b, double *c) {
   const std::lock_guard<std::mutex> hold(host_arrays);
   std::vector<host::Value> inputs;
   try {
@@ -102,7 +103,9 @@ Entry read_general(const LineReader::Line &line, double *A, double *b) {
   const auto rows = static_cast<std::size_t>(shape.rows);
   std::copy_n(problems.value.A, rows * static_cast<std::size_t>(shape.cols), A);
   std::copy_n(problems.value.b, rows, b);
-  return Entry{line.number, {}, settings.value.solver, shape};
+  const double *objective = problems.value.c;
+  if (objective != nullptr) std::copy_n(objective, static_cast<std::size_t>(shape.cols), c);
+  return Entry{line.number, {}, settings.value.solver, shape, objective != nullptr};
 }
 
 // What a thread keeps from one line to the next: its parser, and the
@@ -130,16 +133,16 @@ struct Worker {
   }
 };
 
-Entry read_line(const LineReader::Line &line, Worker &worker, double *A, double *b) {
+Entry read_line(const LineReader::Line &line, Worker &worker, double *A, double *b, double *c) {
   if (line.too_long)
     return failed(line.number, LineError{nullptr, "the line is longer than " +
                                                       std::to_string(max_input_bytes) + " bytes"});
   std::optional<std::string_view> settings_text;
-  if (!worker.fast.read(line.text, A, b, settings_text)) return read_general(line, A, b);
+  if (!worker.fast.read(line.text, A, b, settings_text)) return read_general(line, A, b, c);
   static const Settings defaults = line_settings(nullptr).value.solver;
   if (!settings_text) return Entry{line.number, {}, defaults};
   const Read<BatchSettings> *settings = worker.settings_of(*settings_text);
-  if (settings == nullptr) return read_general(line, A, b);
+  if (settings == nullptr) return read_general(line, A, b, c);
   if (settings->error) return failed(line.number, *settings->error);
   return Entry{line.number, {}, settings->value.solver};
 }
@@ -272,7 +275,7 @@ struct Block {
   std::size_t task_lines = polyfeas::smallest_chunk;
   std::vector<LineReader::Line> problem_lines;
   std::vector<Entry> entries;           // one per problem line
-  Room<double> A, b;                    // a slot per problem line
+  Room<double> A, b, c;                 // a slot per problem line
   std::vector<polyfeas_result> results;
   std::vector<std::string> output;      // one text per task
 
@@ -286,6 +289,7 @@ struct Block {
     entries.assign(problem_lines.size(), Entry{});
     A.make_room(problem_lines.size() * problem_A_size);
     b.make_room(problem_lines.size() * problem_b_size);
+    c.make_room(problem_lines.size() * problem_c_size);
     results.resize(problem_lines.size());
   }
 
@@ -336,6 +340,19 @@ struct GroupChunks {
     return {A, b};
   }
 
+  // The objectives of the lines that give params.c, copied from their slots.
+  static polyfeas::ChunkObjectives objectives(void *user, std::size_t first, std::size_t count,
+                                              double *c, std::uint8_t *given) {
+    const GroupChunks &chunks = *static_cast<const GroupChunks *>(user);
+    const std::size_t *slots = &chunks.group.slots[first];
+    const auto cols = static_cast<std::size_t>(chunks.group.shape.cols);
+    for (std::size_t k = 0; k < count; ++k) {
+      given[k] = chunks.block.entries[slots[k]].has_objective;
+      if (given[k]) std::copy_n(&chunks.block.c[slots[k] * problem_c_size], cols, c + k * cols);
+    }
+    return {c, given};
+  }
+
   static void solved(void *user, std::size_t first, std::size_t count) {
     const GroupChunks &chunks = *static_cast<const GroupChunks *>(user);
     for (std::size_t k = first; k < first + count; ++k)
@@ -349,7 +366,8 @@ struct GroupChunks {
 bool solve_group(Block &block, const Group &group, Worker &worker, const BatchRun &run) {
   if (worker.results.size() < group.slots.size()) worker.results.resize(group.slots.size());
   GroupChunks chunks{block, group, worker.results.data()};
-  const polyfeas::ChunkSource source{&GroupChunks::problems, &chunks, &GroupChunks::solved};
+  polyfeas::ChunkSource source{&GroupChunks::problems, &chunks, &GroupChunks::solved};
+  source.objectives = &GroupChunks::objectives;
   return polyfeas::solve_batch(source, group.slots.size(), group.settings, worker.results.data(),
                                1, run.interrupt, group.shape);
 }
@@ -442,7 +460,8 @@ bool run_tasks(Block &block, Crew &crew, const BatchRun &run) {
     for (std::size_t slot = first; slot < end; ++slot) {
       block.entries[slot] = read_line(block.problem_lines[slot], worker,
                                       &block.A[slot * problem_A_size],
-                                      &block.b[slot * problem_b_size]);
+                                      &block.b[slot * problem_b_size],
+                                      &block.c[slot * problem_c_size]);
       block.results[slot].verdict = unsolved;
     }
     for (const Group &group : block.groups(first, end))

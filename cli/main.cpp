@@ -113,14 +113,16 @@ BATCH (--batch FILE, or - for standard input):
   an error (or the output could not be written, or Ctrl-C stopped the run),
   2 on a usage error.
 
-BATCH-NPY (--batch-npy A.npy B.npy [-o RESULTS.npy] [--settings JSON]):
+BATCH-NPY (--batch-npy A.npy B.npy [--c C.npy] [-o RESULTS.npy] [--settings JSON]):
   NumPy .npy files: A of shape (N, m, n) and b of shape (N, m) or (N, m,
   1), float64 ('<f8'), C order, 1 <= m <= 42 and 1 <= n <= 8 (smaller problems than
   42x8 solved padded, as a --batch line's); anything else is refused (exit
   status 2). Solved by the
   C library's batch on every core or on --threads N threads, with the one
   settings object of --settings for every problem (the keys and checks of a
-  --batch line's "settings"). Writes one .npy array of N records to standard
+  --batch line's "settings"). --c gives each problem a linear objective, c of
+  shape (N, n), float64, finite (use "optimal": 1 in --settings). Writes one
+  .npy array of N records to standard
   output or to -o, in input order, with the fields of a result:
 )";
 
@@ -408,6 +410,11 @@ int main(int argc, char **argv) {
   app.add_option("-o,--output", npy_run.output_path,
                  "Where --batch-npy writes its .npy records (standard output without it)")
       ->type_name("RESULTS.npy")
+      ->needs(npy_option);
+  app.add_option("--c", npy_run.c_path,
+                 "A .npy file of shape (N,n), float64: the linear objective c of each problem of "
+                 "--batch-npy (minimize c'*lambda)")
+      ->type_name("C.npy")
       ->needs(npy_option);
   app.add_option("--settings", npy_run.settings_json,
                  "One JSON settings object applied to every problem of --batch-npy")

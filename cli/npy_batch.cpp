@@ -45,12 +45,14 @@ struct Refusal {
 // The problems of both files, checked against each other.
 struct Inputs {
   npy::MappedFile A_file, b_file;
+  std::optional<npy::MappedFile> c_file;
   const unsigned char *A = nullptr;  // C order: problem k's row i, column j at (k*m + i)*n + j
   const unsigned char *b = nullptr;  // problem k's entry i at k*m + i
+  const unsigned char *c = nullptr;  // problem k's entry j at k*n + j; null: no objectives
   std::size_t count = 0;
   ProblemShape shape = polyfeas::full_shape;  // m x n
 
-  Inputs(const std::string &A_path, const std::string &b_path)
+  Inputs(const std::string &A_path, const std::string &b_path, const std::string &c_path)
       : A_file(A_path), b_file(b_path) {
     const npy::Float64Array A_array = npy::read_float64(A_file);
     const npy::Float64Array b_array = npy::read_float64(b_file);
@@ -72,6 +74,26 @@ struct Inputs {
     A = A_array.values;
     b = b_array.values;
     count = A_shape[0];
+    if (!c_path.empty()) read_objectives(c_path, A_path);
+  }
+
+ private:
+  // c of shape (N, n), every entry finite, as the library takes them.
+  void read_objectives(const std::string &c_path, const std::string &A_path) {
+    c_file.emplace(c_path);
+    const npy::Float64Array c_array = npy::read_float64(*c_file);
+    const std::string n = std::to_string(shape.cols);
+    if (c_array.shape.size() != 2 || c_array.shape[0] != count ||
+        c_array.shape[1] != static_cast<std::size_t>(shape.cols))
+      throw Refusal{c_path + ": its shape is " + npy::shape_text(c_array.shape) + ", not (" +
+                    std::to_string(count) + ", " + n + ") for the problems of " + A_path + "'s"};
+    for (std::size_t k = 0; k < count * static_cast<std::size_t>(shape.cols); ++k) {
+      double entry;
+      std::memcpy(&entry, c_array.values + k * sizeof entry, sizeof entry);
+      if (!(entry - entry == 0.0))
+        throw Refusal{c_path + ": entry " + std::to_string(k) + " is not finite (NaN or Inf)"};
+    }
+    c = c_array.values;
   }
 };
 
@@ -95,6 +117,22 @@ void load_chunk(const Inputs &inputs, std::size_t first, std::size_t count, doub
     std::memcpy(b + k * rows, inputs.b + problem * rows * sizeof(double), rows * sizeof(double));
   }
 }
+
+// A chunk loaded by load_chunk, handed to the library as it lies, with its
+// objectives where the inputs have them.
+struct LoadedChunk {
+  const double *A, *b, *c;
+
+  static polyfeas::ChunkProblems problems(void *user, std::size_t, std::size_t, double *,
+                                          double *) {
+    const auto &chunk = *static_cast<const LoadedChunk *>(user);
+    return {chunk.A, chunk.b};
+  }
+  static polyfeas::ChunkObjectives objectives(void *user, std::size_t, std::size_t, double *,
+                                              std::uint8_t *) {
+    return {static_cast<const LoadedChunk *>(user)->c, nullptr};
+  }
+};
 
 polyfeas::Settings settings_of(const NpyBatchRun &run) {
   host::Value given;
@@ -138,6 +176,8 @@ class Pipeline {
     const std::size_t rows = static_cast<std::size_t>(inputs_.shape.rows);
     std::vector<double> A(chunk_problems * rows * static_cast<std::size_t>(inputs_.shape.cols));
     std::vector<double> b(chunk_problems * rows);
+    const auto cols = static_cast<std::size_t>(inputs_.shape.cols);
+    std::vector<double> c(inputs_.c != nullptr ? chunk_problems * cols : 0);
     std::vector<polyfeas_result> results(chunk_problems);
     const polyfeas::Interrupt stop{[](void *self) { return static_cast<Pipeline *>(self)->stopped(); },
                                    this};
@@ -152,7 +192,12 @@ class Pipeline {
       }
       if (stopped()) return;
       load_chunk(inputs_, first, count, A.data(), b.data());
-      if (!polyfeas::solve_batch(A.data(), b.data(), count, settings_, results.data(), 1, &stop,
+      if (inputs_.c != nullptr)
+        std::memcpy(c.data(), inputs_.c + first * cols * sizeof(double), count * cols * sizeof(double));
+      LoadedChunk chunk{A.data(), b.data(), c.data()};
+      polyfeas::ChunkSource source{&LoadedChunk::problems, &chunk};
+      if (inputs_.c != nullptr) source.objectives = &LoadedChunk::objectives;
+      if (!polyfeas::solve_batch(source, count, settings_, results.data(), 1, &stop,
                                  inputs_.shape))
         return;
       unsigned char *records = records_[block % 2].get() + (first % block_problems) * record_size_;
@@ -242,8 +287,9 @@ Solved solve_all(const Inputs &inputs, const polyfeas::Settings &settings, const
 // Why the records cannot go where the run would write them: onto one of
 // its inputs, which a write would destroy while it is read.
 std::optional<std::string> output_refusal(const NpyBatchRun &run) {
-  const std::vector<NamedInput> inputs{{run.A_path, identity_of(run.A_path)},
-                                       {run.b_path, identity_of(run.b_path)}};
+  std::vector<NamedInput> inputs{{run.A_path, identity_of(run.A_path)},
+                                 {run.b_path, identity_of(run.b_path)}};
+  if (!run.c_path.empty()) inputs.push_back({run.c_path, identity_of(run.c_path)});
   const bool to_file = !run.output_path.empty();
   const NamedInput *input =
       input_written_by(to_file ? identity_of(run.output_path) : standard_output_identity(), inputs);
@@ -259,7 +305,7 @@ int run_npy_batch(const NpyBatchRun &run) {
   polyfeas::Settings settings;
   try {
     settings = settings_of(run);
-    inputs.emplace(run.A_path, run.b_path);
+    inputs.emplace(run.A_path, run.b_path, run.c_path);
   } catch (const Refusal &refusal) {
     std::fprintf(stderr, "polyfeas: %s\n", refusal.message.c_str());
     return 2;

@@ -1,6 +1,7 @@
 // The tool's --batch-npy mode: problems from two NumPy .npy files (A of
 // shape (N, m, n), 1 <= m <= 42 and 1 <= n <= 8, b of shape (N, m) or
-// (N, m, 1), float64,
+// (N, m, 1), float64, and where given a third, c of shape (N, n): linear
+// objectives,
 // C order), solved by the library's batch with one settings object, and
 // their results as one .npy array of N records, in input order, laid out as
 // result_records.h says.
@@ -15,6 +16,7 @@ namespace cli {
 
 struct NpyBatchRun {
   std::string A_path, b_path;
+  std::string c_path;         // empty: no objectives; else c of shape (N, n), float64
   std::string output_path;    // empty: standard output
   std::string settings_json;  // empty: the defaults; else one object, as a problem's "settings"
   int threads = 0;            // 0: one per available core

@@ -231,6 +231,12 @@ void caller_solved(void *user, std::size_t first, std::size_t count) {
   source.solved(source.user, first, count);
 }
 
+polyfeas::ChunkObjectives caller_objectives(void *user, std::size_t first, std::size_t count,
+                                            double *c, std::uint8_t *) {
+  const auto &source = *static_cast<const polyfeas_chunk_source *>(user);
+  return {source.objectives(source.user, first, count, c), nullptr};
+}
+
 polyfeas_result *caller_room(void *user, std::size_t first, std::size_t count) {
   const auto &source = *static_cast<const polyfeas_chunk_source *>(user);
   return source.room(source.user, first, count);
@@ -396,9 +402,10 @@ POLYFEAS_API int polyfeas_solve_batch_chunks(size_t count, size_t m, size_t n,
   if (refused_setting_reason(used) != nullptr) return POLYFEAS_BAD_SETTINGS;
   if (count == 0) return POLYFEAS_OK;
   if (count > most_problems) return POLYFEAS_TOO_MANY;
-  const polyfeas::ChunkSource chunks{caller_chunk, const_cast<polyfeas_chunk_source *>(source),
-                                     source->solved != nullptr ? caller_solved : nullptr,
-                                     source->room != nullptr ? caller_room : nullptr};
+  polyfeas::ChunkSource chunks{caller_chunk, const_cast<polyfeas_chunk_source *>(source),
+                               source->solved != nullptr ? caller_solved : nullptr,
+                               source->room != nullptr ? caller_room : nullptr};
+  if (source->objectives != nullptr) chunks.objectives = caller_objectives;
   const polyfeas::DefaultFloatingPointEnvironment environment;
   const bool solved = polyfeas::solve_batch(chunks, count, polyfeas::solver_settings(used), results,
                                             threads, given(asked), shape_of(m, n));

@@ -69,4 +69,25 @@ inline BatchParameters check_batch_parameters(const Parameter &A, const Paramete
   return batch;
 }
 
+// params.c, where given: n x N (n x 1 for one problem), a linear objective
+// for each problem of A's count and shape (known: A and b passed their
+// checks), finite. `values` are its entries, read only where its size and
+// class are right.
+inline std::string objective_problems(const Parameter &c, const double *values,
+                                      const BatchParameters &batch) {
+  if (!c.present) return {};
+  const auto n = static_cast<std::size_t>(batch.shape.cols);
+  const bool shaped = c.dims.size() == 2 && c.dims[0] == n && c.dims[1] == batch.count;
+  std::string problems = class_problems(c.facts, "c");
+  if (!shaped) {
+    const std::string count = std::to_string(batch.count);
+    problems += "c must be size (" + std::to_string(n) + "," + count + ") as A holds " + count +
+                problems_word(batch.count) + ", not (" + dims_text(c.dims) + ").\n";
+  }
+  if (problems.empty())
+    for (std::size_t k = 0; k < n * batch.count; ++k)
+      if (!(values[k] - values[k] == 0.0)) return "c must hold finite numbers, not NaN or Inf.\n";
+  return problems;
+}
+
 }  // namespace polyfeas::input_checks

@@ -122,7 +122,14 @@ Read<Problems> read_parameters(const mxArray *params) {
       input_checks::check_batch_parameters(parameter_of(A), parameter_of(b));
   if (!checked.problems.empty())
     return {{}, InputError{invalid_parameters, checked.problems + "invalid parameters found."}};
-  return {Problems{mxGetPr(A), mxGetPr(b), checked.count, checked.shape}, {}};
+  const mxArray *c = field_of(params, "c");
+  const std::string c_problems = input_checks::objective_problems(
+      parameter_of(c), c != nullptr && !mxIsSparse(c) ? mxGetPr(c) : nullptr, checked);
+  if (!c_problems.empty())
+    return {{}, InputError{invalid_parameters, c_problems + "invalid parameters found."}};
+  return {Problems{mxGetPr(A), mxGetPr(b), checked.count, checked.shape,
+                   c != nullptr ? mxGetPr(c) : nullptr},
+          {}};
 }
 
 }  // namespace polyfeas::batch_inputs

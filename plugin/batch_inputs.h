@@ -41,6 +41,7 @@ struct Problems {
   const double *b = nullptr;
   std::size_t count = 0;
   ProblemShape shape = full_shape;
+  const double *c = nullptr;  // n entries a problem, where params.c is given
 };
 
 template <class Value>
@@ -59,9 +60,10 @@ using polyfeas::nearest_key;
 // them.
 Read<BatchSettings> read_settings(const mxArray *overrides);
 
-// params.A (m x n x N, 1 <= m <= 42, 1 <= n <= 8; m x n is one problem) and
-// params.b (m x N); every failed check of both is named, one line each, then
-// "invalid parameters found.".
+// params.A (m x n x N, 1 <= m <= 42, 1 <= n <= 8; m x n is one problem),
+// params.b (m x N) and, where given, params.c (n x N: minimize c'*lambda);
+// every failed check is named, one line each, then "invalid parameters
+// found.".
 Read<Problems> read_parameters(const mxArray *params);
 
 }  // namespace polyfeas::batch_inputs

@@ -108,6 +108,15 @@ struct FilledChunks {
     return {chunks.problems.A + first * A_size, chunks.problems.b + first * rows};
   }
 
+  // params.c of the chunk, where it lies; none without params.c.
+  static ChunkObjectives objectives_of(void *user, std::size_t first, std::size_t, double *,
+                                       std::uint8_t *) {
+    const FilledChunks &chunks = *static_cast<const FilledChunks *>(user);
+    const double *c = chunks.problems.c;
+    if (c == nullptr) return {};
+    return {c + first * static_cast<std::size_t>(chunks.problems.shape.cols), nullptr};
+  }
+
   static void solved(void *user, std::size_t first, std::size_t count) {
     const FilledChunks &chunks = *static_cast<const FilledChunks *>(user);
     fill_columns(chunks.outputs, chunks.results, first, count);
@@ -140,7 +149,8 @@ POLYFEAS_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxAr
   // Ctrl-C is noticed between chunks of problems, on this thread.
   const Interrupt interrupt{gateway::interrupt_pending, nullptr};
   FilledChunks chunks{problems.value, results.data(), outputs};
-  const ChunkSource source{&FilledChunks::problems_of, &chunks, &FilledChunks::solved};
+  ChunkSource source{&FilledChunks::problems_of, &chunks, &FilledChunks::solved};
+  source.objectives = &FilledChunks::objectives_of;
   const bool finished = count == 0 || solve_batch(source, count, settings.value.solver,
                                                   results.data(), settings.value.threads,
                                                   &interrupt, problems.value.shape);

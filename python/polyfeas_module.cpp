@@ -148,8 +148,13 @@ void unpack_record(const unsigned char *record, ProblemShape shape, polyfeas_res
 }
 
 // What a field missing from a record made before it was appended reads as:
-// NaN for a real number (nothing known), 0 for an integer.
+// those of a linear objective as a result without one holds them (records
+// made before them are of problems without one); else NaN for a real number
+// (nothing known), 0 for an integer.
 double absent_value(const RecordField &place) {
+  const std::string_view name = place.field.name;
+  if (name == "objective" || name == "objective_bound") return 0.0;
+  if (name == "objective_bound_radius") return std::numeric_limits<double>::infinity();
   return place.real ? std::numeric_limits<double>::quiet_NaN() : 0.0;
 }
 
@@ -568,6 +573,39 @@ void check_b_shape(const py::array &b, const py::array &A, ProblemShape shape,
                               shape_text(b) + ", for A of shape " + shape_text(A));
 }
 
+// The linear objectives c of `count` problems of n columns (first_axis 0:
+// one problem, c of shape (n,) or (n, 1); 1: c of shape (N, n)), checked:
+// their shape, and every entry finite, as the library takes them. None:
+// no objective (an empty array).
+py::array objective_array(py::handle value, ProblemShape shape, std::size_t first_axis,
+                          py::ssize_t count) {
+  if (value.is_none()) return py::array();
+  const py::array c = float64_array(value, "c");
+  const std::string n = std::to_string(shape.cols);
+  const bool shaped = first_axis == 0
+                          ? has_shape(c, {shape.cols}) || has_shape(c, {shape.cols, 1})
+                          : has_shape(c, {count, shape.cols});
+  if (!shaped)
+    raise(PyExc_ValueError, "c must have shape " +
+                                (first_axis == 0 ? "(" + n + ",) or (" + n + ", 1)" : "(N, " + n + ")") +
+                                ", not " + shape_text(c) + ", for A of " + std::to_string(shape.cols) +
+                                " columns");
+  const py::array finite = py::module_::import("numpy").attr("isfinite")(c);
+  if (!py::module_::import("numpy").attr("all")(finite).cast<bool>())
+    raise(PyExc_ValueError, "c must hold finite numbers, not NaN or Inf");
+  return c;
+}
+
+// Entry j of problem k's c (an array of objective_array), copied as bytes.
+double objective_entry(const py::array &c, std::size_t first_axis, std::size_t k, int j) {
+  const char *at = static_cast<const char *>(c.data()) +
+                   (first_axis == 0 ? j * c.strides(0)
+                                    : static_cast<py::ssize_t>(k) * c.strides(0) + j * c.strides(1));
+  double entry;
+  std::memcpy(&entry, at, sizeof entry);
+  return entry;
+}
+
 // ---- Stopping on Ctrl-C ----------------------------------------------------------
 //
 // Python runs its signal handlers on the main thread only, and only holding
@@ -650,12 +688,14 @@ void raise_unless_solved(int code, const Watch &watch) {
   raise(PyExc_RuntimeError, std::string("the library refused the call: ") + polyfeas_error_name(code));
 }
 
-py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywords) {
+py::object solve(py::handle A_value, py::handle b_value, py::handle c_value,
+                 const py::kwargs &keywords) {
   const polyfeas_settings settings = settings_from("solve", keywords);
   const py::array A = float64_array(A_value, "A");
   const ProblemShape shape = problem_shape(A, 0);
   const py::array b = float64_array(b_value, "b");
   check_b_shape(b, A, shape, 0);
+  const py::array c = objective_array(c_value, shape, 0, 1);
 
   const Problems problem{static_cast<const char *>(A.data()), {0, A.strides(0), A.strides(1)},
                          static_cast<const char *>(b.data()), {0, b.strides(0)}, 1, shape};
@@ -666,11 +706,18 @@ py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywo
   Watch watch;
   const polyfeas_interrupt interrupt = watch.for_caller();
   int code = POLYFEAS_OK;
-  {
+  const auto m = static_cast<std::size_t>(shape.rows), n = static_cast<std::size_t>(shape.cols);
+  if (c.size() > 0) {
+    // One solve with an objective: a few microseconds, not interrupted.
+    double c_copy[cols];
+    for (int j = 0; j < shape.cols; ++j) c_copy[j] = objective_entry(c, 0, 0, j);
+    const polyfeas_problem problem{m, n, A_columns, m, b_copy, c_copy, nullptr, nullptr, 0};
     py::gil_scoped_release unlocked;
-    code = polyfeas_solve_sized_interruptible(
-        static_cast<std::size_t>(shape.rows), static_cast<std::size_t>(shape.cols), A_columns,
-        static_cast<std::size_t>(shape.rows), b_copy, &settings, &result.result, &interrupt);
+    code = polyfeas_solve_problem(&problem, &settings, &result.result);
+  } else {
+    py::gil_scoped_release unlocked;
+    code = polyfeas_solve_sized_interruptible(m, n, A_columns, m, b_copy, &settings,
+                                              &result.result, &interrupt);
   }
   raise_unless_solved(code, watch);
   return py::cast(std::move(result));
@@ -685,7 +732,17 @@ py::object solve(py::handle A_value, py::handle b_value, const py::kwargs &keywo
 struct StridedBatch {
   const Problems &problems;
   unsigned char *records;
+  const py::array *c;  // (N, n), where the problems have objectives
 };
+
+const double *copy_objectives(void *user, std::size_t first, std::size_t count, double *c) {
+  const StridedBatch &batch = *static_cast<const StridedBatch *>(user);
+  const int n = batch.problems.shape.cols;
+  for (std::size_t k = 0; k < count; ++k)
+    for (int j = 0; j < n; ++j)
+      c[k * static_cast<std::size_t>(n) + j] = objective_entry(*batch.c, 1, first + k, j);
+  return c;
+}
 
 polyfeas_chunk copy_chunk(void *user, std::size_t first, std::size_t count, double *A,
                           double *b) {
@@ -716,10 +773,12 @@ void pack_chunk(void *user, std::size_t first, std::size_t count) {
 // available core), without holding the interpreter's lock, into `records`
 // (record_dtype of the problems' shape): what the library returns, with the
 // records of the problems not solved unwritten where `watch` stopped it.
-int solve_problems(const Problems &problems, const polyfeas_settings &settings,
-                   unsigned char *records, int threads, Watch &watch) {
-  StridedBatch batch{problems, records};
-  const polyfeas_chunk_source source{copy_chunk, chunk_room, pack_chunk, &batch};
+int solve_problems(const Problems &problems, const py::array &c,
+                   const polyfeas_settings &settings, unsigned char *records, int threads,
+                   Watch &watch) {
+  StridedBatch batch{problems, records, &c};
+  const polyfeas_chunk_source source{copy_chunk, chunk_room, pack_chunk, &batch,
+                                     c.size() > 0 ? copy_objectives : nullptr};
   const polyfeas_interrupt interrupt = watch.for_caller();
   py::gil_scoped_release unlocked;
   return polyfeas_solve_batch_chunks(problems.count, static_cast<std::size_t>(problems.shape.rows),
@@ -737,7 +796,8 @@ int read_threads(py::handle value) {
 }
 
 py::object solve_batch_until(const Stop *stop, py::handle A_value, py::handle b_value,
-                             py::handle threads_value, const py::kwargs &keywords) {
+                             py::handle threads_value, py::handle c_value,
+                             const py::kwargs &keywords) {
   const polyfeas_settings settings = settings_from("solve_batch", keywords);
   const int threads = read_threads(threads_value);
   const py::array A = float64_array(A_value, "A");
@@ -749,6 +809,7 @@ py::object solve_batch_until(const Stop *stop, py::handle A_value, py::handle b_
                                 std::to_string(b.shape(0)));
 
   const std::size_t count = static_cast<std::size_t>(A.shape(0));
+  const py::array c = objective_array(c_value, shape, 1, A.shape(0));
   py::array records(record_dtype(shape),
                     std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
   const Problems problems{static_cast<const char *>(A.data()),
@@ -758,7 +819,7 @@ py::object solve_batch_until(const Stop *stop, py::handle A_value, py::handle b_
                           count,
                           shape};
   Watch watch(stop);
-  raise_unless_solved(solve_problems(problems, settings,
+  raise_unless_solved(solve_problems(problems, c, settings,
                                      static_cast<unsigned char *>(records.mutable_data()), threads,
                                      watch),
                       watch);
@@ -766,8 +827,8 @@ py::object solve_batch_until(const Stop *stop, py::handle A_value, py::handle b_
 }
 
 py::object solve_batch(py::handle A_value, py::handle b_value, py::handle threads_value,
-                       const py::kwargs &keywords) {
-  return solve_batch_until(nullptr, A_value, b_value, threads_value, keywords);
+                       py::handle c_value, const py::kwargs &keywords) {
+  return solve_batch_until(nullptr, A_value, b_value, threads_value, c_value, keywords);
 }
 
 // The time of one call of polyfeas_solve on A and b (column-major already),
@@ -1002,8 +1063,8 @@ PYBIND11_MODULE(_polyfeas, module) {
   });
 
   const std::string settings_text = settings_help();
-  module.def("solve", &solve, py::arg("A"), py::arg("b"),
-             (text_signature("solve(A, b") + "Returns a Result.\n\n"
+  module.def("solve", &solve, py::arg("A"), py::arg("b"), py::arg("c") = py::none(),
+             (text_signature("solve(A, b, c=None") + "Returns a Result.\n\n"
               "Solves A @ lambda <= b for A of shape (m, n), 1 <= m <= 42 and 1 <= n <= 8, and "
               "b of shape (m,) or (m, 1), converted to float64 exactly (lists, integers, "
               "float32, any memory order). A smaller problem than 42x8 is solved padded to it "
@@ -1017,24 +1078,30 @@ PYBIND11_MODULE(_polyfeas, module) {
               "instead of converging after 4.2, and it proves polytopes 1e-9 thin and rows on "
               "scales 1e-6 to 1e6 that the defaults leave unknown). Read verdict for what was "
               "proven; converged stays the stopping test. Ctrl-C stops it with KeyboardInterrupt. "
+              "c, where given (shape (n,) or (n, 1), finite), is a linear objective: lambda "
+              "minimizes c @ lambda, objective is c @ lambda and objective_bound a lower bound "
+              "proven for every feasible point of norm at most objective_bound_radius, and the "
+              "verdict optimal says the proven gap meets objective_gap_goal (use optimal=True). "
               "The settings, as keywords:\n" +
               settings_text)
                  .c_str());
   module.def("solve_batch", &solve_batch, py::arg("A"), py::arg("b"), py::arg("threads") = 0,
-             (text_signature("solve_batch(A, b, threads=0") + "Returns a BatchResult.\n\n"
+             py::arg("c") = py::none(),
+             (text_signature("solve_batch(A, b, threads=0, c=None") + "Returns a BatchResult.\n\n"
               "Solves N problems of one size, A of shape (N, m, n) and b of shape (N, m) or "
               "(N, m, 1) (m and n as for solve), with the same "
               "settings, on `threads` threads (0: one per available core), each with the bits of "
               "solve on it alone. Releases the interpreter's lock while it solves; Ctrl-C stops "
-              "every thread with KeyboardInterrupt. The settings are those of solve:\n" +
+              "every thread with KeyboardInterrupt. c, where given, has shape (N, n): problem k "
+              "minimizes c[k] @ lambda, as solve with c. The settings are those of solve:\n" +
               settings_text)
                  .c_str());
   py::class_<Stop>(module, "_Stop", "Stops the solves it is given to once set, as Ctrl-C does.")
       .def(py::init<>())
       .def("set", [](Stop &stop) { stop.raised = true; });
   module.def("_solve_batch_until", &solve_batch_until, py::arg("stop"), py::arg("A"), py::arg("b"),
-             py::arg("threads") = 0,
-             "_solve_batch_until(stop, A, b, threads=0, **settings) -> BatchResult\n\n"
+             py::arg("threads") = 0, py::arg("c") = py::none(),
+             "_solve_batch_until(stop, A, b, threads=0, c=None, **settings) -> BatchResult\n\n"
              "solve_batch that raises KeyboardInterrupt once `stop` is set.");
   module.def("default_settings", &default_settings,
              "default_settings()\n--\n\nThe keywords solve and solve_batch take, with their defaults.");

@@ -76,16 +76,14 @@ struct ResultField {
 #define POLYFEAS_RESULT_FIELD_OF(member, kind, extent, part, help) \
   ResultField{#member, ResultKind::kind, ResultExtent::extent, ResultPart::part, help}
 
-// The fields that every front end shows, in the table's order: those of
-// the answer and proof parts. The objective part is the C library's alone
-// until the front ends take an objective.
-constexpr bool shown_by_front_ends(ResultPart part) { return part != ResultPart::objective; }
+// The fields that every front end shows, in the table's order: every part's.
+constexpr bool shown_by_front_ends(ResultPart) { return true; }
 
 #define POLYFEAS_DESCRIBE_RESULT_FIELD(member, kind, extent, part, help) \
   POLYFEAS_DESCRIBE_RESULT_FIELD_##part(member, kind, extent, part, help)
 #define POLYFEAS_DESCRIBE_RESULT_FIELD_answer(...) POLYFEAS_RESULT_FIELD_OF(__VA_ARGS__),
 #define POLYFEAS_DESCRIBE_RESULT_FIELD_proof(...) POLYFEAS_RESULT_FIELD_OF(__VA_ARGS__),
-#define POLYFEAS_DESCRIBE_RESULT_FIELD_objective(...)
+#define POLYFEAS_DESCRIBE_RESULT_FIELD_objective(...) POLYFEAS_RESULT_FIELD_OF(__VA_ARGS__),
 inline constexpr ResultField result_fields[] = {POLYFEAS_RESULT_FIELDS(POLYFEAS_DESCRIBE_RESULT_FIELD)};
 #undef POLYFEAS_DESCRIBE_RESULT_FIELD
 #undef POLYFEAS_DESCRIBE_RESULT_FIELD_answer

@@ -456,12 +456,18 @@ typedef struct polyfeas_chunk {
  * called once those results are written, before the thread takes another
  * chunk. Each runs in the IEEE default floating-point environment, on
  * several threads at once for different chunks, and must return (no
- * longjmp, no exception); each problem is asked for once. */
+ * longjmp, no exception); each problem is asked for once. objectives(user,
+ * first, count, c), where not NULL, gives those problems' linear objectives
+ * as problems gives A and b (into c, room for count problems of n doubles,
+ * or where they lie so): each problem then minimizes c'*lambda as
+ * polyfeas_solve_problem's with that c (entries NaN or infinite are the
+ * caller's to refuse); NULL: none has one. */
 typedef struct polyfeas_chunk_source {
   polyfeas_chunk (*problems)(void *user, size_t first, size_t count, double *A, double *b);
   polyfeas_result *(*room)(void *user, size_t first, size_t count);
   void (*solved)(void *user, size_t first, size_t count);
   void *user;
+  const double *(*objectives)(void *user, size_t first, size_t count, double *c);
 } polyfeas_chunk_source;
 
 /* polyfeas_solve_batch_sized on the count problems of m x n that `source`

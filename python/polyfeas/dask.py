@@ -36,13 +36,13 @@ _cancelled = set()
 _CALL_KEY = re.compile(r"polyfeas-[a-z_]+-([0-9a-f]{32})")
 
 
-def _solve_chunk(A, b, settings, call):
+def _solve_chunk(A, b, c, settings, call):
     stop = _polyfeas._Stop()
     _solving[stop] = call
     try:
         if call in _cancelled:
             stop.set()
-        return _polyfeas._solve_batch_until(stop, A, b, threads=1, **settings).records
+        return _polyfeas._solve_batch_until(stop, A, b, threads=1, c=c, **settings).records
     finally:
         del _solving[stop]
 
@@ -87,7 +87,7 @@ def _template(rows, cols, settings):
     return polyfeas.solve_batch(np.empty((0, rows, cols)), np.empty((0, rows)), **settings).records
 
 
-def solve(A, b, **settings):
+def solve(A, b, c=None, **settings):
     """Solves the problems of Dask arrays A (N, m, n) and b (N, m) or (N, m, 1),
     1 <= m <= 42 rows and 1 <= n <= 8 columns (42 and 8 at most; smaller
     problems are solved padded, as by polyfeas.solve_batch).
@@ -95,8 +95,10 @@ def solve(A, b, **settings):
     Returns a dict of lazy Dask arrays keyed by field name, as the fields of
     polyfeas.solve_batch: lambda_ (N, n), optval, gap, max_violation, steps,
     converged, certified_feasible, infeasible_radius (N,), certificate (N, m),
-    and verdict and stop_reason (N,), by name. Chunks follow A's along N; the
-    settings are those of polyfeas.solve (prove=True among them).
+    and verdict and stop_reason (N,), by name, and objective, objective_bound
+    and objective_bound_radius (N,). c, where given (N, n), is each problem's
+    linear objective, as polyfeas.solve_batch takes it. Chunks follow A's
+    along N; the settings are those of polyfeas.solve (prove=True among them).
     """
     if "threads" in settings:
         raise TypeError("threads is not a key of polyfeas.dask.solve: each chunk is solved on one thread")
@@ -115,6 +117,10 @@ def solve(A, b, **settings):
     if A.shape[0] != b.shape[0]:
         raise ValueError(f"A holds {A.shape[0]} problems and b {b.shape[0]}")
     template = _template(rows, cols, settings)
+    if c is not None:
+        c = da.asarray(c)
+        if c.shape != (A.shape[0], cols):
+            raise ValueError(f"c must have shape (N, {cols}), not {c.shape}, for A of shape {A.shape}")
 
     A = A.rechunk({1: -1, 2: -1})
     b = b.reshape(b.shape[:2]).rechunk((A.chunks[0], -1))
@@ -122,7 +128,8 @@ def solve(A, b, **settings):
     # computation stops its own chunks and no others, and two calls' fields
     # never share a key.
     call = uuid.uuid4().hex
-    records = da.blockwise(_solve_chunk, "k", A, "kij", b, "ki", settings=settings, call=call,
+    c_block = (c.rechunk((A.chunks[0], -1)), "kj") if c is not None else (None, None)
+    records = da.blockwise(_solve_chunk, "k", A, "kij", b, "ki", *c_block, settings=settings, call=call,
                            concatenate=True, dtype=template.dtype, meta=template,
                            name=f"polyfeas-solve-{call}")
     fields = {}

@@ -192,8 +192,73 @@ def check_sizes():
                                       "invalid parameters found.", f"b of 42 for 30 rows: {results[-1]}")
 
 
+def box_lp(rng, cols):
+    """|x_j| <= u_j and rows that cut no corner of the box, with an objective
+    c: the optimum -sum |c_j| u_j is exact (small integers)."""
+    u = [float(rng.randint(1, 4)) for _ in range(cols)]
+    c = [float(rng.randint(-4, 4)) for _ in range(cols)]
+    A, b = [], []
+    for j in range(cols):
+        for sign in (1.0, -1.0):
+            A.append([sign if i == j else 0.0 for i in range(cols)])
+            b.append(u[j])
+    for _ in range(ROWS - 2 * cols):
+        row = [rng.uniform(-1.0, 1.0) for _ in range(cols)]
+        A.append(row)
+        b.append(sum(abs(a) * x for a, x in zip(row, u)) + 1.0 + rng.uniform(0.0, 1.0))
+    return {"params": {"A": A, "b": b, "c": c}}, -sum(abs(cj) * uj for cj, uj in zip(c, u))
+
+
+def check_objectives():
+    """Lines with a linear objective c among lines without one, of two sizes,
+    in one block: the same answers on 1 and 3 threads and as each line alone;
+    under the preset optimal, the optimum of a box to 1e-8, a bound below it
+    and the verdict optimal; without c the fields of no objective. Then the
+    refusals of c."""
+    rng = random.Random(34)
+    problems, optima = [], []
+    for k in range(60):
+        problem, optimum = box_lp(rng, 8 if k % 2 == 0 else 5)
+        if k % 3 == 2:
+            del problem["params"]["c"]
+            optimum = None
+        problem["settings"] = {"optimal": 1}
+        problems.append(problem)
+        optima.append(optimum)
+    text = "".join(json.dumps(p) + "\n" for p in problems)
+    outputs = [run(["--batch", "-", "--threads", threads], text) for threads in ("1", "3")]
+    check(all(out.returncode == 0 for out in outputs), f"objectives: {outputs[0].stderr}")
+    check(outputs[0].stdout == outputs[1].stdout, "objectives: the outputs differ between thread counts")
+    results = [json.loads(line) for line in outputs[0].stdout.splitlines()]
+    for k, (problem, optimum, result) in enumerate(zip(problems, optima, results)):
+        status = result["status"]
+        if k % 7 == 0:
+            alone = json.loads(run(["--batch", "-"], json.dumps(problem) + "\n").stdout)
+            check(alone == dict(result, line=1), f"objective line {k + 1}: another result alone")
+        if optimum is None:
+            check((status["objective"], status["objective_bound"], status["objective_bound_radius"])
+                  == (0.0, 0.0, "Inf") and status["verdict"] == "feasible",
+                  f"line {k + 1} without c: {status}")
+            continue
+        scale = max(1.0, abs(optimum))
+        check(abs(status["objective"] - optimum) <= 1e-8 * scale and status["objective_bound"] <= optimum
+              and status["verdict"] == "optimal", f"line {k + 1}: optimum {optimum}, {status}")
+    box = problems[0]["params"]
+    bad = [dict(box, c=box["c"][:7]), dict(box, c=[box["c"]]), dict(box, c=box["c"][:7] + ["NaN"]),
+           dict(box, c=["-Inf"] + box["c"][1:])]
+    out = run(["--batch", "-"], "".join(json.dumps({"params": p}) + "\n" for p in bad))
+    errors = [json.loads(line)["error"] for line in out.stdout.splitlines()]
+    check(errors[0] == "c must be size (8,1) as A holds 1 problem, not (7,1).\ninvalid parameters found.",
+          f"c of 7 entries: {errors[0]!r}")
+    check(errors[1] == "c must be size (8,1) as A holds 1 problem, not (1,8).\ninvalid parameters found.",
+          f"c as a row: {errors[1]!r}")
+    for error in errors[2:]:
+        check(error == "c must hold finite numbers, not NaN or Inf.\ninvalid parameters found.",
+              f"c of NaN or Inf: {error!r}")
+
+
 def main():
-    run_checks(check_against_single_runs, check_bad_lines, check_sizes,
+    run_checks(check_against_single_runs, check_bad_lines, check_sizes, check_objectives,
                check_empty_input_and_usage)
 
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t rows = 42, cols = 8, record_size = 452;
+constexpr std::size_t rows = 42, cols = 8, record_size = 476;
 
 // A version 1.0 file of float64 values with the given shape.
 void write_npy(const std::string &path, const std::string &shape, const std::vector<double> &values) {
@@ -62,6 +62,11 @@ const Field fields[] = {
      [](const polyfeas_result &r) -> const void * { return &r.infeasible_radius; }},
     {"verdict", 444, 4, [](const polyfeas_result &r) -> const void * { return &r.verdict; }},
     {"stop_reason", 448, 4, [](const polyfeas_result &r) -> const void * { return &r.stop_reason; }},
+    {"objective", 452, 8, [](const polyfeas_result &r) -> const void * { return &r.objective; }},
+    {"objective_bound", 460, 8,
+     [](const polyfeas_result &r) -> const void * { return &r.objective_bound; }},
+    {"objective_bound_radius", 468, 8,
+     [](const polyfeas_result &r) -> const void * { return &r.objective_bound_radius; }},
 };
 
 TEST(NpyBatch, EveryRecordHasTheBitsOfTheSingleSolveOnEveryThreadCount) {

@@ -38,13 +38,14 @@ TOOL, CASES = sys.argv[1], sys.argv[2]
 PORTABLE = "--portable" in sys.argv
 ROWS, COLS = 42, 8
 REFUSED = ("verbose", "verbose_refinement", "debug", "extra_solves", "prepare_for_c")
-VERDICTS = {"unknown": 0, "feasible": 1, "infeasible": 2}
-STOP_REASONS = {"converged": 0, "feasible": 1, "infeasible": 2, "max_iters": 3}
+VERDICTS = {"unknown": 0, "feasible": 1, "infeasible": 2, "optimal": 3}
+STOP_REASONS = {"converged": 0, "feasible": 1, "infeasible": 2, "max_iters": 3, "numerical": 4}
 CODES = {"verdict": VERDICTS, "stop_reason": STOP_REASONS}
 RECORD = np.dtype([("lambda", "<f8", (8,)), ("optval", "<f8"), ("gap", "<f8"), ("steps", "<i4"),
                    ("converged", "<i4"), ("max_violation", "<f8"), ("certified_feasible", "<i4"),
                    ("certificate", "<f8", (42,)), ("infeasible_radius", "<f8"),
-                   ("verdict", "<i4"), ("stop_reason", "<i4")])
+                   ("verdict", "<i4"), ("stop_reason", "<i4"), ("objective", "<f8"),
+                   ("objective_bound", "<f8"), ("objective_bound_radius", "<f8")])
 folder = tempfile.mkdtemp(prefix="npy_batch_test.")
 atexit.register(shutil.rmtree, folder, ignore_errors=True)
 
@@ -87,10 +88,11 @@ def case_problems():
     return problems
 
 
-def batch_lines(A, b, settings, record=RECORD):
+def batch_lines(A, b, settings, record=RECORD, c=None):
     """--batch's results for the same problems, as records."""
-    lines = "".join(json.dumps({"params": {"A": A[k].tolist(), "b": b[k].tolist()},
-                                "settings": settings}) + "\n" for k in range(len(b)))
+    def params(k):
+        return dict({"A": A[k].tolist(), "b": b[k].tolist()}, **({} if c is None else {"c": c[k].tolist()}))
+    lines = "".join(json.dumps({"params": params(k), "settings": settings}) + "\n" for k in range(len(b)))
     out = run(["--batch", "-"], lines.encode())
     check(out.returncode == 0, f"--batch: exit {out.returncode}: {out.stderr[:200]!r}")
     records = np.zeros(len(b), dtype=record)
@@ -451,8 +453,38 @@ def check_output_files_whole():
     check(p.returncode == 0 and got == expected, f"-o a FIFO: exit {p.returncode}, {len(got)} bytes")
 
 
+def check_objectives():
+    """--c: every problem's linear objective, with the records of --batch
+    lines that give the same c, on any thread count; refused where its shape
+    or an entry is wrong."""
+    rng = np.random.default_rng(34)
+    A, b = random_problems(rng, 301)
+    # Boxes |x_j| <= 2 among the rows, so that every objective is bounded.
+    A[:, :COLS] = np.eye(COLS)
+    A[:, COLS:2 * COLS] = -np.eye(COLS)
+    b[:, :2 * COLS] = np.abs(b[:, :2 * COLS]) + 2.0
+    c = rng.integers(-3, 4, size=(len(A), COLS)).astype(float)
+    files = save_problems(A, b, "objective")
+    np.save(path("objective_c.npy"), c)
+    settings = {"optimal": 1}
+    outputs = {threads: solve_npy(files, "--c", path("objective_c.npy"), "--settings",
+                                  json.dumps(settings), "--threads", threads) for threads in ("1", "3")}
+    check(outputs["1"] == outputs["3"], "--c: the outputs differ between thread counts")
+    records = records_of(outputs["1"])
+    compare_records(records, batch_lines(A, b, settings, c=c), "--c")
+    check((records["verdict"] == VERDICTS["optimal"]).sum() > len(records) // 2,
+          "--c: expected optimal verdicts on the feasible boxes")
+    for bad, message in [(c[:-1], "its shape is (300, 8), not (301, 8)"),
+                         (np.where(np.arange(COLS) == 3, np.nan, c), "entry 3 is not finite"),
+                         (np.where(c == c[0, 0], -np.inf, c), "is not finite")]:
+        np.save(path("bad_c.npy"), bad)
+        out = run(["--batch-npy"] + files + ["--c", path("bad_c.npy")])
+        check(out.returncode == 2 and message in out.stderr.decode(), f"--c {message}: {out.stderr!r}")
+
+
 if __name__ == "__main__":
     posix_only = [] if PORTABLE else [check_failed_writes, check_interrupt, check_inputs_never_written,
                                       check_output_files_whole]
-    run_checks(check_against_batch, check_sizes, check_refusals, check_empty_input, check_header_versions,
+    run_checks(check_against_batch, check_sizes, check_objectives, check_refusals, check_empty_input,
+               check_header_versions,
                *posix_only)

@@ -28,7 +28,8 @@
 %!   assert (size (vars.lambda), [8, N]);
 %!   assert (fieldnames (status), {"optval"; "gap"; "steps"; "converged"; "max_violation"; ...
 %!                                 "certified_feasible"; "certificate"; ...
-%!                                 "infeasible_radius"; "verdict"; "stop_reason"});
+%!                                 "infeasible_radius"; "verdict"; "stop_reason"; ...
+%!                                 "objective"; "objective_bound"; "objective_bound_radius"});
 %!   for k = 1:N
 %!     [v, s] = polyfeas (struct ("A", A(:, :, k), "b", b(:, k)), quiet);
 %!     assert (pf_bits (vars.lambda(:, k)), pf_bits (v.lambda));
@@ -92,6 +93,35 @@
 %! vars = polyfeas_batch (struct ("A", A(:, :, 1), "b", b(:, 1)));
 %! assert (size (vars.lambda), [8, 1]);
 
+%!test
+%! ## params.c: boxes |lambda_j| <= u_j with the objective c, whose optimum
+%! ## -sum(abs(c) .* u) is exact; the same bits on 1 and 3 threads.
+%! M = 12;
+%! [Ab, bb, c] = deal (zeros (42, 8, M), ones (42, M), zeros (8, M));
+%! optimum = zeros (1, M);
+%! for k = 1:M
+%!   u = 1 + mod (k + (1:8)', 4);
+%!   c(:, k) = mod (3 * k + (1:8)', 7) - 3;
+%!   Ab(1:16, :, k) = [eye(8); -eye(8)];
+%!   bb(1:16, k) = [u; u];
+%!   optimum(k) = -sum (abs (c(:, k)) .* u);
+%! endfor
+%! params = struct ("A", Ab, "b", bb, "c", c);
+%! [vars, status] = polyfeas_batch (params, struct ("optimal", 1, "threads", 1));
+%! [vars3, status3] = polyfeas_batch (params, struct ("optimal", 1, "threads", 3));
+%! assert (pf_bits (vars3.lambda), pf_bits (vars.lambda));
+%! assert (pf_bits (status3.objective_bound), pf_bits (status.objective_bound));
+%! assert (abs (status.objective - optimum) <= 1e-8 * max (1, abs (optimum)));
+%! assert (all (status.objective_bound <= optimum));
+%! assert (status.verdict, 3 * ones (1, M));
+%! ## Without c: the fields of no objective.
+%! [~, plain] = polyfeas_batch (struct ("A", Ab, "b", bb));
+%! assert ([plain.objective; plain.objective_bound; plain.objective_bound_radius], ...
+%!         repmat ([0; 0; Inf], 1, M));
+
+%!error <c must be size \(8,2\) as A holds 2 problems, not \(8,3\)> polyfeas_batch (struct ("A", A(:, :, 1:2), "b", b(:, 1:2), "c", ones (8, 3)))
+%!error <c must hold finite numbers, not NaN or Inf> polyfeas_batch (struct ("A", A(:, :, 1:2), "b", b(:, 1:2), "c", [ones(8, 1), NaN(8, 1)]))
+%!error <parameter c must be a full matrix of doubles> polyfeas_batch (struct ("A", A(:, :, 1), "b", b(:, 1), "c", single (ones (8, 1))))
 %!error <A must be size \(42,8,N\), or \(m,n,N\) with 1<=m<=42 and 1<=n<=8, not \(8,42\)> polyfeas_batch (struct ("A", A(:, :, 1).', "b", b(:, 1)))
 %!error <b must be size \(42,2\) as A holds 2 problems, not \(42,3\)> polyfeas_batch (struct ("A", A(:, :, 1:2), "b", b(:, 1:3)))
 %!error <parameter A must be a full matrix of doubles> polyfeas_batch (struct ("A", single (A), "b", b))

@@ -12,6 +12,8 @@ FIELDS = ("lambda_", "optval", "gap", "steps", "converged", "max_violation",
           "certified_feasible", "certificate", "infeasible_radius")
 # The fields given by name, after those above.
 NAMED_FIELDS = ("verdict", "stop_reason")
+# Those of a linear objective, after those above.
+OBJECTIVE_FIELDS = ("objective", "objective_bound", "objective_bound_radius")
 
 
 def random_problems(count, seed):
@@ -37,7 +39,7 @@ def bits(values):
 
 
 def assert_same_bits(got, expected, what=""):
-    for field in FIELDS:
+    for field in FIELDS + OBJECTIVE_FIELDS:
         g, e = np.asarray(getattr(got, field)), np.asarray(getattr(expected, field))
         assert g.shape == e.shape, f"{what} {field}: shape {g.shape} != {e.shape}"
         assert np.array_equal(bits(g), bits(e)), f"{what} {field}: {g!r} != {e!r}"
@@ -53,7 +55,7 @@ def assert_batch_is_single_solves(batch, A, b, settings=None):
     assert len(batch) == len(A)
     for k in range(len(A)):
         single = polyfeas.solve(A[k], b[k], **settings)
-        for field in FIELDS:
+        for field in FIELDS + OBJECTIVE_FIELDS:
             g, e = getattr(batch, field)[k], getattr(single, field)
             assert np.array_equal(bits(g), bits(e)), f"problem {k} {field}: {g!r} != {e!r}"
         for field in NAMED_FIELDS:

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import polyfeas
-from conftest import FIELDS, NAMED_FIELDS, assert_batch_is_single_solves, bits
+from conftest import FIELDS, NAMED_FIELDS, OBJECTIVE_FIELDS, assert_batch_is_single_solves, bits
 
 SETTINGS = {"default settings": {}, "few iterations, simple start": {"max_iters": 6, "better_start": 0}}
 
@@ -28,7 +28,7 @@ def test_fields_are_views_of_one_record_per_problem(problems):
     for field in ("steps", "converged"):
         assert getattr(batch, field).shape == (100,) and getattr(batch, field).dtype == np.int32
     assert batch.records.shape == (100,)
-    assert batch.records.dtype.names == ("lambda",) + FIELDS[1:] + NAMED_FIELDS
+    assert batch.records.dtype.names == ("lambda",) + FIELDS[1:] + NAMED_FIELDS + OBJECTIVE_FIELDS
     for field in FIELDS:
         assert np.shares_memory(getattr(batch, field), batch.records)
     # The verdicts by name, made from the records' codes.

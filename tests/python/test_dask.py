@@ -9,7 +9,7 @@ da = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("distributed")
 import polyfeas.dask  # noqa: E402
 
-from conftest import FIELDS, NAMED_FIELDS, SIZE_IDS, SIZES, assert_batch_is_single_solves, sized_problems  # noqa: E402
+from conftest import FIELDS, NAMED_FIELDS, OBJECTIVE_FIELDS, SIZE_IDS, SIZES, assert_batch_is_single_solves, sized_problems  # noqa: E402
 
 # The cluster's own start warns of Tornado's deprecations.
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
@@ -37,7 +37,7 @@ def test_cluster_results_are_single_solves(client, problems):
     A, b = problems
     fields = polyfeas.dask.solve(da.from_array(A, chunks=(250, 42, 8)),
                                  da.from_array(b, chunks=(700, 42)), max_iters=12)
-    assert list(fields) == list(FIELDS) + list(NAMED_FIELDS)
+    assert list(fields) == list(FIELDS) + list(NAMED_FIELDS) + list(OBJECTIVE_FIELDS)
     assert fields["lambda_"].shape == (len(A), 8) and fields["steps"].dtype == np.int32
     with distributed.get_task_stream(client) as stream:
         computed = Fields(dask.compute(fields)[0])

@@ -22,7 +22,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RECORD = [("lambda", "<f8", "n"), ("optval", "<f8"), ("gap", "<f8"), ("steps", "<i4"),
           ("converged", "<i4"), ("max_violation", "<f8"), ("certified_feasible", "<i4"),
           ("certificate", "<f8", "m"), ("infeasible_radius", "<f8"), ("verdict", "<i4"),
-          ("stop_reason", "<i4")]
+          ("stop_reason", "<i4"), ("objective", "<f8"), ("objective_bound", "<f8"),
+          ("objective_bound_radius", "<f8")]
 
 
 def documented_dtype(rows, cols):
@@ -34,7 +35,7 @@ def documented_dtype(rows, cols):
 @pytest.mark.parametrize("batch, rows, cols", [(BATCH, 42, 8), (SMALL, 5, 3)], ids=["42x8", "5x3"])
 def test_records_have_the_documented_packed_layout(batch, rows, cols, tmp_path):
     assert batch.records.dtype == documented_dtype(rows, cols)
-    assert batch.records.dtype.itemsize == 8 * (cols + rows) + 8 * 4 + 4 * 5  # 452 at 42x8
+    assert batch.records.dtype.itemsize == 8 * (cols + rows) + 8 * 7 + 4 * 5  # 476 at 42x8
     np.save(tmp_path / "records.npy", batch.records)
     loaded = np.load(tmp_path / "records.npy")
     assert loaded.tobytes() == batch.records.tobytes()
@@ -144,8 +145,9 @@ def renamed(name, new_name):
 
 
 @pytest.mark.parametrize("records, message", [
-    (renamed("stop_reason", "objective"), r"a field 'objective'"),
-    (BATCH.records[list(BATCH.records.dtype.names[:-1])], r"no field 'stop_reason'"),
+    (renamed("stop_reason", "reason"), r"a field 'reason'"),
+    (BATCH.records[[n for n in BATCH.records.dtype.names if n != "stop_reason"]],
+     r"no field 'stop_reason'"),
     (BATCH.records.astype([(n, "<f4" if n == "gap" else BATCH.records.dtype.fields[n][0])
                            for n in BATCH.records.dtype.names]), r"gap is float32, not float64"),
     (np.zeros(2, documented_dtype(43, 8)), r"certificate holds \(43,\) entries, not 1 to 42"),
