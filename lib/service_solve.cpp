@@ -7,7 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "certificate.h"
+#include "proofs/feasibility.h"
+#include "proofs/infeasibility.h"
+#include "proofs/objective.h"
+#include "proofs/verdict.h"
 #include "service.h"
 #include "core.h"
 #include "public_layout.h"
@@ -20,6 +23,9 @@ namespace {
   static_assert(stopped_##name == POLYFEAS_STOP_##NAME, "the core's reasons are the C library's codes");
 POLYFEAS_STOP_REASONS(POLYFEAS_STOP_REASON_IS_THE_C_CODE)
 #undef POLYFEAS_STOP_REASON_IS_THE_C_CODE
+static_assert(verdict_unknown == POLYFEAS_UNKNOWN && verdict_feasible == POLYFEAS_FEASIBLE &&
+                  verdict_infeasible == POLYFEAS_INFEASIBLE && verdict_optimal == POLYFEAS_OPTIMAL,
+              "the core's verdicts are the C library's codes");
 
 }  // namespace
 
@@ -47,31 +53,6 @@ double largest_violation(const RoundedRows &rows, const double *b, int row_count
     if (violation > largest) largest = violation;
   }
   return largest;
-}
-
-// Whether the proven gap of an objective's result meets the goal, relative
-// to max(1, |objective|); the gap is rounded up, so that it is never less
-// than the exact one.
-bool objective_gap_met(const polyfeas_result &result, double gap_goal) {
-  const double gap = std::nextafter(result.objective - result.objective_bound, INFINITY);
-  return gap <= gap_goal * std::fmax(1.0, std::fabs(result.objective));
-}
-
-// Whether the proven gap of a deepest point's result, objective_bound -
-// objective (the bound lies above), meets the goal; rounded up as above.
-bool deepest_gap_met(const polyfeas_result &result, double gap_goal) {
-  const double gap = std::nextafter(result.objective_bound - result.objective, INFINITY);
-  return gap <= gap_goal * std::fmax(1.0, std::fabs(result.objective));
-}
-
-// What the proofs of a result say, judged with the goals.
-std::int32_t verdict_of(const polyfeas_result &result, double radius_goal,
-                        bool has_objective, double gap_goal) {
-  if (result.certified_feasible && has_objective && objective_gap_met(result, gap_goal))
-    return POLYFEAS_OPTIMAL;
-  if (result.certified_feasible) return POLYFEAS_FEASIBLE;
-  if (radius_meets_goal(result.infeasible_radius, radius_goal)) return POLYFEAS_INFEASIBLE;
-  return POLYFEAS_UNKNOWN;
 }
 
 // 1/2 |lambda - x_ref|^2, the squares added in ascending columns.
@@ -291,8 +272,9 @@ bool solve_deepest(Context &context, const double *A, const double *b,
       deepest_bound(A, b, answer.z, shape.rows, shape.cols, settings.objective_radius);
   result.objective_bound = bound.bound;
   result.objective_bound_radius = bound.radius;
-  if (result.certified_feasible && deepest_gap_met(result, settings.objective_gap_goal))
-    result.verdict = POLYFEAS_OPTIMAL;
+  if (result.certified_feasible &&
+      deepest_gap_met(result.objective, result.objective_bound, settings.objective_gap_goal))
+    result.verdict = verdict_optimal;
   return true;
 }
 
@@ -324,8 +306,11 @@ polyfeas_result result_of(const double *A, const double *b, const Answer &answer
   std::memcpy(result.certificate, proof.y, sizeof result.certificate);
   result.infeasible_radius = proof.radius;
   set_objective_fields(A, b, answer.z, shape, objective, nearest, objective_goals.radius, result);
-  result.verdict = verdict_of(result, radius_goal, objective != nullptr || nearest != nullptr,
-                              objective_goals.gap);
+  const bool gap_met =
+      (objective != nullptr || nearest != nullptr) &&
+      objective_gap_met(result.objective, result.objective_bound, objective_goals.gap);
+  result.verdict =
+      verdict_of(result.certified_feasible, gap_met, result.infeasible_radius, radius_goal);
   return result;
 }
 

@@ -65,7 +65,7 @@ struct Objectives {
   const double *c_of(std::size_t k) const { return of(k) ? c + k * n_primal : nullptr; }
 };
 
-struct InfeasibilityProof;  // certificate.h
+struct InfeasibilityProof;  // proofs/infeasibility.h
 
 // One problem: everything a solve reads and writes. Value-initialise it
 // (Context context{};) to start from zero, as a freshly loaded plug-in does.

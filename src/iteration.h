@@ -129,7 +129,7 @@ template <class P>
 // or one dual holding a quarter of their mass, where a few rows may
 // contradict each other (per lane), over the caller's rows
 // (settings.proof_rows). Only there is the proof itself
-// (certificate.h) worth forming; the proof decides. The duals of a feasible
+// (proofs/) worth forming; the proof decides. The duals of a feasible
 // problem have b'z = x'A'z + s'z, near the gap s'z >= 0, and spread over its
 // rows, so that its iterations rarely pay for a proof.
 template <class P>

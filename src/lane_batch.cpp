@@ -20,10 +20,8 @@
 #include <utility>
 
 #include "lane_batch.h"
-#include "certificate.h"
-#include "lane_proofs.h"
-#include "row_scaling.h"
 #include "iteration.h"
+#include "proofs/stops.h"
 #include "kkt/assembly.h"
 #include "kkt/factor.h"
 #include "kkt/product.h"
@@ -50,9 +48,6 @@ struct Problems {
   const double *b;
   std::size_t count;
   Answer *answers;
-  // The caller's rows in lanes, for the feasibility proofs, where the params
-  // hold them scaled; else null (the proofs read the params).
-  BasicParams<T> *caller_lanes;
   Objectives objectives;
 };
 
@@ -62,8 +57,6 @@ struct Lanes {
   T iterations;
 };
 
-Mask no_lane() { return constant<T>(0.0) != constant<T>(0.0); }
-Mask every_lane() { return constant<T>(0.0) == constant<T>(0.0); }
 
 // Problem k's objective into lane c: q = c where it has one, else 0, as
 // fillq makes q of a context.
@@ -71,11 +64,6 @@ void load_objective(LaneProblem &problem, int c, const Problems &problems, std::
   const double *objective = problems.objectives.c_of(k);
   for (int j = 0; j < n_primal; ++j) problem.work.q[j][c] = objective != nullptr ? objective[j] : 0.0;
   problem.objective_given[c] = objective != nullptr ? 1.0 : 0.0;
-}
-
-// The lanes whose problem has an objective.
-Mask with_objective(const LaneProblem &problem) {
-  return problem.objective_given > constant<T>(0.0);
 }
 
 // Problem k's A and b into lane c, with h, which the start copies from b,
@@ -87,11 +75,11 @@ void load_lane(LaneProblem &problem, int c, const Problems &problems, std::size_
   const double *h = problems.b + k * n_ineq;
   for (int e = 0; e < n_ineq * n_primal; ++e) problem.params.A[e][c] = a[e];
   for (int i = 0; i < n_ineq; ++i) problem.params.b[i][c] = problem.work.h[i][c] = h[i];
-  if (problems.caller_lanes == nullptr) return;
+  if (problem.caller_in_lanes == nullptr) return;
   const double *caller_A = problem.caller.A + k * (n_ineq * n_primal);
   const double *caller_b = problem.caller.b + k * n_ineq;
-  for (int e = 0; e < n_ineq * n_primal; ++e) problems.caller_lanes->A[e][c] = caller_A[e];
-  for (int i = 0; i < n_ineq; ++i) problems.caller_lanes->b[i][c] = caller_b[i];
+  for (int e = 0; e < n_ineq * n_primal; ++e) problem.caller_in_lanes->A[e][c] = caller_A[e];
+  for (int i = 0; i < n_ineq; ++i) problem.caller_in_lanes->b[i][c] = caller_b[i];
 }
 
 // rows[c] = the vector at source + c * stride, for every lane c: one load
@@ -128,9 +116,9 @@ void load_group(LaneProblem &problem, const Problems &problems, std::size_t firs
   into_lanes<size_A>(problems.A + first * size_A, size_A, problem.params.A);
   into_lanes<n_ineq>(problems.b + first * n_ineq, n_ineq, problem.params.b);
   std::memcpy(problem.work.h, problem.params.b, sizeof problem.work.h);
-  if (problems.caller_lanes == nullptr) return;
-  into_lanes<size_A>(problem.caller.A + first * size_A, size_A, problems.caller_lanes->A);
-  into_lanes<n_ineq>(problem.caller.b + first * n_ineq, n_ineq, problems.caller_lanes->b);
+  if (problem.caller_in_lanes == nullptr) return;
+  into_lanes<size_A>(problem.caller.A + first * size_A, size_A, problem.caller_in_lanes->A);
+  into_lanes<n_ineq>(problem.caller.b + first * n_ineq, n_ineq, problem.caller_in_lanes->b);
 }
 
 // The answer of every lane set in `taken`, after the steps of its lane.
@@ -150,87 +138,6 @@ void take_answers(const LaneProblem &problem, Mask taken, T optval, T steps, Sto
   }
 }
 
-// The caller's rows of the problem in lane c, where they lie (solve_many
-// points `caller` at the batch's own A and b where they are not scaled).
-struct LaneRows {
-  const double *A;
-  const double *b;
-  const double *factor;
-};
-
-LaneRows caller_rows(const LaneProblem &problem, int c) {
-  const CallerRows &caller = problem.caller;
-  const std::size_t k = problem.problem_of_lane[c];
-  return {caller.A + k * (n_ineq * n_primal), caller.b + k * n_ineq,
-          caller.factor != nullptr ? caller.factor + k * n_ineq : nullptr};
-}
-
-template <int n>
-void lane_values(const T (&vector)[n], int c, int first, int size, double *values) {
-  for (int i = 0; i < size; ++i) values[i] = vector[first + i][c];
-}
-
-// The lanes of `candidates` whose duals prove the radius goal, each proof
-// formed from its lane's problem alone.
-Mask radius_goal_proven(const LaneProblem &problem, Mask candidates) {
-  T proven = constant<T>(0.0);
-  for (int c = 0; c < width; ++c) {
-    if (!candidates[c]) continue;
-    const LaneRows rows = caller_rows(problem, c);
-    double z[n_ineq];
-    lane_values(problem.work.x, c, z_offset, n_ineq, z);
-    if (infeasible_to_goal(rows.A, rows.b, rows.factor, z, problem.settings.infeasible_radius_goal,
-                           problem.settings.proof_rows))
-      proven[c] = 1.0;
-  }
-  return proven > constant<T>(0.0);
-}
-
-// The lanes of `candidates` whose lambda is proven feasible with the margin
-// asked: feasible_with_margin of each, whose rounded rows are formed in
-// lanes, and whose proof is taken in lanes where every row has room.
-Mask margin_goal_proven(const LaneProblem &problem, Mask candidates, const Problems &problems) {
-  const Settings &settings = problem.settings;
-  const BasicParams<T> &rows_in_lanes =
-      problems.caller_lanes != nullptr ? *problems.caller_lanes : problem.params;
-  RoundedLaneRows<T> lane_rows;
-  round_lane_rows(rows_in_lanes.A, problem.work.x, lane_rows);
-  const Mask quick = settings.feasible_margin_goal == 0.0
-                         ? rows_hold_with_room(rows_in_lanes.b, lane_rows, settings.proof_rows)
-                         : no_lane();
-  T proven = constant<T>(0.0);
-  for (int c = 0; c < width; ++c) {
-    if (!candidates[c] || quick[c]) continue;
-    const LaneRows rows = caller_rows(problem, c);
-    RoundedRows rounded;
-    lane_values(lane_rows.value, c, 0, n_ineq, rounded.value);
-    lane_values(lane_rows.magnitude, c, 0, n_ineq, rounded.magnitude);
-    double lambda[n_primal];
-    lane_values(problem.work.x, c, 0, n_primal, lambda);
-    if (slack_proven(rows.A, rows.b, lambda, rounded, settings.feasible_margin_goal,
-                     settings.proof_rows))
-      proven[c] = 1.0;
-  }
-  return ((proven > constant<T>(0.0)) | quick) & candidates;
-}
-
-// The lanes of `candidates` that stop at their first point proven feasible:
-// as for a context, none whose problem has an objective, whose optimum such
-// a point need not be.
-Mask feasible_stop_asked(const LaneProblem &problem, Mask candidates) {
-  if (!problem.settings.stop_when_feasible) return no_lane();
-  return candidates & ~with_objective(problem);
-}
-
-// The lanes of `candidates` whose dual residual q + G'z meets the residual
-// tolerance, or whose problem has no objective, which leaves it out of its
-// stopping test as a context does.
-Mask dual_residual_small(LaneProblem &problem, Mask candidates) {
-  if (!in_any_lane(candidates & with_objective(problem))) return every_lane();
-  const double tol = problem.settings.resid_tol;
-  return (dual_resid_squared_of(problem) <= constant<T>(tol * tol)) | ~with_objective(problem);
-}
-
 // Takes the answers of the running lanes that `proven` holds, stopped for
 // `reason`; their lanes are free for the next problems.
 void stop_lanes(LaneProblem &problem, Mask proven, Lanes &lanes, StopReason reason,
@@ -241,25 +148,28 @@ void stop_lanes(LaneProblem &problem, Mask proven, Lanes &lanes, StopReason reas
   lanes.running = lanes.running & ~proven;
 }
 
-// The problems of `fresh`, just started, that go on to iterate: the others'
-// runs end at their start, as a solve of no iteration, or one whose start is
-// proven feasible, ends.
-Mask past_the_start(LaneProblem &problem, Mask fresh, const Problems &problems) {
-  const Settings &settings = problem.settings;
-  const T no_steps = constant<T>(0.0);
-  if (settings.max_iters <= 0) {
+// The runs of a group's problems just started, as stops.h ends them at
+// their start: as a run of no iteration, with the gap of its start.
+struct StartedRuns {
+  LaneProblem &problem;
+  const Problems &problems;
+  Mask fresh;
+
+  Mask running() const { return fresh; }
+  void end(Mask which, StopReason reason) {
+    which = which & fresh;
+    if (!in_any_lane(which)) return;
     problem.work.gap = gap_of(problem);
-    take_answers(problem, fresh, objective_of(problem), no_steps, stopped_max_iters, problems);
-    return no_lane();
+    take_answers(problem, which, objective_of(problem), constant<T>(0.0), reason, problems);
+    fresh = fresh & ~which;
   }
-  const Mask asked = feasible_stop_asked(problem, fresh);
-  if (!in_any_lane(asked)) return fresh;
-  // As a run of no iteration ends: the gap of the start.
-  problem.work.gap = gap_of(problem);
-  const Mask proven = margin_goal_proven(problem, asked, problems);
-  if (in_any_lane(proven))
-    take_answers(problem, proven, objective_of(problem), no_steps, stopped_feasible, problems);
-  return fresh & ~proven;
+};
+
+// The problems of `fresh`, just started, that go on to iterate.
+Mask past_the_start(LaneProblem &problem, Mask fresh, const Problems &problems) {
+  StartedRuns runs{problem, problems, fresh};
+  stops_at_start(problem, runs);
+  return runs.fresh;
 }
 
 // Problems started in lanes whose own problems were under way, waiting for a
@@ -353,38 +263,23 @@ void refill(LaneProblem &problem, Lanes &lanes, Waiting &waiting, std::size_t &n
   }
 }
 
-// One iteration in every lane; the running lanes step, and those whose runs
-// end there give their answers, in the order of the tests of solve.
-void iterate(LaneProblem &problem, Lanes &lanes, const Problems &problems) {
-  auto &work = problem.work;
-  const Settings &settings = problem.settings;
-  const T step = direction_and_step(problem);
-  // As solve: a lane whose next iterate is not finite keeps the one before,
-  // and its run ends there.
-  const Mask finite = early_stops_on(settings) ? step_keeps_iterate_finite(work, step) : every_lane();
-  const Mask stepping = lanes.running & finite;
-  for (int j = 0; j < n_kkt; j++)
-    work.x[j] = when(stepping, work.x[j] + step * work.step_aff[j], work.x[j]);
-  measure(problem);
-  if (in_any_lane(~finite)) stop_lanes(problem, ~finite, lanes, stopped_numerical, problems);
-  lanes.iterations = when(lanes.running, lanes.iterations + constant<T>(1.0), lanes.iterations);
-  const Mask passed = stopping_test_passes(problem);
-  if (in_any_lane(passed & lanes.running))
-    stop_lanes(problem, passed & dual_residual_small(problem, passed & lanes.running), lanes,
-               stopped_converged, problems);
-  const Mask feasible_candidates = feasible_stop_asked(problem, lanes.running);
-  if (in_any_lane(feasible_candidates))
-    stop_lanes(problem, margin_goal_proven(problem, feasible_candidates, problems), lanes,
-               stopped_feasible, problems);
-  if (settings.stop_when_infeasible) {
-    const Mask candidates = duals_point_at_infeasibility(problem) & lanes.running;
-    if (in_any_lane(candidates))
-      stop_lanes(problem, radius_goal_proven(problem, candidates), lanes, stopped_infeasible,
-                 problems);
+// The runs under way in a group's lanes, as stops.h ends them: each ended
+// run gives its answer, and its lane is free for the next problem.
+struct GroupRuns {
+  LaneProblem &problem;
+  Lanes &lanes;
+  const Problems &problems;
+
+  Mask running() const { return lanes.running; }
+  void end(Mask which, StopReason reason) { stop_lanes(problem, which, lanes, reason, problems); }
+  void count_iteration() {
+    lanes.iterations = when(lanes.running, lanes.iterations + constant<T>(1.0), lanes.iterations);
   }
-  stop_lanes(problem, lanes.iterations >= constant<T>(settings.max_iters), lanes,
-             stopped_max_iters, problems);
-}
+  Mask iterations_reached(int limit) const {
+    return lanes.iterations >= constant<T>(limit);
+  }
+  void report(T) {}
+};
 
 // Every problem through the lanes of one group: false where the interrupt
 // stopped it.
@@ -400,7 +295,8 @@ bool solve_in_lanes(LaneProblem &problem, const Problems &problems, Tally &tally
     if (!in_any_lane(lanes.running)) return true;
     if (stop_requested(problem)) return false;
     tally.iteration(lanes.running);
-    iterate(problem, lanes, problems);
+    GroupRuns runs{problem, lanes, problems};
+    iteration_and_stops(problem, runs);
   }
 }
 
@@ -442,10 +338,9 @@ bool solve_counted(const double *A, const double *b, std::size_t count, const Se
   // Scaled rows: the proofs of the feasible stop read the caller's own, in
   // lanes made (and zeroed) only then.
   std::optional<BasicParams<T>> caller_lanes;
-  if (caller.A != nullptr && settings.stop_when_feasible) caller_lanes.emplace();
-  return solve_in_lanes(
-      problem,
-      Problems{A, b, count, answers, caller_lanes ? &*caller_lanes : nullptr, objectives}, tally);
+  if (caller.A != nullptr && settings.stop_when_feasible)
+    problem.caller_in_lanes = &caller_lanes.emplace();
+  return solve_in_lanes(problem, Problems{A, b, count, answers, objectives}, tally);
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ using LaneValue = lanes<widest_lanes>;
 // kernels below are found for it.
 struct LaneProblem : BasicProblem<LaneValue, false> {
   std::size_t problem_of_lane[widest_lanes];  // the problem in each lane (lane_batch.cpp)
+  // The caller's rows in lanes, for the feasibility proofs, where the params
+  // hold them scaled; else null (the proofs read the params).
+  BasicParams<LaneValue> *caller_in_lanes = nullptr;
   // 1 in the lanes whose problem has a linear objective, q = c, loaded with
   // the problem (lane_batch.cpp); 0 in the others, whose q is 0.
   LaneValue objective_given;

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "certificate.h"
-
 namespace polyfeas {
 namespace {
 
@@ -79,25 +77,6 @@ void scale_rows(const double *A, const double *b, double *scaled_A, double *scal
 
 void caller_duals(const double *z, const double *factor, double *duals) {
   for (int i = 0; i < n_ineq; ++i) duals[i] = z[i] * factor[i];
-}
-
-bool feasible_with_margin(const double *A, const double *b, const double *lambda, double margin,
-                          int rows) {
-  return slack_proven(A, b, lambda, rounded_rows(A, lambda), margin, rows);
-}
-
-InfeasibilityProof caller_infeasibility_proof(const double *A, const double *b,
-                                              const double *factor, const double *z,
-                                              double radius_goal, int rows) {
-  double duals[n_ineq];
-  if (factor != nullptr) caller_duals(z, factor, duals);
-  return infeasibility_proof(A, b, factor != nullptr ? duals : z, radius_goal, rows);
-}
-
-bool infeasible_to_goal(const double *A, const double *b, const double *factor, const double *z,
-                        double radius_goal, int rows) {
-  const InfeasibilityProof proof = caller_infeasibility_proof(A, b, factor, z, radius_goal, rows);
-  return radius_meets_goal(proof.radius, radius_goal);
 }
 
 }  // namespace polyfeas

@@ -1,10 +1,9 @@
 // Rows on one scale, exactly: each row of A and its entry of b multiplied by
 // a power of two, which changes no bit of their significands, so that the
 // scaled polytope is the caller's own. The proofs of a solve on scaled rows
-// are formed on the caller's rows, with the duals carried back to them.
+// are formed on the caller's rows (proofs/scaled_rows.h).
 #pragma once
 
-#include "certificate.h"
 #include "context.h"
 
 namespace polyfeas {
@@ -21,22 +20,5 @@ void scale_rows(const double *A, const double *b, double *scaled_A, double *scal
 // The duals of the caller's rows from those z of its rows scaled by factor:
 // z_i * factor[i], the same combination of the same inequalities.
 void caller_duals(const double *z, const double *factor, double *duals);
-
-// Whether lambda satisfies every row of the caller's problem (rows
-// 0 .. rows - 1, the others padding) with a slack of at least margin, proven
-// (certificate.h).
-bool feasible_with_margin(const double *A, const double *b, const double *lambda, double margin,
-                          int rows = n_ineq);
-
-// The proof (certificate.h) that the duals z of rows scaled by factor (null:
-// the caller's own rows) give of the caller's A, b, on rows 0 .. rows - 1,
-// the others padding: the one that the caller's duals of z give.
-InfeasibilityProof caller_infeasibility_proof(const double *A, const double *b,
-                                              const double *factor, const double *z,
-                                              double radius_goal, int rows = n_ineq);
-
-// Whether that proof meets the radius goal.
-bool infeasible_to_goal(const double *A, const double *b, const double *factor, const double *z,
-                        double radius_goal, int rows = n_ineq);
 
 }  // namespace polyfeas

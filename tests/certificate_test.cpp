@@ -1,4 +1,4 @@
-// The proofs of certificate.h on cases whose exact answer is known by
+// The proofs of proofs/feasibility.h and proofs/infeasibility.h on cases whose exact answer is known by
 // construction: rows that rounding decides wrongly, rows that only an exact
 // sum decides, and values that no proof may rest on. The exact checker of
 // tests/certificates holds the proofs of solved problems to exact arithmetic.
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "certificate.h"
+#include "proofs/feasibility.h"
+#include "proofs/infeasibility.h"
 
 using namespace polyfeas;
 

@@ -1,4 +1,4 @@
-// The feasibility proofs of problems side by side (lane_proofs.h): each
+// The feasibility proofs of problems side by side (proofs/feasibility_lanes.h): each
 // lane's rounded rows have the bits of rounded_rows on its problem, and the
 // quick case taken in lanes never says a row holds that slack_proven, or the
 // exact sum, does not.
@@ -11,8 +11,9 @@
 #include <limits>
 #include <vector>
 
-#include "certificate.h"
-#include "lane_proofs.h"
+#include "proofs/feasibility.h"
+#include "proofs/infeasibility.h"
+#include "proofs/feasibility_lanes.h"
 #include "random.h"
 
 namespace {

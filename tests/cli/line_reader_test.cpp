@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -80,13 +81,19 @@ TEST(LineReader, RegularFileLinesWholeAndInOrder) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const Input input = input_of(c.count, c.shortest, c.longest, c.last_newline);
-    std::FILE *file = std::tmpfile();
+    // A named file in the temporary folder (std::tmpfile writes to the
+    // root folder on Windows, which a user may not write to).
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("polyfeas-line-reader-" + std::to_string(std::random_device()()) + ".jsonl");
+    std::FILE *file = std::fopen(path.string().c_str(), "wb+");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(input.text.data(), 1, input.text.size(), file), input.text.size());
     ASSERT_EQ(std::fflush(file), 0);
     std::rewind(file);
     expect_lines(fileno(file), input);
     std::fclose(file);
+    std::filesystem::remove(path);
   }
 }
 

@@ -1,4 +1,4 @@
-// The feasibility proofs of certificate.h for problems side by side, one per
+// The feasibility proofs of feasibility.h for problems side by side, one per
 // lane of lanes<Width>: the rounded rows of A*lambda formed in every lane at
 // once, each lane with the operations and order of rounded_rows on its own
 // problem, and the quick case of slack_proven tested in lanes. Where that
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "certificate.h"
+#include "proofs/feasibility.h"
 #include "lanes.h"
 #include "shape.h"
 
