@@ -248,9 +248,14 @@ bool solve_deepest(Context &context, const double *A, const double *b,
   c[shape.cols] = -1.0;  // maximize t
   // Rows with a column of norms have points (t below every (a_i'0 - b_i) /
   // norm): an early infeasible stop would look for a proof in vain. An empty
-  // polytope shows in the answer's duals instead.
+  // polytope shows in the answer's duals instead. The feasible stop, which
+  // a solve with an objective does not take, stands in for it, so that the
+  // solve still keeps to finite iterates as early stops do.
   polyfeas_settings without_infeasible_stop = settings;
-  without_infeasible_stop.stop_when_infeasible = 0;
+  if (settings.stop_when_infeasible) {
+    without_infeasible_stop.stop_when_infeasible = 0;
+    without_infeasible_stop.stop_when_feasible = 1;
+  }
   Answer answer;
   InfeasibilityProof stopping_proof;
   bool proven_infeasible = false;

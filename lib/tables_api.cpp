@@ -67,10 +67,18 @@ constexpr std::int32_t c_extent(polyfeas::ResultExtent extent) {
 
 // The result table in C, in the order of the members' offsets (which
 // public_layout.h holds to the table's order).
+// Every line of the table, the C library's own fields too: field_infos
+// describes each, and polyfeas_result_field_at gives those the front ends
+// show, which come first.
+#define POLYFEAS_COUNT_FIELD(...) +1
+constexpr std::size_t table_lines = 0 POLYFEAS_RESULT_FIELDS(POLYFEAS_COUNT_FIELD);
+#undef POLYFEAS_COUNT_FIELD
+static_assert(std::size(polyfeas::result_fields) <= table_lines);
+
 const polyfeas_field_info *field_infos() {
   static const auto infos = [] {
     struct Infos {
-      polyfeas_field_info at[std::size(polyfeas::result_fields)];
+      polyfeas_field_info at[table_lines];
     } infos{};
     std::size_t k = 0;
 #define POLYFEAS_FIELD_INFO(member, kind, extent, part, help)                                 \

@@ -200,6 +200,55 @@ TEST(NearestAndDeepest, MixedBatchesHaveTheSingleAnswersBits) {
   }
 }
 
+// Extreme data: NaN and Inf in A or b (which are taken, as without an
+// objective), entries far out of scale: every solve returns, and a result
+// claims nothing that is not so: no optimum without a proven point, no
+// bound or radius that is NaN, none on data that are not finite.
+TEST(NearestAndDeepest, ExtremeDataClaimNothingFalse) {
+  const Box base = box(12);
+  struct Case {
+    const char *what;
+    double A_entry;  // put at A(17, 0) and A(20, 3)
+    double b_entry;  // put at b(18)
+    double x_ref_scale;
+    bool finite;
+  };
+  const Case cases[] = {
+      {"NaN in A", NAN, 1.0, 1.0, false},
+      {"Inf in A", inf, 1.0, 1.0, false},
+      {"-Inf in b", 0.5, -inf, 1.0, false},
+      {"huge entries", 1e300, 1e300, 1.0, true},
+      {"tiny entries", 1e-300, 1e-300, 1.0, true},
+      {"x_ref far out", 0.5, 40.0, 1e300, true},
+      {"x_ref tiny", 0.5, 40.0, 1e-300, true},
+  };
+  for (const Case &c : cases) {
+    Box b = base;
+    b.problem.A[17] = c.A_entry;
+    b.problem.A[20 + n_ineq * 3] = c.A_entry;
+    b.problem.b[18] = c.b_entry;
+    for (double &x : b.x_ref) x = x * c.x_ref_scale;
+    for (const int deepest : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.what << (deepest ? ", deepest" : ", nearest"));
+      const polyfeas_problem problem = problem_of(
+          b.problem, deepest ? n_primal - 1 : n_primal, deepest ? nullptr : b.x_ref.data(), deepest);
+      for (const polyfeas_settings &settings : {optimal_settings(), default_settings()}) {
+        const polyfeas_result result = solved(problem, settings);
+        EXPECT_FALSE(std::isnan(result.objective_bound));
+        EXPECT_FALSE(std::isnan(result.objective_bound_radius));
+        if (result.verdict == POLYFEAS_OPTIMAL) EXPECT_EQ(result.certified_feasible, 1);
+        if (deepest) EXPECT_GE(result.objective, 0.0);
+        if (!c.finite) {
+          EXPECT_NE(result.verdict, POLYFEAS_OPTIMAL);
+          EXPECT_EQ(result.certified_feasible, 0);
+          if (deepest) EXPECT_EQ(result.objective, 0.0);
+          EXPECT_EQ(result.objective_bound, deepest ? inf : -inf);
+        }
+      }
+    }
+  }
+}
+
 // What is refused, and that nothing is written then.
 TEST(NearestAndDeepest, RefusedProblems) {
   const Box b = box(9);

@@ -504,6 +504,32 @@ def ball_fits(A, b, x, r, cols):
     return True
 
 
+def random_objective_false_claims(A, b, x_ref, nearest, deepest, settings):
+    """What is wrong with the nearest or deepest point of a problem whose
+    optimum is not known: a nearest bound above the exact distance of a
+    point proven feasible; a deepest radius whose ball does not fit, or a
+    bound below it for a centre within the bound's radius. The deepest
+    point is that of A's first 7 columns."""
+    seven = [a if k < ROWS * (COLS - 1) else 0.0 for k, a in enumerate(A)]
+    wrong = false_claims(seven, b, deepest, settings, check_objective=False, cols=COLS - 1)
+    wrong += false_claims(A, b, nearest, settings, check_objective=False)
+    if nearest.certified_feasible and nearest.objective_bound != -math.inf:
+        distance = sum((Fraction(l) - Fraction(x)) ** 2 for l, x in zip(nearest.lambda_, x_ref)) / 2
+        if math.isnan(nearest.objective_bound) or Fraction(nearest.objective_bound) > distance:
+            wrong.append("nearest bound %r above the distance %r of lambda" % (
+                nearest.objective_bound, float(distance)))
+    radius, bound = deepest.objective, deepest.objective_bound
+    centre = list(deepest.lambda_)[:COLS - 1]
+    if math.isnan(radius) or radius < 0 or (radius > 0 and not ball_fits(
+            seven, b, centre, radius, COLS - 1)):
+        wrong.append("deepest radius %r not proven about its centre" % radius)
+    elif math.isnan(bound) or (radius > 0 and bound < radius and (
+            math.isinf(deepest.objective_bound_radius) or
+            sum(Fraction(v) ** 2 for v in centre) <= Fraction(deepest.objective_bound_radius) ** 2)):
+        wrong.append("deepest bound %r below the radius %r proven" % (bound, radius))
+    return wrong
+
+
 def deepest_false_claims(A, b, largest, result, settings):
     """What is wrong with a deepest point's result: a radius whose ball does
     not fit, or that is above the largest; a bound below the largest (whose
@@ -743,6 +769,20 @@ def main():
             if settings.eps < 1e-9 and gaps_met[kind] < 0.99 * count:
                 failures.append("%s in a box, %s: only %d of %d optimal" % (
                     kind, name, gaps_met[kind], count))
+
+    # Nearest and deepest points of the first families' problems, with the preset optimal.
+    settings = library.optimal_settings()
+    for family, (name, make) in enumerate(FAMILIES[:5]):
+        family_rng = random.Random(20270104 + family)
+        for k in range(max(1, per_family // 20)):
+            A, b = make(family_rng)
+            x_ref = [family_rng.gauss(0.0, 3.0) for _ in range(COLS)]
+            nearest = library.solve_objective(A, b, None, settings, nearest=x_ref)
+            seven = [a if i < ROWS * (COLS - 1) else 0.0 for i, a in enumerate(A)]
+            deepest = library.solve_objective(seven, b, None, settings, deepest=1)
+            checked += 2
+            for claim in random_objective_false_claims(A, b, x_ref, nearest, deepest, settings):
+                failures.append("%s %d, nearest and deepest: %s" % (name, k, claim))
 
     within_10 = sum(n for steps, n in stop_steps.items() if steps <= 10)
     print("infeasible family, stop on: iterations at the stop %s; within 10 iterations: "
