@@ -160,7 +160,7 @@ void solve_chunk(Batch &batch, std::size_t first, std::size_t count, const Inter
         answers[k].stop_reason == stopped_infeasible ? &room.stopping_proofs[k] : nullptr;
     results[k] = result_of(A + k * (n_ineq * n_primal), b + k * n_ineq, answers[k],
                            batch.settings.infeasible_radius_goal, batch.shape, stopping_proof,
-                           objectives.c_of(k),
+                           objective_c_of(objectives, k),
                            {batch.settings.objective_radius, batch.settings.objective_gap_goal});
   }
   if (batch.source.solved != nullptr) batch.source.solved(batch.source.user, first, count);

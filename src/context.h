@@ -65,11 +65,17 @@ struct BasicProblem {
 struct Objectives {
   const double *c = nullptr;
   const std::uint8_t *given = nullptr;
-
-  bool of(std::size_t k) const { return c != nullptr && (given == nullptr || given[k] != 0); }
-  // Problem k's c, or null where it has none.
-  const double *c_of(std::size_t k) const { return of(k) ? c + k * n_primal : nullptr; }
 };
+
+// Internal linkage, so that each instruction-set build that reads it keeps its
+// own copy: of a shared inline function the linker keeps one, from any build.
+namespace {
+// Problem k's c, or null where it has none.
+inline const double *objective_c_of(const Objectives &objectives, std::size_t k) {
+  const bool given = objectives.c != nullptr && (objectives.given == nullptr || objectives.given[k] != 0);
+  return given ? objectives.c + k * n_primal : nullptr;
+}
+}  // namespace
 
 // One problem: everything a solve reads and writes. Value-initialise it
 // (Context context{};) to start from zero, as a freshly loaded plug-in does.

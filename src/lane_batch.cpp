@@ -61,7 +61,7 @@ struct Lanes {
 // Problem k's objective into lane c: q = c where it has one, else 0, as
 // fillq makes q of a context.
 void load_objective(LaneProblem &problem, int c, const Problems &problems, std::size_t k) {
-  const double *objective = problems.objectives.c_of(k);
+  const double *objective = objective_c_of(problems.objectives, k);
   for (int j = 0; j < n_primal; ++j) problem.work.q[j][c] = objective != nullptr ? objective[j] : 0.0;
   problem.objective_given[c] = objective != nullptr ? 1.0 : 0.0;
 }

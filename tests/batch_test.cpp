@@ -234,11 +234,11 @@ TEST_P(EveryBuild, LanesWithObjectivesGiveTheBitsOfTheSolveAlone) {
     for (std::size_t k = 0; k < batch.count(); k++) {
       polyfeas_result expected;
       ASSERT_TRUE(polyfeas::solve_problem(batch.A_of(k), batch.b_of(k), settings, expected,
-                                          nullptr, polyfeas::full_shape, objectives.c_of(k)));
+                                          nullptr, polyfeas::full_shape, polyfeas::objective_c_of(objectives, k)));
       const polyfeas_result actual =
           polyfeas::result_of(batch.A_of(k), batch.b_of(k), answers[k],
                               settings.infeasible_radius_goal, polyfeas::full_shape, nullptr,
-                              objectives.c_of(k), goals);
+                              polyfeas::objective_c_of(objectives, k), goals);
       ASSERT_TRUE(same_result(expected, actual)) << "problem " << k;
       for (const auto [mine, alone] : {std::pair{actual.objective, expected.objective},
                                        {actual.objective_bound, expected.objective_bound},
