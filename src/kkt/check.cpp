@@ -22,28 +22,16 @@ inline double check_term(const Workspace &work) {
   }
 }
 
-// M = L * diag(d) * L^T at the position of `entry`, over ascending m.
-template <int entry>
-inline double reconstructed_value(const Workspace &work) {
-  constexpr int begin = kkt::check_terms.begin[entry];
-  constexpr int count = kkt::check_terms.begin[entry + 1] - begin;
+// M = L * diag(d) * L^T at position `index` of a table of check terms (a
+// stored entry of K, or a primal pivot x_j), over ascending m.
+template <const auto &table, int index>
+inline double reconstructed(const Workspace &work) {
+  constexpr int begin = table.begin[index];
+  constexpr int count = table.begin[index + 1] - begin;
   static_assert(count > 0);
-  double sum = check_term<kkt::check_terms.terms[begin]>(work);
+  double sum = check_term<table.terms[begin]>(work);
   for_each_index<count - 1>([&sum, &work]<int e>() {
-    sum = sum + check_term<kkt::check_terms.terms[begin + 1 + e]>(work);
-  });
-  return sum;
-}
-
-// The same at primal pivot x_j, over ascending m.
-template <int j>
-inline double reconstructed_primal_diagonal(const Workspace &work) {
-  constexpr int begin = kkt::primal_diagonal_check_terms.begin[j];
-  constexpr int count = kkt::primal_diagonal_check_terms.begin[j + 1] - begin;
-  static_assert(count > 0);
-  double sum = check_term<kkt::primal_diagonal_check_terms.terms[begin]>(work);
-  for_each_index<count - 1>([&sum, &work]<int e>() {
-    sum = sum + check_term<kkt::primal_diagonal_check_terms.terms[begin + 1 + e]>(work);
+    sum = sum + check_term<table.terms[begin + 1 + e]>(work);
   });
   return sum;
 }
@@ -55,13 +43,13 @@ inline double reconstructed_primal_diagonal(const Workspace &work) {
   double sum = 0.0;
   for_each_index<n_kkt_values>([&sum, &work]<int entry>() {
     constexpr int index = kkt::kkt_layout.index_of_entry[entry];
-    const double difference = work.KKT[index] - reconstructed_value<entry>(work);
+    const double difference = work.KKT[index] - reconstructed<kkt::check_terms, entry>(work);
     sum = sum + difference * difference;
   });
   // A quadratic term's diagonal, after the stored values.
   if (context.nearest != nullptr) {
     for_each_index<n_primal>([&sum, &work]<int j>() {
-      const double difference = work.xx_diag - reconstructed_primal_diagonal<j>(work);
+      const double difference = work.xx_diag - reconstructed<kkt::primal_diagonal_check_terms, j>(work);
       sum = sum + difference * difference;
     });
   }

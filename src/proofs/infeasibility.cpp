@@ -10,6 +10,9 @@ namespace polyfeas {
 
 using namespace rounding;
 
+namespace {
+
+// Whether column j of A'y, plus offset, is exactly zero.
 bool column_is_exactly_zero(const double *A, const double *y, int j, double offset) {
   ExactSum<2 * n_ineq + 1> sum;
   sum.add(offset);
@@ -22,6 +25,41 @@ bool column_is_exactly_zero(const double *A, const double *y, int j, double offs
   for (int k = 0; k < sum.count; ++k)
     if (!std::isfinite(sum.component[k])) return false;
   return sum.sign() == 0;
+}
+
+}  // namespace
+
+double weighted_b_upper(const double *b, const double *y) {
+  RoundedSum weighted_b;
+  for (int i = 0; i < n_ineq; ++i) add_product(weighted_b, b[i], y[i]);
+  const double error = error_bound(weighted_b);
+  if (!(error < infinity)) return infinity;
+  return above(weighted_b.value + error);
+}
+
+// Columns side by side: each its own sum in ascending rows.
+ColumnsNormBound columns_norm_upper(const double *A, const double *y, const double *offset,
+                                    int columns) {
+  RoundedSum column[n_primal];
+  if (offset != nullptr)
+    for (int j = 0; j < columns; ++j) add_product(column[j], offset[j], 1.0);
+  for (int i = 0; i < n_ineq; ++i)
+    for (int j = 0; j < columns; ++j) add_product(column[j], A[i + n_ineq * j], y[i]);
+  ColumnsNormBound bound{0.0, true};
+  for (int j = 0; j < columns; ++j) {
+    const double error = error_bound(column[j]);
+    if (!(error < infinity)) return {infinity, false};
+    if (column[j].value != 0.0) bound.rounded_to_zero = false;
+    const double entry_upper = above(std::fabs(column[j].value) + error);
+    bound.squared_upper = above(bound.squared_upper + above(entry_upper * entry_upper));
+  }
+  return bound;
+}
+
+bool columns_exactly_zero(const double *A, const double *y, const double *offset, int columns) {
+  for (int j = 0; j < columns; ++j)
+    if (!column_is_exactly_zero(A, y, j, offset != nullptr ? offset[j] : 0.0)) return false;
+  return true;
 }
 
 // ---- A better certificate from the same duals ------------------------------------
@@ -92,36 +130,15 @@ bool scaled_duals(const double *z, double *y) {
 }
 
 double proven_radius(const double *A, const double *b, const double *y) {
-  RoundedSum weighted_b;
-  for (int i = 0; i < n_ineq; ++i) add_product(weighted_b, b[i], y[i]);
-  const double b_error = error_bound(weighted_b);
-  if (!(b_error < infinity)) return 0.0;
-  const double b_upper = above(weighted_b.value + b_error);
+  const double b_upper = weighted_b_upper(b, y);
   if (!(b_upper < 0.0)) return 0.0;
   const double gap_lower = -b_upper;  // -b'y >= gap_lower > 0
 
-  // Columns side by side: each its own sum in ascending rows.
-  RoundedSum column[n_primal];
-  for (int i = 0; i < n_ineq; ++i)
-    for (int j = 0; j < n_primal; ++j) add_product(column[j], A[i + n_ineq * j], y[i]);
-  bool rounded_to_zero = true;
-  double norm_squared_upper = 0.0;
-  for (int j = 0; j < n_primal; ++j) {
-    const double error = error_bound(column[j]);
-    if (!(error < infinity)) return 0.0;
-    if (column[j].value != 0.0) rounded_to_zero = false;
-    const double entry_upper = above(std::fabs(column[j].value) + error);
-    norm_squared_upper = above(norm_squared_upper + above(entry_upper * entry_upper));
-  }
+  const ColumnsNormBound norm = columns_norm_upper(A, y);
   // An exactly zero A'y rounds to zero; that it is exactly zero takes exact sums.
-  if (rounded_to_zero) {
-    bool exactly_zero = true;
-    for (int j = 0; j < n_primal && exactly_zero; ++j)
-      exactly_zero = column_is_exactly_zero(A, y, j);
-    if (exactly_zero) return infinity;
-  }
-  if (!(norm_squared_upper < infinity)) return 0.0;
-  const double norm_upper = above(std::sqrt(norm_squared_upper));
+  if (norm.rounded_to_zero && columns_exactly_zero(A, y)) return infinity;
+  if (!(norm.squared_upper < infinity)) return 0.0;
+  const double norm_upper = above(std::sqrt(norm.squared_upper));
   const double radius = below(gap_lower / norm_upper);
   return radius > 0.0 ? radius : 0.0;
 }

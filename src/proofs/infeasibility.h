@@ -40,9 +40,23 @@ bool scaled_duals(const double *z, double *y);
 // zero); 0 where b'y < 0 is not proven.
 double proven_radius(const double *A, const double *b, const double *y);
 
-// Whether column j of A'y, plus offset, is exactly zero, summed exactly;
-// false where that cannot be done safely.
-bool column_is_exactly_zero(const double *A, const double *y, int j, double offset = 0.0);
+// An upper bound on b'y; Inf where the sum is not finite.
+double weighted_b_upper(const double *b, const double *y);
+
+// An upper bound on norm(offset + A'y)^2 (offset null: 0) over the first
+// `columns` columns, each entry summed in ascending rows; Inf where a sum is
+// not finite. rounded_to_zero: every rounded entry is 0 (false with Inf).
+struct ColumnsNormBound {
+  double squared_upper;
+  bool rounded_to_zero;
+};
+ColumnsNormBound columns_norm_upper(const double *A, const double *y, const double *offset = nullptr,
+                                    int columns = n_primal);
+
+// Whether offset + A'y (offset null: 0) is exactly zero on the first
+// `columns` columns, summed exactly; false where that cannot be done safely.
+bool columns_exactly_zero(const double *A, const double *y, const double *offset = nullptr,
+                          int columns = n_primal);
 
 // One step of affine scaling from y >= 0 toward A'y = -offset (offset null:
 // toward A'y = 0), y_i (1 - a_i'w) with (A' D A) w = offset + A'y, D =

@@ -11,15 +11,6 @@ namespace {
 
 using namespace rounding;
 
-// An upper bound on b'y; Inf where the sum is not finite.
-double weighted_b_upper(const double *b, const double *y) {
-  RoundedSum weighted_b;
-  for (int i = 0; i < n_ineq; ++i) add_product(weighted_b, b[i], y[i]);
-  const double error = error_bound(weighted_b);
-  if (!(error < infinity)) return infinity;
-  return above(weighted_b.value + error);
-}
-
 // The bound that one y >= 0 proves. Each entry of c + A'y is the sum of c_j
 // and 42 products, 43 terms: gamma_43 (1 + gamma_43) < 4.8e-15 still lies
 // below the 2^-47 of error_bound.
@@ -28,27 +19,10 @@ ObjectiveBound objective_bound_of(const double *A, const double *b, const double
   const ObjectiveBound nothing{-infinity, radius};
   const double b_upper = weighted_b_upper(b, y);
   if (!(b_upper < infinity)) return nothing;
-  RoundedSum column[n_primal];
-  for (int j = 0; j < n_primal; ++j) add_product(column[j], c[j], 1.0);
-  for (int i = 0; i < n_ineq; ++i)
-    for (int j = 0; j < n_primal; ++j) add_product(column[j], A[i + n_ineq * j], y[i]);
-  bool rounded_to_zero = true;
-  double norm_squared_upper = 0.0;
-  for (int j = 0; j < n_primal; ++j) {
-    const double error = error_bound(column[j]);
-    if (!(error < infinity)) return nothing;
-    if (column[j].value != 0.0) rounded_to_zero = false;
-    const double entry_upper = above(std::fabs(column[j].value) + error);
-    norm_squared_upper = above(norm_squared_upper + above(entry_upper * entry_upper));
-  }
-  if (rounded_to_zero) {
-    bool exactly_zero = true;
-    for (int j = 0; j < n_primal && exactly_zero; ++j)
-      exactly_zero = column_is_exactly_zero(A, y, j, c[j]);
-    if (exactly_zero) return {-b_upper, infinity};
-  }
-  if (!(norm_squared_upper < infinity) || !(radius < infinity)) return nothing;
-  const double slack_upper = above(above(std::sqrt(norm_squared_upper)) * radius);
+  const ColumnsNormBound norm = columns_norm_upper(A, y, c);
+  if (norm.rounded_to_zero && columns_exactly_zero(A, y, c)) return {-b_upper, infinity};
+  if (!(norm.squared_upper < infinity) || !(radius < infinity)) return nothing;
+  const double slack_upper = above(above(std::sqrt(norm.squared_upper)) * radius);
   const double bound = below(-b_upper - slack_upper);
   return std::isnan(bound) ? nothing : ObjectiveBound{bound, radius};
 }
@@ -110,29 +84,10 @@ double weighted_offsets_lower(const double *A, const double *b, const double *x_
   return below(weighted.value - error);
 }
 
-// An upper bound on |A'y|^2, and the rounded A'y; Inf where a sum is not
-// finite. Only the first `columns` columns are taken.
-double columns_norm_squared_upper(const double *A, const double *y, int columns,
-                                  bool *rounded_to_zero = nullptr) {
-  double norm_squared_upper = 0.0;
-  bool zero = true;
-  for (int j = 0; j < columns; ++j) {
-    RoundedSum column;
-    for (int i = 0; i < n_ineq; ++i) add_product(column, A[i + n_ineq * j], y[i]);
-    const double error = error_bound(column);
-    if (!(error < infinity)) return infinity;
-    if (column.value != 0.0) zero = false;
-    const double entry_upper = above(std::fabs(column.value) + error);
-    norm_squared_upper = above(norm_squared_upper + above(entry_upper * entry_upper));
-  }
-  if (rounded_to_zero != nullptr) *rounded_to_zero = zero;
-  return norm_squared_upper;
-}
-
 // The dual function at y >= 0, bounded below: y'(A x_ref - b) - 1/2 |A'y|^2.
 double nearest_bound_of(const double *A, const double *b, const double *x_ref, const double *y) {
   const double offsets = weighted_offsets_lower(A, b, x_ref, y);
-  const double norm_squared = columns_norm_squared_upper(A, y, n_primal);
+  const double norm_squared = columns_norm_upper(A, y).squared_upper;
   const double bound = below(offsets - 0.5 * norm_squared);  // the halving is exact
   return std::isnan(bound) ? -infinity : bound;
 }
@@ -220,16 +175,11 @@ ObjectiveBound deepest_bound_of(const double *A, const double *b, const NormBoun
   if (!(weights_error < infinity)) return nothing;
   const double weights_lower = below(weights.value - weights_error);
   if (!(weights_lower > 0.0)) return nothing;
-  bool rounded_to_zero = false;
-  const double norm_squared = columns_norm_squared_upper(A, y, columns, &rounded_to_zero);
-  if (rounded_to_zero) {
-    bool exactly_zero = true;
-    for (int j = 0; j < columns && exactly_zero; ++j)
-      exactly_zero = column_is_exactly_zero(A, y, j);
-    if (exactly_zero) return {above(b_upper / weights_lower), infinity};
-  }
-  if (!(norm_squared < infinity) || !(radius < infinity)) return nothing;
-  const double numerator = above(b_upper + above(above(std::sqrt(norm_squared)) * radius));
+  const ColumnsNormBound norm = columns_norm_upper(A, y, nullptr, columns);
+  if (norm.rounded_to_zero && columns_exactly_zero(A, y, nullptr, columns))
+    return {above(b_upper / weights_lower), infinity};
+  if (!(norm.squared_upper < infinity) || !(radius < infinity)) return nothing;
+  const double numerator = above(b_upper + above(above(std::sqrt(norm.squared_upper)) * radius));
   const double bound = above(numerator / weights_lower);
   return std::isnan(bound) ? nothing : ObjectiveBound{bound, radius};
 }
